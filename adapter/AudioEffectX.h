@@ -1,0 +1,111 @@
+// The VST-style effect base over the Audio Unit base.
+//
+// Towards the host it is an Audio Unit: it overrides AUBase's initialisation, render,
+// parameter, property, preset and state operations. Towards the effect it offers the VST-style
+// virtual operations below, each with a default; an effect must provide only processReplacing.
+//
+// Threads: "render" marks operations called on the host's render thread, "control" those
+// called on the host's other threads (initialisation, properties, parameters, presets, state),
+// "editor" those called on the editor's event-loop thread. Words shared between threads are
+// relaxed atomics, written whole and read without locks.
+#pragma once
+
+#include "adapter/VstTypes.h"
+#include "platform/audiounit/AUBase.h"
+
+#include <atomic>
+
+class AEffGUIEditor;
+class CFileSelector;
+
+class AudioEffectX : public AUBase {
+public:
+    static constexpr SInt32 kMaxPresets = 128;
+
+    AudioEffectX(ComponentInstanceRecord* instance, SInt32 numPrograms, SInt32 numParams);
+    ~AudioEffectX() override;
+
+    // ---- Audio Unit side (render bridge) ----
+    OSStatus Initialize() override;                                          // control
+    void Cleanup() override;                                                 // control
+    OSStatus Reset(AudioUnitScope scope, AudioUnitElement element) override; // control
+    UInt32 SupportedNumChannels(const AUChannelInfo** outInfo) override;     // control
+    bool StreamFormatWritable(AudioUnitScope scope, AudioUnitElement element) override;
+    Float64 GetLatency() override;
+    Float64 GetTailTime() override;
+    bool SupportsTail() override;
+    OSStatus Render(AudioUnitRenderActionFlags& flags, const AudioTimeStamp& timeStamp,
+                    UInt32 frames) override; // render
+    OSStatus ProcessScheduledSlice(void* userData, UInt32 sliceStart, UInt32 sliceFrames,
+                                   UInt32 totalFrames) override; // render
+    // Render: hands one block or slice of the host's buffers to the effect.
+    virtual OSStatus ProcessBufferLists(AudioUnitRenderActionFlags& flags,
+                                        const AudioBufferList& inBuffer, AudioBufferList& outBuffer,
+                                        UInt32 frames);
+    virtual bool SupportsRampAndTail();
+
+    // ---- VST-style interface, in slot order ----
+    virtual void processReplacing(float** inputs, float** outputs, SInt32 sampleFrames) = 0;
+    virtual void setProgram(SInt32 program);                                       // control
+    virtual SInt32 getProgram();                                                   // any
+    virtual void getProgramName(char* name);                                       // control
+    virtual void setProgramName(char* name);                                       // control
+    virtual bool getProgramNameIndexed(SInt32 category, SInt32 index, char* text); // control
+    virtual void setParameter(SInt32 index, float value);                // control, editor
+    virtual float getParameter(SInt32 index);                            // any
+    virtual float getDefaultValue(SInt32 index);                         // control
+    virtual void getParameterLabel(SInt32 index, char* label);           // control
+    virtual void getParameterDisplay(SInt32 index, char* text);          // control
+    virtual void getParameterName(SInt32 index, char* text);             // control
+    virtual SInt32 getChunk(void** data, bool isPreset);                 // control
+    virtual SInt32 setChunk(void* data, SInt32 byteSize, bool isPreset); // control
+    virtual void suspend();                                              // control, render
+    virtual void resume();                                               // control, render
+    virtual SInt32 processEvents(VstEvents* events);
+    virtual bool updateDisplay();
+    virtual SInt32 openWindow(VstWindow* window);
+    virtual SInt32 closeWindow(VstWindow* window);
+    virtual void masterIdle(); // editor
+    virtual void setSampleRate(float sampleRate);
+    virtual SInt32 fxIdle();                // render
+    virtual void setBlockSize(SInt32 size); // control, render
+    virtual bool ioChanged();
+    virtual void setInitialDelay(SInt32 delay);
+    virtual SInt32 getGetTailSize();
+    virtual SInt32 getVendorVersion();
+    virtual SInt32 beginEdit(SInt32 index); // editor
+    virtual SInt32 endEdit(SInt32 index);   // editor
+    virtual SInt32 vendorSpecific(SInt32 lArg, SInt32 lArg2, void* ptrArg, float floatArg);
+    virtual SInt32 getIndexNumber(SInt32 index);
+
+    // The attached editor, or null. Any thread reads it; the editor sets and clears it.
+    AEffGUIEditor* getEditor() const { return editor.load(std::memory_order_relaxed); }
+    void setEditor(AEffGUIEditor* e) { editor.store(e, std::memory_order_relaxed); }
+
+    // The process-wide table of channel configurations that SupportedNumChannels hands out.
+    static AUChannelInfo CI[10];
+
+protected:
+    // Members, in the order the interface defines them.
+    SInt32 numPrograms;
+    SInt32 numParams;
+    std::atomic<SInt32> curProgram;
+    std::atomic<AEffGUIEditor*> editor;
+    AUPreset presets[kMaxPresets];
+    UInt32 hostIsLogic6;
+    std::atomic<UInt32> bypass;
+    std::atomic<SInt32> blockSize;
+    Float64 latency;
+    ComponentInstanceRecord* componentInstance;
+    SInt32 numInputs;
+    SInt32 numOutputs;
+    UInt32 monoCapable;
+    CFileSelector* fileSelector;
+    UInt32 hostIsDP41;
+    SInt32 numPresets;
+
+    friend class AEffGUIEditor;
+
+private:
+    Float64 outputSampleRate();
+};

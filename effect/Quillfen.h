@@ -1,0 +1,74 @@
+// The Quillfen effect: a delay line whose echo is heard only while a level trigger holds.
+//
+// Each sample the input is mixed to mono and written, with the fed-back delayed sample, into
+// a one-second line (44100 samples whatever the sample rate). The trigger opens once the input
+// has stayed at or above the threshold (direction up) or at or below it (down) for the hold
+// length, and closes at the first sample that breaks the condition. While it holds, the echo
+// runs through a two-pole resonant low- or high-pass, fades in with a smoothed gain, is panned
+// and mixed with the dry input, which drops by the wet amount at once; the sum is scaled by the
+// output volume and clipped to ±1.
+#pragma once
+
+#include "adapter/AudioEffectX.h"
+#include "adapter/apAudioBuffer.h"
+#include "effect/QuillfenParameters.h"
+
+#include <atomic>
+
+// One stored program: a value per parameter and a name of at most 23 characters.
+struct Program {
+    Program();
+    std::atomic<float> value[kNumParams];
+    char name[24];
+};
+
+class Quillfen : public AudioEffectX {
+public:
+    static constexpr int32_t kDelayLineLength = 44100;
+
+    explicit Quillfen(ComponentInstanceRecord* instance);
+    ~Quillfen() override;
+
+    void processReplacing(float** inputs, float** outputs, SInt32 sampleFrames) override; // render
+    void setProgram(SInt32 program) override;                                             // control
+    void getProgramName(char* name) override;                                             // control
+    void setProgramName(char* name) override;                                             // control
+    bool getProgramNameIndexed(SInt32 category, SInt32 index, char* text) override;
+    void setParameter(SInt32 index, float value) override;       // control, render
+    float getParameter(SInt32 index) override;                   // any
+    void getParameterLabel(SInt32 index, char* label) override;  // control
+    void getParameterDisplay(SInt32 index, char* text) override; // control
+    void getParameterName(SInt32 index, char* text) override;    // control
+    void suspend() override; // clears the delay line; trigger, gains and filter carry over
+    void resume() override;
+    SInt32 getVendorVersion() override;
+
+    // Adds the processed signal to what the outputs already hold. Render thread; allocates
+    // only when a block is longer than any before (2048 frames at first).
+    virtual void process(float** inputs, float** outputs, SInt32 sampleFrames);
+    virtual SInt32 canDo(char* text);
+    virtual float getVu();
+    virtual bool getOutputProperties(SInt32 index, VstPinProperties* properties);
+    virtual bool getEffectName(char* name);
+    virtual bool getVendorString(char* text);
+    virtual bool getProductString(char* text);
+
+    // One step of the filter on input; updates the filter stages.
+    float DoFilter(float input, float cutoff, float resonance);
+
+protected:
+    Program programs[kNumPrograms];
+    std::atomic<float> vu;
+    float delayLine[kDelayLineLength];
+    int32_t holdCount;
+    int32_t writeIndex;
+    std::atomic<float> cutoff;    // derived from filter-cutoff, 0.01 … 0.99
+    std::atomic<float> resonance; // derived from filter-reso, 0 … 0.98
+    float filterStage1;
+    float filterStage2; // the low-pass output
+    std::atomic<float> liveValue[kNumParams];
+    float targetGain;
+    float wetGain;
+    apAudioBuffer scratchLeft;
+    apAudioBuffer scratchRight;
+};

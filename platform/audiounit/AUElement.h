@@ -1,0 +1,120 @@
+// Elements of a unit's scopes: the parameter store, stream formats, audio buffers and the
+// input element's source.
+#pragma once
+
+#include "platform/audiounit/AUComponent.h"
+
+#include <atomic>
+#include <memory>
+#include <vector>
+
+// One element: a parameter store and a name.
+//
+// The store grows by appending and never moves or removes an entry, so the render thread can
+// read and write values (scheduled events) while another thread sets them; values are single
+// atomic words. Adding a parameter happens on the host's control threads, never while a render
+// that could touch the same element is running an append of its own.
+class AUElement {
+public:
+    static constexpr UInt32 kMaxParameters = 1024;
+
+    AUElement();
+    virtual ~AUElement();
+    AUElement(const AUElement&) = delete;
+    AUElement& operator=(const AUElement&) = delete;
+
+    // Any thread. Creates the parameter when it is new; kAudioUnitErr_InvalidParameter when
+    // the store is full. Allocates nothing.
+    OSStatus SetParameter(AudioUnitParameterID id, AudioUnitParameterValue value);
+    // Any thread. kAudioUnitErr_InvalidParameter for a parameter the store does not hold.
+    OSStatus GetParameter(AudioUnitParameterID id, AudioUnitParameterValue& value) const;
+    bool HasParameter(AudioUnitParameterID id) const { return find(id) != nullptr; }
+    UInt32 GetNumberOfParameters() const { return mCount.load(std::memory_order_acquire); }
+    // The parameter IDs in ascending order.
+    std::vector<AudioUnitParameterID> GetParameterList() const;
+
+    // Render thread: applies a scheduled event to the slice that starts at sliceOffset.
+    void SetScheduledEvent(const AudioUnitParameterEvent& event, UInt32 sliceOffset);
+
+    CFStringRef GetName() const { return mName; }
+    void SetName(CFStringRef name);
+
+private:
+    struct Param {
+        AudioUnitParameterID id;
+        std::atomic<AudioUnitParameterValue> value;
+    };
+    const Param* find(AudioUnitParameterID id) const;
+
+    std::unique_ptr<Param[]> mParams;
+    std::atomic<UInt32> mCount{0};
+    CFStringRef mName = nullptr;
+};
+
+// An element with a stream format and its own audio buffers (one per channel).
+class AUIOElement : public AUElement {
+public:
+    AUIOElement();
+    ~AUIOElement() override;
+
+    const AudioStreamBasicDescription& GetStreamFormat() const { return mStreamFormat; }
+    virtual void SetStreamFormat(const AudioStreamBasicDescription& format) {
+        mStreamFormat = format;
+    }
+    UInt32 NumberChannels() const { return mStreamFormat.mChannelsPerFrame; }
+
+    // Control thread: sizes the buffers for maxFrames frames of the current format.
+    void AllocateBuffers(UInt32 maxFrames);
+    // Render thread: points the buffer list at the element's own buffers for frames frames.
+    AudioBufferList& PrepareBuffer(UInt32 frames);
+    // Render thread: takes a caller's buffer list as this render's buffers.
+    void UseExternalBuffer(AudioBufferList& list, UInt32 frames);
+    // Render thread: the buffer list of the current render; raises -1 if none was prepared.
+    AudioBufferList& GetBufferList() const;
+    void InvalidateBufferList() { mPrepared = nullptr; }
+
+private:
+    AudioStreamBasicDescription mStreamFormat;
+    std::vector<float> mStorage;
+    std::unique_ptr<std::byte[]> mListBytes;
+    AudioBufferList* mOwnList = nullptr;
+    UInt32 mAllocatedFrames = 0;
+    UInt32 mAllocatedChannels = 0;
+    AudioBufferList* mPrepared = nullptr;
+};
+
+// An input element: its audio comes from a render callback or another unit's output.
+class AUInputElement : public AUIOElement {
+public:
+    void SetInputCallback(AURenderCallback proc, void* refCon);
+    void SetConnection(const AudioUnitConnection& connection);
+    bool IsCallback() const { return mCallback.inputProc != nullptr; }
+    bool HasConnection() const { return mConnection.sourceAudioUnit != nullptr; }
+    bool HasSource() const { return IsCallback() || HasConnection(); }
+
+    // Render thread: fills this element's buffers from its source for frames frames.
+    OSStatus PullInput(AudioUnitRenderActionFlags& flags, const AudioTimeStamp& timeStamp,
+                       AudioUnitElement element, UInt32 frames);
+
+private:
+    AURenderCallbackStruct mCallback{};
+    AudioUnitConnection mConnection{};
+};
+
+class AUOutputElement : public AUIOElement {};
+
+// The elements of one scope.
+class AUScope {
+public:
+    void Initialize(AudioUnitScope scope, UInt32 numElements);
+    UInt32 GetNumberOfElements() const { return UInt32(mElements.size()); }
+    AUElement* GetElement(UInt32 index) const {
+        return index < mElements.size() ? mElements[index].get() : nullptr;
+    }
+    // Raises kAudioUnitErr_InvalidElement when the element does not exist.
+    AUElement* SafeGetElement(UInt32 index) const;
+    void SetNumberOfElements(AudioUnitScope scope, UInt32 count);
+
+private:
+    std::vector<std::unique_ptr<AUElement>> mElements;
+};

@@ -1,0 +1,126 @@
+#include "platform/audiounit/AudioToolbox.h"
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <xmmintrin.h>
+#endif
+
+using componentcall::make;
+
+AudioStreamBasicDescription CanonicalStreamFormat(Float64 sampleRate, UInt32 channels) {
+    AudioStreamBasicDescription f{};
+    f.mSampleRate = sampleRate;
+    f.mFormatID = kAudioFormatLinearPCM;
+    f.mFormatFlags = kAudioFormatFlagsNativeFloatPacked | kAudioFormatFlagIsNonInterleaved;
+    f.mBytesPerPacket = 4;
+    f.mFramesPerPacket = 1;
+    f.mBytesPerFrame = 4;
+    f.mChannelsPerFrame = channels;
+    f.mBitsPerChannel = 32;
+    return f;
+}
+
+bool IsCanonicalStreamFormat(const AudioStreamBasicDescription& f) {
+    constexpr UInt32 kRequired =
+        kAudioFormatFlagsNativeFloatPacked | kAudioFormatFlagIsNonInterleaved;
+    return f.mFormatID == kAudioFormatLinearPCM &&
+           (f.mFormatFlags & ~kAudioFormatFlagIsNonMixable) == kRequired &&
+           f.mBytesPerPacket == 4 && f.mFramesPerPacket == 1 && f.mBytesPerFrame == 4 &&
+           f.mBitsPerChannel == 32 && f.mChannelsPerFrame >= 1 && f.mSampleRate > 0.0 &&
+           f.mSampleRate < 1e7;
+}
+
+ScopedDenormalFlush::ScopedDenormalFlush() {
+#if defined(__x86_64__) || defined(__i386__)
+    mSaved = _mm_getcsr();
+    _mm_setcsr(UInt32(mSaved) | 0x8040); // FTZ (bit 15) and DAZ (bit 6)
+#elif defined(__aarch64__)
+    uint64_t fpcr;
+    __asm__ __volatile__("mrs %0, fpcr" : "=r"(fpcr));
+    mSaved = fpcr;
+    fpcr |= (1ull << 24); // FZ
+    __asm__ __volatile__("msr fpcr, %0" : : "r"(fpcr));
+#else
+    mSaved = 0;
+#endif
+}
+
+ScopedDenormalFlush::~ScopedDenormalFlush() {
+#if defined(__x86_64__) || defined(__i386__)
+    _mm_setcsr(UInt32(mSaved));
+#elif defined(__aarch64__)
+    uint64_t fpcr = mSaved;
+    __asm__ __volatile__("msr fpcr, %0" : : "r"(fpcr));
+#endif
+}
+
+namespace {
+template <class... Args> OSStatus call(AudioUnit unit, SInt16 what, Args... args) {
+    auto params = make(what, args...);
+    return CallComponentDispatch(unit, &params);
+}
+} // namespace
+
+OSStatus AudioUnitInitialize(AudioUnit unit) {
+    return call(unit, kAudioUnitInitializeSelect);
+}
+
+OSStatus AudioUnitUninitialize(AudioUnit unit) {
+    return call(unit, kAudioUnitUninitializeSelect);
+}
+
+OSStatus AudioUnitGetPropertyInfo(AudioUnit unit, AudioUnitPropertyID id, AudioUnitScope scope,
+                                  AudioUnitElement element, UInt32* outDataSize,
+                                  Boolean* outWritable) {
+    return call(unit, kAudioUnitGetPropertyInfoSelect, id, scope, element, outDataSize,
+                outWritable);
+}
+
+OSStatus AudioUnitGetProperty(AudioUnit unit, AudioUnitPropertyID id, AudioUnitScope scope,
+                              AudioUnitElement element, void* outData, UInt32* ioDataSize) {
+    return call(unit, kAudioUnitGetPropertySelect, id, scope, element, outData, ioDataSize);
+}
+
+OSStatus AudioUnitSetProperty(AudioUnit unit, AudioUnitPropertyID id, AudioUnitScope scope,
+                              AudioUnitElement element, const void* inData, UInt32 inDataSize) {
+    return call(unit, kAudioUnitSetPropertySelect, id, scope, element, inData, inDataSize);
+}
+
+OSStatus AudioUnitAddPropertyListener(AudioUnit unit, AudioUnitPropertyID id,
+                                      AudioUnitPropertyListenerProc proc, void* refCon) {
+    return call(unit, kAudioUnitAddPropertyListenerSelect, id, proc, refCon);
+}
+
+OSStatus AudioUnitRemovePropertyListenerWithUserData(AudioUnit unit, AudioUnitPropertyID id,
+                                                     AudioUnitPropertyListenerProc proc,
+                                                     void* refCon) {
+    return call(unit, kAudioUnitRemovePropertyListenerWithUserDataSelect, id, proc, refCon);
+}
+
+OSStatus AudioUnitGetParameter(AudioUnit unit, AudioUnitParameterID id, AudioUnitScope scope,
+                               AudioUnitElement element, AudioUnitParameterValue* outValue) {
+    return call(unit, kAudioUnitGetParameterSelect, id, scope, element, outValue);
+}
+
+OSStatus AudioUnitSetParameter(AudioUnit unit, AudioUnitParameterID id, AudioUnitScope scope,
+                               AudioUnitElement element, AudioUnitParameterValue value,
+                               UInt32 bufferOffsetInFrames) {
+    return call(unit, kAudioUnitSetParameterSelect, id, scope, element, value,
+                bufferOffsetInFrames);
+}
+
+OSStatus AudioUnitScheduleParameters(AudioUnit unit, const AudioUnitParameterEvent* events,
+                                     UInt32 numEvents) {
+    return call(unit, kAudioUnitScheduleParametersSelect, events, numEvents);
+}
+
+OSStatus AudioUnitRender(AudioUnit unit, AudioUnitRenderActionFlags* ioActionFlags,
+                         const AudioTimeStamp* inTimeStamp, UInt32 inOutputBusNumber,
+                         UInt32 inNumberFrames, AudioBufferList* ioData) {
+    ScopedDenormalFlush flush;
+    return call(unit, kAudioUnitRenderSelect, ioActionFlags, inTimeStamp, inOutputBusNumber,
+                inNumberFrames, ioData);
+}
+
+OSStatus AudioUnitReset(AudioUnit unit, AudioUnitScope scope, AudioUnitElement element) {
+    return call(unit, kAudioUnitResetSelect, scope, element);
+}

@@ -1,0 +1,1 @@
+// The VSTGUI stand-in grows here with the editor.
