@@ -38,6 +38,10 @@ AudioEffectX::~AudioEffectX() {
         if (preset.presetName) CFRelease(preset.presetName);
 }
 
+OSStatus AudioEffectX::Version() {
+    return 0x10001;
+}
+
 // ---- VST-style defaults ----
 
 void AudioEffectX::setProgram(SInt32 program) {

@@ -18,12 +18,18 @@
 class AEffGUIEditor;
 class CFileSelector;
 
+// The private property through which the editor finds the effect object: the address of
+// the AudioEffectX part, global scope, element 0.
+enum : AudioUnitPropertyID { kapEffectInstanceProperty = 64000 };
+
 class AudioEffectX : public AUBase {
 public:
     static constexpr SInt32 kMaxPresets = 128;
 
     AudioEffectX(ComponentInstanceRecord* instance, SInt32 numPrograms, SInt32 numParams);
     ~AudioEffectX() override;
+
+    OSStatus Version() override; // 0x10001
 
     // ---- Audio Unit side (render bridge) ----
     OSStatus Initialize() override;                                          // control
@@ -38,6 +44,23 @@ public:
                     UInt32 frames) override; // render
     OSStatus ProcessScheduledSlice(void* userData, UInt32 sliceStart, UInt32 sliceFrames,
                                    UInt32 totalFrames) override; // render
+    // ---- Audio Unit side (parameter bridge) ----
+    OSStatus GetParameterInfo(AudioUnitScope scope, AudioUnitParameterID id,
+                              AudioUnitParameterInfo& outInfo) override; // control
+    OSStatus GetParameter(AudioUnitParameterID id, AudioUnitScope scope, AudioUnitElement element,
+                          AudioUnitParameterValue& outValue) override; // any
+    OSStatus SetParameter(AudioUnitParameterID id, AudioUnitScope scope, AudioUnitElement element,
+                          AudioUnitParameterValue value,
+                          UInt32 bufferOffsetInFrames) override; // any
+
+    // ---- Audio Unit side (the adapter's own properties) ----
+    OSStatus GetPropertyInfo(AudioUnitPropertyID id, AudioUnitScope scope, AudioUnitElement element,
+                             UInt32& outDataSize, Boolean& outWritable) override;
+    OSStatus GetProperty(AudioUnitPropertyID id, AudioUnitScope scope, AudioUnitElement element,
+                         void* outData) override;
+    OSStatus SetProperty(AudioUnitPropertyID id, AudioUnitScope scope, AudioUnitElement element,
+                         const void* inData, UInt32 inDataSize) override;
+
     // Render: hands one block or slice of the host's buffers to the effect.
     virtual OSStatus ProcessBufferLists(AudioUnitRenderActionFlags& flags,
                                         const AudioBufferList& inBuffer, AudioBufferList& outBuffer,
@@ -108,4 +131,11 @@ protected:
 
 private:
     Float64 outputSampleRate();
+    // Whether id names one of the effect's parameters (the host's IDs are unsigned).
+    bool isEffectParameter(AudioUnitParameterID id) const {
+        return numParams > 0 && id < UInt32(numParams);
+    }
+    // Host value ↔ effect value for a stepped parameter of n values (n = getIndexNumber).
+    static float toHostValue(float value, SInt32 steps);
+    static float toEffectValue(float value, SInt32 steps);
 };

@@ -1,5 +1,6 @@
 // Speed of the effect's per-sample loop and of the whole host render path.
 #include "effect/Quillfen.h"
+#include "platform/audiounit/AudioToolbox.h"
 
 #include <benchmark/benchmark.h>
 
@@ -32,6 +33,7 @@ void BM_ProcessReplacing(benchmark::State& state) {
     fillNoise(inR);
     float* in[2] = {inL.data(), inR.data()};
     float* out[2] = {outL.data(), outR.data()};
+    ScopedDenormalFlush flush; // as every host's render call does
     for (auto _ : state) {
         effect->processReplacing(in, out, kBlock);
         benchmark::DoNotOptimize(outL.data());
@@ -41,6 +43,52 @@ void BM_ProcessReplacing(benchmark::State& state) {
     state.SetLabel(open ? "trigger open" : "trigger closed");
 }
 BENCHMARK(BM_ProcessReplacing)->Arg(0)->Arg(1);
+
+extern "C" ComponentResult QuillfenEntry(ComponentParameters*, void*);
+
+OSStatus feedNoise(void* refCon, AudioUnitRenderActionFlags*, const AudioTimeStamp*, UInt32,
+                   UInt32 frames, AudioBufferList* data) {
+    const auto& noise = *static_cast<std::vector<float>*>(refCon);
+    for (UInt32 c = 0; c < data->mNumberBuffers; ++c)
+        std::copy(noise.begin(), noise.begin() + frames,
+                  static_cast<float*>(data->mBuffers[c].mData));
+    return noErr;
+}
+
+// The whole host path: AudioUnitRender through the component entry, input pull by render
+// callback, the bridge and processReplacing, with the trigger held open.
+void BM_RenderBridge(benchmark::State& state) {
+    ComponentDescription desc{kAudioUnitType_Effect, FourCC("qben"), FourCC("Veld"), 0, 0};
+    Component component = RegisterComponentEntry(&desc, &QuillfenEntry, CFSTR("bench"), 1);
+    AudioUnit unit = nullptr;
+    OpenAComponent(component, &unit);
+    std::vector<float> noise(kBlock);
+    fillNoise(noise);
+    AURenderCallbackStruct cb{&feedNoise, &noise};
+    AudioUnitSetProperty(unit, kAudioUnitProperty_SetRenderCallback, kAudioUnitScope_Input, 0, &cb,
+                         sizeof cb);
+    AudioUnitInitialize(unit);
+    AudioUnitSetParameter(unit, kTreshLength, kAudioUnitScope_Global, 0, 0.0f, 0);
+    AudioUnitSetParameter(unit, kFilterReso, kAudioUnitScope_Global, 0, 0.5f, 0);
+    AudioUnitSetParameter(unit, kFilterCutoff, kAudioUnitScope_Global, 0, 0.3f, 0);
+
+    std::vector<float> left(kBlock), right(kBlock);
+    AudioBufferList* list = static_cast<AudioBufferList*>(operator new(AudioBufferListSize(2)));
+    AudioTimeStamp ts{};
+    AudioUnitRenderActionFlags flags = 0;
+    for (auto _ : state) {
+        list->mNumberBuffers = 2;
+        list->mBuffers[0] = {1, kBlock * 4, left.data()};
+        list->mBuffers[1] = {1, kBlock * 4, right.data()};
+        AudioUnitRender(unit, &flags, &ts, 0, kBlock, list);
+        benchmark::DoNotOptimize(left.data());
+    }
+    state.SetItemsProcessed(state.iterations() * kBlock);
+    operator delete(list);
+    CloseComponent(unit);
+    UnregisterComponent(component);
+}
+BENCHMARK(BM_RenderBridge);
 
 } // namespace
 

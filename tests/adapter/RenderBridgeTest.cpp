@@ -1,0 +1,372 @@
+// The render bridge driven as a host drives it: through the component entry and the toolbox.
+#include "effect/Quillfen.h"
+#include "support/AllocationCounter.h"
+#include "support/UnitHost.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <xmmintrin.h>
+
+namespace {
+
+// Quillfen with a log of the calls the bridge makes on it.
+struct LoggingQuillfen : Quillfen {
+    explicit LoggingQuillfen(ComponentInstance ci) : Quillfen(ci) { log.reserve(1 << 16); }
+    void suspend() override {
+        log.push_back("suspend");
+        Quillfen::suspend();
+    }
+    void resume() override { log.push_back("resume"); }
+    void setBlockSize(SInt32 n) override {
+        log.push_back("setBlockSize " + std::to_string(n));
+        Quillfen::setBlockSize(n);
+    }
+    SInt32 fxIdle() override {
+        log.push_back("fxIdle");
+        return 1;
+    }
+    void processReplacing(float** in, float** out, SInt32 frames) override {
+        log.push_back("process " + std::to_string(frames));
+        inPointers.push_back({in[0], in[1]});
+        outPointers.push_back({out[0], out[1]});
+        denormalsFlushed = (_mm_getcsr() & 0x8040) == 0x8040;
+        Quillfen::processReplacing(in, out, frames);
+    }
+    SInt32 getGetTailSize() override { return tail; }
+    SInt32 block() const { return blockSize; }
+
+    std::vector<std::string> log;
+    std::vector<std::pair<float*, float*>> inPointers, outPointers;
+    bool denormalsFlushed = false;
+    SInt32 tail = 1;
+};
+
+ComponentResult LoggingEntry(ComponentParameters* p, void* storage) {
+    return ComponentEntryPoint<LoggingQuillfen>::Dispatch(p,
+                                                          static_cast<LoggingQuillfen*>(storage));
+}
+
+extern "C" ComponentResult QuillfenEntry(ComponentParameters*, void*);
+
+struct Bridge : ::testing::Test {
+    UnitHost host{&LoggingEntry};
+    LoggingQuillfen& fx() {
+        return *static_cast<LoggingQuillfen*>(GetComponentInstanceStorage(host.unit));
+    }
+    void setParameter(SInt32 index, float v) {
+        ASSERT_EQ(AudioUnitSetParameter(host.unit, AudioUnitParameterID(index),
+                                        kAudioUnitScope_Global, 0, v, 0),
+                  noErr);
+    }
+};
+
+TEST_F(Bridge, ChannelConfigurationsAcceptedAndRefused) {
+    struct {
+        UInt32 in, out;
+        OSStatus status;
+    } cases[] = {{1, 1, noErr},
+                 {1, 2, noErr},
+                 {2, 2, noErr},
+                 {2, 1, kAudioUnitErr_FormatNotSupported},
+                 {3, 3, kAudioUnitErr_FormatNotSupported}};
+    for (const auto& c : cases) {
+        UnitHost h{&QuillfenEntry};
+        EXPECT_EQ(h.prepare(c.in, c.out), c.status) << c.in << " -> " << c.out;
+    }
+    const AUChannelInfo* table = nullptr;
+    EXPECT_EQ(fx().SupportedNumChannels(nullptr), 3u);
+    ASSERT_EQ(fx().SupportedNumChannels(&table), 3u);
+    EXPECT_EQ(table[0].inChannels, 1);
+    EXPECT_EQ(table[1].outChannels, 2);
+    EXPECT_EQ(table[2].inChannels, 2);
+}
+
+TEST_F(Bridge, OnlyTheCanonicalFormatIsAccepted) {
+    auto format = CanonicalStreamFormat(48000.0, 2);
+    format.mFormatFlags &= ~kAudioFormatFlagIsNonInterleaved;
+    EXPECT_EQ(AudioUnitSetProperty(host.unit, kAudioUnitProperty_StreamFormat,
+                                   kAudioUnitScope_Output, 0, &format, sizeof format),
+              kAudioUnitErr_FormatNotSupported);
+    EXPECT_EQ(host.setFormat(kAudioUnitScope_Output, 0), kAudioUnitErr_FormatNotSupported);
+    EXPECT_EQ(host.setFormat(kAudioUnitScope_Output, 2, 0.0), kAudioUnitErr_FormatNotSupported);
+    EXPECT_EQ(host.setFormat(kAudioUnitScope_Output, 2, 96000.0), noErr);
+    AudioStreamBasicDescription read{};
+    UInt32 size = sizeof read;
+    EXPECT_EQ(AudioUnitGetProperty(host.unit, kAudioUnitProperty_StreamFormat,
+                                   kAudioUnitScope_Output, 0, &read, &size),
+              noErr);
+    EXPECT_EQ(read.mSampleRate, 96000.0);
+    EXPECT_EQ(host.setFormat(kAudioUnitScope_Output, 2, 44100.0), noErr);
+}
+
+TEST_F(Bridge, FormatsAreWritableOnlyWhileUninitialised) {
+    auto writable = [&] {
+        UInt32 size = 0;
+        Boolean w = false;
+        EXPECT_EQ(AudioUnitGetPropertyInfo(host.unit, kAudioUnitProperty_StreamFormat,
+                                           kAudioUnitScope_Output, 0, &size, &w),
+                  noErr);
+        return bool(w);
+    };
+    EXPECT_TRUE(writable());
+    ASSERT_EQ(host.prepare(2, 2), noErr);
+    EXPECT_FALSE(writable());
+    EXPECT_EQ(host.setFormat(kAudioUnitScope_Output, 1), kAudioUnitErr_PropertyNotWritable);
+    EXPECT_EQ(AudioUnitUninitialize(host.unit), noErr);
+    EXPECT_TRUE(writable());
+}
+
+TEST_F(Bridge, InitialisationSetsBlockSize512AndResumes) {
+    ASSERT_EQ(host.prepare(2, 2), noErr);
+    EXPECT_EQ(fx().log, (std::vector<std::string>{"setBlockSize 512", "resume"}));
+    EXPECT_EQ(fx().block(), 512);
+}
+
+TEST_F(Bridge, BlockSizeGrowsOncePerNewMaximum) {
+    ASSERT_EQ(host.setMaxFrames(4096), noErr);
+    ASSERT_EQ(host.prepare(2, 2), noErr);
+    fx().log.clear();
+    ASSERT_EQ(host.render(1024), noErr);
+    EXPECT_EQ(fx().log, (std::vector<std::string>{"fxIdle", "suspend", "setBlockSize 1024",
+                                                  "resume", "process 1024"}));
+    fx().log.clear();
+    ASSERT_EQ(host.render(1024), noErr);
+    ASSERT_EQ(host.render(256), noErr);
+    EXPECT_EQ(fx().log,
+              (std::vector<std::string>{"fxIdle", "process 1024", "fxIdle", "process 256"}));
+    EXPECT_EQ(fx().block(), 1024);
+}
+
+TEST_F(Bridge, RenderLongerThanTheMaximumIsRefused) {
+    ASSERT_EQ(host.prepare(2, 2), noErr);
+    EXPECT_EQ(host.render(1157), kAudioUnitErr_TooManyFramesToProcess);
+    EXPECT_EQ(host.render(1156), noErr);
+}
+
+TEST_F(Bridge, BypassCopiesInputWithoutCallingTheEffect) {
+    ASSERT_EQ(host.prepare(1, 2), noErr);
+    host.input = {std::vector<float>(2048, 0.25f)};
+    UInt32 on = 7;
+    ASSERT_EQ(AudioUnitSetProperty(host.unit, kAudioUnitProperty_BypassEffect,
+                                   kAudioUnitScope_Global, 0, &on, sizeof on),
+              noErr);
+    fx().log.clear();
+    ASSERT_EQ(host.render(1024), noErr);
+    EXPECT_EQ(fx().log, (std::vector<std::string>{"fxIdle"}));
+    EXPECT_EQ(fx().block(), 512);
+    EXPECT_EQ(host.output[0], std::vector<float>(1024, 0.25f));
+    EXPECT_EQ(host.output[1], std::vector<float>(1024, 0.25f));
+}
+
+TEST_F(Bridge, NoSourceAndFailingSource) {
+    ASSERT_EQ(host.setFormat(kAudioUnitScope_Input, 2), noErr);
+    ASSERT_EQ(AudioUnitInitialize(host.unit), noErr);
+    fx().log.clear();
+    EXPECT_EQ(host.render(64), kAudioUnitErr_NoConnection);
+    EXPECT_TRUE(fx().log.empty());
+
+    ASSERT_EQ(host.connectInput(), noErr);
+    host.feedStatus = -1234;
+    EXPECT_EQ(host.render(64), -1234);
+    EXPECT_TRUE(fx().log.empty());
+}
+
+TEST_F(Bridge, UninitialisedUnitRefusesToRender) {
+    ASSERT_EQ(host.connectInput(), noErr);
+    EXPECT_EQ(host.render(64), kAudioUnitErr_Uninitialized);
+}
+
+TEST_F(Bridge, ScheduledEventCutsTheBlockAndPointersComeBack) {
+    for (UInt32 out : {2u, 1u}) {
+        UnitHost h{&LoggingEntry};
+        auto& fx = *static_cast<LoggingQuillfen*>(GetComponentInstanceStorage(h.unit));
+        ASSERT_EQ(h.prepare(out == 2 ? 1 : 1, out), noErr);
+        AudioUnitParameterEvent e{};
+        e.scope = kAudioUnitScope_Global;
+        e.parameter = kDelayFb;
+        e.eventType = kParameterEvent_Immediate;
+        e.eventValues.immediate = {100, 0.9f};
+        ASSERT_EQ(AudioUnitScheduleParameters(h.unit, &e, 1), noErr);
+        fx.log.clear();
+        ASSERT_EQ(h.render(512), noErr);
+        EXPECT_EQ(fx.log,
+                  (std::vector<std::string>{"fxIdle", "process 100", "fxIdle", "process 412"}));
+        ASSERT_EQ(fx.inPointers.size(), 2u);
+        EXPECT_EQ(fx.inPointers[1].first, fx.inPointers[0].first + 100);
+        EXPECT_EQ(fx.outPointers[1].first, fx.outPointers[0].first + 100);
+        EXPECT_EQ(fx.outPointers[1].second, fx.outPointers[0].second + 100);
+        EXPECT_EQ(h.pointersAfter, h.outputPointers);
+        EXPECT_EQ(fx.getParameter(kDelayFb), 0.9f);
+        // Events apply to one render only.
+        fx.log.clear();
+        ASSERT_EQ(h.render(512), noErr);
+        EXPECT_EQ(fx.log, (std::vector<std::string>{"fxIdle", "process 512"}));
+    }
+}
+
+// With the trigger closed the output is outvol × input; automating outvol shows where the
+// scheduled values take effect.
+TEST_F(Bridge, ScheduledAutomationIsHeardFromItsFrame) {
+    struct Case {
+        AudioUnitParameterEvent event;
+        std::vector<std::pair<size_t, float>> expect; // frame, gain
+    };
+    AudioUnitParameterEvent immediate{};
+    immediate.parameter = kOutVol;
+    immediate.eventType = kParameterEvent_Immediate;
+    immediate.eventValues.immediate = {100, 0.5f};
+    AudioUnitParameterEvent ramp{};
+    ramp.parameter = kOutVol;
+    ramp.eventType = kParameterEvent_Ramped;
+    ramp.eventValues.ramp = {100, 200, 0.5f, 0.0f};
+    AudioUnitParameterEvent ongoing{}; // began 100 frames before this render
+    ongoing.parameter = kOutVol;
+    ongoing.eventType = kParameterEvent_Ramped;
+    ongoing.eventValues.ramp = {-100, 200, 1.0f, 0.0f};
+    const Case cases[] = {
+        {immediate, {{99, 1.0f}, {100, 0.5f}, {511, 0.5f}}},
+        {ramp, {{99, 1.0f}, {100, 0.5f}, {299, 0.5f}, {300, 0.0f}}},
+        {ongoing, {{0, 0.5f}, {99, 0.5f}, {100, 0.0f}}},
+    };
+    for (const auto& c : cases) {
+        UnitHost h{&QuillfenEntry};
+        ASSERT_EQ(h.prepare(2, 2), noErr);
+        ASSERT_EQ(AudioUnitSetParameter(h.unit, kThreshold, kAudioUnitScope_Global, 0, 0.0f, 0),
+                  noErr);
+        h.input = {std::vector<float>(512, 0.5f), std::vector<float>(512, 0.5f)};
+        ASSERT_EQ(AudioUnitScheduleParameters(h.unit, &c.event, 1), noErr);
+        ASSERT_EQ(h.render(512), noErr);
+        for (auto [frame, gain] : c.expect)
+            EXPECT_EQ(h.output[0][frame], 0.5f * gain) << "frame " << frame;
+        AudioUnitParameterValue now = -1;
+        AudioUnitGetParameter(h.unit, kOutVol, kAudioUnitScope_Global, 0, &now);
+        EXPECT_EQ(now, c.expect.back().second);
+    }
+}
+
+TEST_F(Bridge, ResetSuspendsAndResumes) {
+    ASSERT_EQ(host.prepare(2, 2), noErr);
+    fx().log.clear();
+    EXPECT_EQ(AudioUnitReset(host.unit, kAudioUnitScope_Global, 0), noErr);
+    EXPECT_EQ(fx().log, (std::vector<std::string>{"suspend", "resume"}));
+}
+
+TEST_F(Bridge, TailTimeAndLatency) {
+    Float64 seconds = -1;
+    UInt32 size = sizeof seconds;
+    ASSERT_EQ(AudioUnitGetProperty(host.unit, kAudioUnitProperty_TailTime, kAudioUnitScope_Global,
+                                   0, &seconds, &size),
+              noErr);
+    EXPECT_DOUBLE_EQ(seconds, 1.0 / 44100.0);
+    EXPECT_TRUE(fx().SupportsTail());
+    ASSERT_EQ(AudioUnitGetProperty(host.unit, kAudioUnitProperty_Latency, kAudioUnitScope_Global, 0,
+                                   &seconds, &size),
+              noErr);
+    EXPECT_EQ(seconds, 0.0);
+    fx().setInitialDelay(441);
+    ASSERT_EQ(AudioUnitGetProperty(host.unit, kAudioUnitProperty_Latency, kAudioUnitScope_Global, 0,
+                                   &seconds, &size),
+              noErr);
+    EXPECT_DOUBLE_EQ(seconds, 0.01);
+
+    fx().tail = 0;
+    EXPECT_FALSE(fx().SupportsTail());
+    EXPECT_FALSE(fx().SupportsRampAndTail());
+    EXPECT_EQ(AudioUnitGetProperty(host.unit, kAudioUnitProperty_TailTime, kAudioUnitScope_Global,
+                                   0, &seconds, &size),
+              kAudioUnitErr_InvalidProperty);
+}
+
+TEST_F(Bridge, PresetNamesAreRenewedAtEachInitialisationWithoutLeaking) {
+    ASSERT_EQ(host.prepare(2, 2), noErr);
+    const CFIndex live = CFRuntimeLiveObjectCount();
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_EQ(AudioUnitUninitialize(host.unit), noErr);
+        ASSERT_EQ(AudioUnitInitialize(host.unit), noErr);
+    }
+    EXPECT_EQ(CFRuntimeLiveObjectCount(), live);
+}
+
+TEST_F(Bridge, PropertyListenersHearOfChanges) {
+    struct Heard {
+        std::vector<AudioUnitPropertyID> ids;
+    } heard;
+    auto listener = [](void* refCon, AudioUnit, AudioUnitPropertyID id, AudioUnitScope,
+                       AudioUnitElement) { static_cast<Heard*>(refCon)->ids.push_back(id); };
+    ASSERT_EQ(
+        AudioUnitAddPropertyListener(host.unit, kAudioUnitProperty_StreamFormat, listener, &heard),
+        noErr);
+    ASSERT_EQ(host.setFormat(kAudioUnitScope_Input, 1), noErr);
+    ASSERT_EQ(AudioUnitRemovePropertyListenerWithUserData(
+                  host.unit, kAudioUnitProperty_StreamFormat, listener, &heard),
+              noErr);
+    ASSERT_EQ(host.setFormat(kAudioUnitScope_Input, 2), noErr);
+    EXPECT_EQ(heard.ids, (std::vector<AudioUnitPropertyID>{kAudioUnitProperty_StreamFormat}));
+}
+
+TEST_F(Bridge, AnotherUnitsOutputCanFeedTheInput) {
+    UnitHost upstream{&QuillfenEntry, FourCC("qup1")};
+    ASSERT_EQ(upstream.prepare(2, 2), noErr);
+    upstream.input = {std::vector<float>(256, 0.5f), std::vector<float>(256, -0.5f)};
+    ASSERT_EQ(AudioUnitSetParameter(upstream.unit, kOutVol, kAudioUnitScope_Global, 0, 0.5f, 0),
+              noErr);
+    ASSERT_EQ(AudioUnitSetParameter(upstream.unit, kThreshold, kAudioUnitScope_Global, 0, 0.0f, 0),
+              noErr);
+
+    ASSERT_EQ(host.setFormat(kAudioUnitScope_Input, 2), noErr);
+    AudioUnitConnection connection{upstream.unit, 0, 0};
+    ASSERT_EQ(AudioUnitSetProperty(host.unit, kAudioUnitProperty_MakeConnection,
+                                   kAudioUnitScope_Input, 0, &connection, sizeof connection),
+              noErr);
+    ASSERT_EQ(AudioUnitInitialize(host.unit), noErr);
+    setParameter(kThreshold, 0.0f);
+    ASSERT_EQ(host.render(256), noErr);
+    EXPECT_EQ(host.output[0][10], 0.25f);
+    EXPECT_EQ(host.output[1][10], -0.25f);
+}
+
+TEST_F(Bridge, RenderPathRunsWithDenormalsFlushedAndRestoresTheMode) {
+    ASSERT_EQ(host.prepare(2, 2), noErr);
+    const unsigned before = _mm_getcsr();
+    ASSERT_EQ(host.render(64), noErr);
+    EXPECT_TRUE(fx().denormalsFlushed);
+    EXPECT_EQ(_mm_getcsr(), before);
+}
+
+TEST(BridgeRealTime, RendersAllocateNothingWithOrWithoutEvents) {
+    UnitHost h{&QuillfenEntry};
+    ASSERT_EQ(h.setMaxFrames(4096), noErr);
+    ASSERT_EQ(h.prepare(2, 2), noErr);
+    h.input = {std::vector<float>(4096, 0.3f), std::vector<float>(4096, 0.3f)};
+    std::vector<float> left(4096), right(4096);
+    std::vector<std::byte> bytes(AudioBufferListSize(2));
+    auto* list = reinterpret_cast<AudioBufferList*>(bytes.data());
+    AudioUnitParameterEvent events[2]{};
+    events[0].parameter = kWet;
+    events[0].eventType = kParameterEvent_Immediate;
+    events[0].eventValues.immediate = {0, 0.7f};
+    events[1].parameter = kOutVol;
+    events[1].eventType = kParameterEvent_Ramped;
+    events[1].eventValues.ramp = {0, 64, 0.2f, 0.9f};
+    AudioTimeStamp ts{};
+    AudioUnitRenderActionFlags flags = 0;
+
+    AllocationCounter counter;
+    for (UInt32 frames : {1u, 2u, 511u, 512u, 513u, 1024u, 4096u}) {
+        for (bool scheduled : {false, true}) {
+            if (scheduled) AudioUnitScheduleParameters(h.unit, events, 2);
+            list->mNumberBuffers = 2;
+            list->mBuffers[0] = {1, frames * 4, left.data()};
+            list->mBuffers[1] = {1, frames * 4, right.data()};
+            ASSERT_EQ(AudioUnitRender(h.unit, &flags, &ts, 0, frames, list), noErr);
+            list->mBuffers[0].mData = nullptr; // and once into the unit's own buffers
+            list->mBuffers[1].mData = nullptr;
+            ASSERT_EQ(AudioUnitRender(h.unit, &flags, &ts, 0, frames, list), noErr);
+        }
+    }
+    EXPECT_EQ(counter.count(), 0);
+}
+
+} // namespace
