@@ -1,0 +1,1 @@
+// The Carbon stand-in grows here with the editor.
