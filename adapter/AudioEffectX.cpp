@@ -1,5 +1,6 @@
 #include "adapter/AudioEffectX.h"
 #include "editor/AEffGUIEditor.h"
+#include "platform/vstgui/vstgui.h"
 
 #include <algorithm>
 
@@ -30,12 +31,15 @@ AudioEffectX::AudioEffectX(ComponentInstanceRecord* instance, SInt32 programs, S
 
     for (SInt32 i = 0; i < numParams; ++i)
         AUBase::SetParameter(AudioUnitParameterID(i), kAudioUnitScope_Global, 0, 0.0f, 0);
+
+    identifyHost();
 }
 
 AudioEffectX::~AudioEffectX() {
     if (AEffGUIEditor* e = getEditor()) e->effect.store(nullptr, std::memory_order_relaxed);
     for (auto& preset : presets)
         if (preset.presetName) CFRelease(preset.presetName);
+    delete fileSelector;
 }
 
 OSStatus AudioEffectX::Version() {
@@ -124,17 +128,6 @@ Float64 AudioEffectX::outputSampleRate() {
     return output->GetStreamFormat().mSampleRate;
 }
 
-bool AudioEffectX::ioChanged() {
-    return true;
-}
-
 void AudioEffectX::setInitialDelay(SInt32 delay) {
     latency = Float64(delay) / outputSampleRate();
-}
-
-SInt32 AudioEffectX::beginEdit(SInt32) {
-    return 0;
-}
-SInt32 AudioEffectX::endEdit(SInt32) {
-    return 0;
 }

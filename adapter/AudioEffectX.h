@@ -61,6 +61,18 @@ public:
     OSStatus SetProperty(AudioUnitPropertyID id, AudioUnitScope scope, AudioUnitElement element,
                          const void* inData, UInt32 inDataSize) override;
 
+    // ---- Audio Unit side (presets and saved state) ----
+    OSStatus GetPresets(CFArrayRef* outData) const override;                 // control
+    OSStatus NewFactoryPresetSet(const AUPreset& newFactoryPreset) override; // control
+    OSStatus SaveState(CFPropertyListRef* outData) override;                 // control
+    OSStatus RestoreState(CFPropertyListRef plist) override;                 // control
+
+    // ---- Audio Unit side (component) ----
+    bool BusCountWritable(AudioUnitScope scope) override; // false: the bus count is fixed
+    OSStatus SetBusCount(AudioUnitScope scope, UInt32 count) override;
+    int GetNumCustomUIComponents() override; // 1: the editor view
+    void GetUIComponentDescs(ComponentDescription* descs) override;
+
     // Render: hands one block or slice of the host's buffers to the effect.
     virtual OSStatus ProcessBufferLists(AudioUnitRenderActionFlags& flags,
                                         const AudioBufferList& inBuffer, AudioBufferList& outBuffer,
@@ -99,7 +111,31 @@ public:
     virtual SInt32 beginEdit(SInt32 index); // editor
     virtual SInt32 endEdit(SInt32 index);   // editor
     virtual SInt32 vendorSpecific(SInt32 lArg, SInt32 lArg2, void* ptrArg, float floatArg);
+    // Value formatting for display texts: each writes at most 8 characters and a terminator
+    // into text, which must hold 9 bytes. dB2string, Hz2string and ms2string go through
+    // float2string. Hz2string and ms2string read output element 0's sample rate.
+    virtual void dB2string(float value, char* text);
+    virtual void Hz2string(float samples, char* text);
+    virtual void ms2string(float samples, char* text);
+    virtual void float2string(float value, char* text);
+    virtual void long2string(SInt32 value, char* text);
     virtual SInt32 getIndexNumber(SInt32 index);
+
+    // Editor thread: a control moved. Tells the editor, then sets the parameter on the unit
+    // through the toolbox with the editor's parameter listener as the sender, so the host and
+    // every other listener hear of it.
+    void setParameterAutomated(SInt32 index, float value);
+
+    // ---- Host services (control or editor thread) ----
+    // The host application's bundle identifier and version, or null where unknown. The texts
+    // live in process-wide buffers that every call rewrites.
+    void getHost(char** identifier, char** version);
+    SInt32 canHostDo(char* text);
+    // Beat and tempo from the host's callbacks, in a process-wide record; null without them.
+    VstTimeInfo* getTimeInfo(SInt32 filter);
+    SInt32 sizeWindow(SInt32 width, SInt32 height);
+    SInt32 openFileSelector(VstFileSelect* request);
+    SInt32 closeFileSelector(VstFileSelect* request);
 
     // The attached editor, or null. Any thread reads it; the editor sets and clears it.
     AEffGUIEditor* getEditor() const { return editor.load(std::memory_order_relaxed); }
@@ -130,6 +166,7 @@ protected:
     friend class AEffGUIEditor;
 
 private:
+    void identifyHost(); // sets hostIsDP41 or hostIsLogic6 from the host's identity
     Float64 outputSampleRate();
     // Whether id names one of the effect's parameters (the host's IDs are unsigned).
     bool isEffectParameter(AudioUnitParameterID id) const {

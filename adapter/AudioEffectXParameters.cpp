@@ -1,5 +1,7 @@
 // The parameter bridge: the effect's parameters as Audio Unit parameters of the global scope.
 #include "adapter/AudioEffectX.h"
+#include "editor/AEffGUIEditor.h"
+#include "platform/audiounit/CAAUParameter.h"
 
 #include <cmath>
 #include <cstring>
@@ -71,4 +73,42 @@ OSStatus AudioEffectX::SetParameter(AudioUnitParameterID id, AudioUnitScope scop
     if (SInt32 steps = getIndexNumber(SInt32(id))) value = toEffectValue(value, steps);
     setParameter(SInt32(id), value);
     return noErr;
+}
+
+void AudioEffectX::setParameterAutomated(SInt32 index, float value) {
+    AEffGUIEditor* e = getEditor();
+    if (e) e->setParameter(index, value);
+    if (index < 0 || index >= numParams) {
+        setParameter(index, value);
+        return;
+    }
+    CAAUParameter parameter(componentInstance, AudioUnitParameterID(index), kAudioUnitScope_Global,
+                            0);
+    const auto& info = parameter.ParamInfo();
+    const float hostValue = value * (info.maxValue - info.minValue) + info.minValue;
+    // Only an attached editor sets values this way; without one the call changes nothing.
+    if (e) AUParameterSet(e->GetParameterListener(), this, &parameter, hostValue, 0);
+}
+
+// Reports the start (mouse down) or end (mouse up) of a gesture to the event listener the host
+// installed on the editor's view.
+static SInt32 reportGesture(AEffGUIEditor* e, ComponentInstance unit, SInt32 index,
+                            AudioUnitCarbonViewEventID event) {
+    CAAUParameter parameter(unit, AudioUnitParameterID(index), kAudioUnitScope_Global, 0);
+    if (AudioUnitCarbonViewEventListener listener = e->GetEventListener())
+        listener(e->GetEventListenerUserData(), e->GetComponentInstance(), &parameter, event,
+                 nullptr);
+    return 0;
+}
+
+SInt32 AudioEffectX::beginEdit(SInt32 index) {
+    AEffGUIEditor* e = getEditor();
+    if (index < 0 || index >= numParams || !e) return 0;
+    return reportGesture(e, componentInstance, index, kAudioUnitCarbonViewEvent_MouseDownInControl);
+}
+
+SInt32 AudioEffectX::endEdit(SInt32 index) {
+    AEffGUIEditor* e = getEditor();
+    if (index < 0 || index >= numParams || !e) return 0;
+    return reportGesture(e, componentInstance, index, kAudioUnitCarbonViewEvent_MouseUpInControl);
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "platform/corefoundation/MacTypes.h"
+#include "platform/vstgui/VstKeyCode.h"
 
 #include <cstdint>
 
@@ -38,12 +39,6 @@ struct VstWindow {
     void* userHandle;
     void* winHandle;
     char future[104];
-};
-
-struct VstKeyCode {
-    SInt32 character;
-    UInt8 virt;
-    UInt8 modifier;
 };
 
 enum : SInt32 {

@@ -44,6 +44,22 @@ void BM_ProcessReplacing(benchmark::State& state) {
 }
 BENCHMARK(BM_ProcessReplacing)->Arg(0)->Arg(1);
 
+// The filter alone: its two stages form a serial dependency from sample to sample, the floor
+// under the per-sample loop.
+void BM_FilterChainBound(benchmark::State& state) {
+    auto effect = std::make_unique<Quillfen>(nullptr);
+    std::vector<float> in(kBlock);
+    fillNoise(in);
+    ScopedDenormalFlush flush;
+    float sink = 0.0f;
+    for (auto _ : state) {
+        for (float x : in) sink = effect->DoFilter(x, 0.3f, 0.5f);
+        benchmark::DoNotOptimize(sink);
+    }
+    state.SetItemsProcessed(state.iterations() * kBlock);
+}
+BENCHMARK(BM_FilterChainBound);
+
 extern "C" ComponentResult QuillfenEntry(ComponentParameters*, void*);
 
 OSStatus feedNoise(void* refCon, AudioUnitRenderActionFlags*, const AudioTimeStamp*, UInt32,

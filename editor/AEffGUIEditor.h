@@ -1,29 +1,106 @@
-// The VST-style editor base. An editor attaches itself to one effect (AudioEffectX::editor)
-// and keeps a link back to it; whichever of the two is destroyed first clears the other's
-// link.
+// The VST-style editor base over the Audio Unit Carbon view.
+//
+// The host opens the view for one effect instance; CreateUI finds the effect through its
+// private instance property, links the two both ways, lets the concrete editor build its
+// VSTGUI frame (open), and installs a window handler (clicks, draw requests) and a 15 ms
+// timer that draws the frame once after 11 start-up ticks and then redraws what changed.
+// Whichever of effect and editor is destroyed first clears the other's link.
+//
+// Threads: everything runs on the thread of the host's event loop that created the view,
+// except setParameter and update, which may come from the thread on which the host sets
+// parameters; they only record the change.
 #pragma once
 
-#include "platform/corefoundation/MacTypes.h"
+#include "adapter/VstTypes.h"
+#include "platform/audiounit/AUCarbonViewBase.h"
+#include "platform/vstgui/vstgui.h"
 
 #include <atomic>
 
 class AudioEffectX;
 
-class AEffGUIEditor {
+typedef struct OpaqueEventHandlerRef* EventHandlerRef;
+typedef OSStatus (*EventHandlerProcPtr)(EventHandlerCallRef, EventRef, void*);
+
+class AEffGUIEditor : public AUCarbonViewBase, public VSTGUIEditorInterface {
 public:
-    virtual ~AEffGUIEditor() = default;
+    explicit AEffGUIEditor(ComponentInstance instance);
+    ~AEffGUIEditor() override;
 
-    // Any thread: a parameter of the effect changed; the editor only records it.
-    virtual void setParameter(SInt32 /*index*/, float /*value*/) {}
-    // Any thread: the program changed.
-    virtual void update() {}
-    // Control thread: the effect asks the editor to show its state again.
+    OSStatus Version() override { return 1; }
+    OSStatus CreateUI(Float32 xOffset, Float32 yOffset) override;
+
+    // The VST-style editor operations, in slot order.
+    virtual SInt32 onKeyDown(VstKeyCode& keyCode);
+    virtual SInt32 onKeyUp(VstKeyCode& keyCode);
+    // Records the window; the concrete editor calls this first, then builds its frame.
+    virtual SInt32 open(void* window);
+    virtual SInt32 getRect(ERect** outRect);
+    virtual void close() {} // the concrete editor releases its frame
+    virtual void idle();
     virtual void resume() {}
+    virtual void update() {}
+    virtual SInt32 beginEdit(SInt32 index);
+    virtual SInt32 endEdit(SInt32 index);
+    virtual SInt32 setKnobMode(SInt32 mode);
+    // Any thread: a parameter of the effect changed. The base does nothing.
+    virtual void setParameter(SInt32 /*index*/, float /*value*/) {}
+    virtual void postUpdate() { updateFlag.store(1, std::memory_order_relaxed); }
+    virtual SInt32 onWheel(float distance);
 
+    // The effect, asked of the host anew through the unit's instance property; null when the
+    // request fails.
+    AudioEffectX* getEffect();
+    void draw(ERect* ignored);
+    // A click at window position (x, y); returns after the control has let go of the mouse.
+    SInt32 mouse(SInt32 x, SInt32 y);
+    // Idle work while a control holds the mouse: runs the event loop briefly, redraws, and
+    // every 50 ms or so serves pending window events and the effect's idle.
+    void doIdleStuff();
+    SInt32 sizeWindow(SInt32 width, SInt32 height);
+    void preparePort();
+    void finishPort() {}
+
+    // The effect this editor belongs to (null once the effect is gone).
     AudioEffectX* getEffectLink() const { return effect.load(std::memory_order_relaxed); }
+    CFrame* getFrame() const { return frame; }
+    SInt32 getDrawState() const { return drawState; }
+
+    static SInt32 knobMode;
+
+    // VSTGUIEditorInterface: the frame's calls.
+    void frameBeginEdit(long tag) override;
+    void frameEndEdit(long tag) override;
+    void frameDoIdleStuff() override { doIdleStuff(); }
 
 protected:
     friend class AudioEffectX;
-    // The effect this editor belongs to; cleared by the effect's destructor.
+    friend OSStatus apAUControlHandler(EventHandlerCallRef, EventRef, void*);
+    friend void checkParamAction(EventLoopTimerRef, void*);
+
+    SInt32 xOffset = 0;
+    SInt32 yOffset = 0;
     std::atomic<AudioEffectX*> effect{nullptr};
+    CFrame* frame = nullptr;
+    ERect rect{};
+    SInt32 drawState = 0;
+    SInt32 startupTicks = 0;
+    std::atomic<SInt32> updateFlag{0};
+    UInt32 lastTicks = 0;
+    WindowRef systemWindow = nullptr;
+    EventHandlerProcPtr handlerCallback = nullptr;
+    EventHandlerRef handlerRef = nullptr;
+    EventLoopTimerRef timerRef = nullptr;
 };
+
+// The window's event handler: clicks in the content and draw requests; never handles an
+// event itself, so the host's own handling goes on.
+OSStatus apAUControlHandler(EventHandlerCallRef callRef, EventRef event, void* userData);
+// The 15 ms timer of an editor (userData).
+void checkParamAction(EventLoopTimerRef timer, void* userData);
+
+// Finds the plug-in's own file among the loaded images and makes gBundleRef its bundle.
+void InitMachOLibrary();
+void ExitMachOLibrary();
+// The bundle three path components above an image file (its executable folder's bundle).
+CFBundleRef _CFXBundleCreateFromImageName(CFAllocatorRef allocator, const char* imagePath);

@@ -450,11 +450,3 @@ OSStatus AUBase::SetProperty(AudioUnitPropertyID, AudioUnitScope, AudioUnitEleme
                              UInt32) {
     return kAudioUnitErr_InvalidProperty;
 }
-
-OSStatus AUBase::SaveState(CFPropertyListRef*) {
-    return kAudioUnitErr_InvalidProperty;
-}
-
-OSStatus AUBase::RestoreState(CFPropertyListRef) {
-    return kAudioUnitErr_InvalidProperty;
-}

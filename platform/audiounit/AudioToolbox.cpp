@@ -1,4 +1,5 @@
 #include "platform/audiounit/AudioToolbox.h"
+#include "platform/audiounit/AudioUnitCarbonView.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <xmmintrin.h>
@@ -119,6 +120,19 @@ OSStatus AudioUnitRender(AudioUnit unit, AudioUnitRenderActionFlags* ioActionFla
     ScopedDenormalFlush flush;
     return call(unit, kAudioUnitRenderSelect, ioActionFlags, inTimeStamp, inOutputBusNumber,
                 inNumberFrames, ioData);
+}
+
+OSStatus AudioUnitCarbonViewCreate(AudioUnitCarbonView view, AudioUnit unit, WindowRef window,
+                                   ControlRef parentControl, const Float32Point* location,
+                                   const Float32Point* size, ControlRef* outControl) {
+    return call(view, kAudioUnitCarbonViewCreateSelect, unit, window, parentControl, location, size,
+                outControl);
+}
+
+OSStatus AudioUnitCarbonViewSetEventListener(AudioUnitCarbonView view,
+                                             AudioUnitCarbonViewEventListener listener,
+                                             void* userData) {
+    return call(view, kAudioUnitCarbonViewSetEventListenerSelect, listener, userData);
 }
 
 OSStatus AudioUnitReset(AudioUnit unit, AudioUnitScope scope, AudioUnitElement element) {

@@ -1,5 +1,6 @@
 #include "platform/corefoundation/CFString.h"
 #include "platform/corefoundation/CFRuntime.h"
+#include "platform/corefoundation/CFStringInternal.h"
 #include "platform/corefoundation/TextEncoding.h"
 
 #include <algorithm>
@@ -27,6 +28,15 @@ const std::u16string& textOf(CFStringRef s) {
     return str ? str->text : kEmpty;
 }
 } // namespace
+
+const std::u16string* cfstring::textOf(CFStringRef str) {
+    auto* s = asString(str);
+    return s ? &s->text : nullptr;
+}
+
+CFStringRef cfstring::create(std::u16string text) {
+    return new __CFString(std::move(text));
+}
 
 CFTypeID CFStringGetTypeID() { return kCFTypeIDString; }
 
@@ -59,6 +69,11 @@ CFStringRef CFStringCreateWithCString(CFAllocatorRef alloc, const char* cStr,
                                    CFIndex(std::strlen(cStr)), encoding, false);
 }
 
+CFStringRef CFStringCreateWithCharacters(CFAllocatorRef, const UniChar* chars, CFIndex numChars) {
+    if (numChars < 0 || (!chars && numChars > 0)) return nullptr;
+    return new __CFString(std::u16string(chars, chars + numChars));
+}
+
 CFStringRef CFStringCreateCopy(CFAllocatorRef, CFStringRef str) {
     auto* s = asString(str);
     return s ? new __CFString(s->text) : nullptr;
@@ -84,6 +99,14 @@ CFIndex CFStringGetLength(CFStringRef str) { return CFIndex(textOf(str).size());
 UInt16 CFStringGetCharacterAtIndex(CFStringRef str, CFIndex idx) {
     const auto& t = textOf(str);
     return (idx >= 0 && size_t(idx) < t.size()) ? t[size_t(idx)] : 0;
+}
+
+void CFStringGetCharacters(CFStringRef str, CFRange range, UniChar* buffer) {
+    const auto& t = textOf(str);
+    if (!buffer || range.location < 0 || range.length < 0 || size_t(range.location) > t.size() ||
+        size_t(range.length) > t.size() - range.location)
+        return;
+    std::copy_n(t.begin() + range.location, range.length, buffer);
 }
 
 Boolean CFStringGetCString(CFStringRef str, char* buffer, CFIndex bufferSize,

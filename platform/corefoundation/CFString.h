@@ -21,6 +21,8 @@ CFStringRef CFStringCreateWithCString(CFAllocatorRef alloc, const char* cStr,
                                       CFStringEncoding encoding);
 CFStringRef CFStringCreateWithBytes(CFAllocatorRef alloc, const UInt8* bytes, CFIndex numBytes,
                                     CFStringEncoding encoding, Boolean isExternalRepresentation);
+CFStringRef CFStringCreateWithCharacters(CFAllocatorRef alloc, const UniChar* chars,
+                                         CFIndex numChars);
 CFStringRef CFStringCreateCopy(CFAllocatorRef alloc, CFStringRef str);
 CFMutableStringRef CFStringCreateMutable(CFAllocatorRef alloc, CFIndex maxLength);
 void CFStringAppend(CFMutableStringRef str, CFStringRef appended);
@@ -29,6 +31,8 @@ void CFStringAppendCString(CFMutableStringRef str, const char* cStr, CFStringEnc
 // Length in UTF-16 code units.
 CFIndex CFStringGetLength(CFStringRef str);
 UInt16 CFStringGetCharacterAtIndex(CFStringRef str, CFIndex idx);
+// Copies the UTF-16 units in range into buffer; nothing when the range is outside the text.
+void CFStringGetCharacters(CFStringRef str, CFRange range, UniChar* buffer);
 
 // Writes the text and a terminator into buffer. False, with an empty text written where
 // there is room for it, when a character has no form in the encoding or the text and its

@@ -37,6 +37,7 @@ struct QuillfenProbe : Quillfen {
 };
 
 struct RecordingEditor : AEffGUIEditor {
+    RecordingEditor() : AEffGUIEditor(nullptr) {}
     void setParameter(SInt32 index, float value) override {
         calls.push_back("setParameter " + std::to_string(index) + " " + std::to_string(value));
     }

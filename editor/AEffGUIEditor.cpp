@@ -1,0 +1,281 @@
+#include "editor/AEffGUIEditor.h"
+#include "adapter/AudioEffectX.h"
+#include "platform/audiounit/AudioToolbox.h"
+#include "platform/carbon/Carbon.h"
+#include "platform/corefoundation/CoreFoundation.h"
+
+#include <dlfcn.h>
+#include <link.h>
+
+#include <cstring>
+
+SInt32 AEffGUIEditor::knobMode = 2;
+
+namespace {
+UInt32 nowMilliseconds() {
+    return UInt32(TickCount()) * 1000u / 60u;
+}
+
+const EventTypeSpec kWindowEvents[] = {
+    {kEventClassWindow, kEventWindowClickContentRgn},
+    {kEventClassWindow, kEventWindowDrawContent},
+};
+} // namespace
+
+AEffGUIEditor::AEffGUIEditor(ComponentInstance instance) : AUCarbonViewBase(instance) {
+    lastTicks = nowMilliseconds();
+    handlerCallback = NewEventHandlerUPP(&apAUControlHandler);
+    InitMachOLibrary();
+}
+
+AEffGUIEditor::~AEffGUIEditor() {
+    if (timerRef) RemoveEventLoopTimer(timerRef);
+    if (handlerRef) RemoveEventHandler(handlerRef);
+    DisposeEventHandlerUPP(handlerCallback);
+    if (AudioEffectX* e = getEffectLink()) e->setEditor(nullptr);
+    ExitMachOLibrary();
+}
+
+AudioEffectX* AEffGUIEditor::getEffect() {
+    AudioEffectX* found = nullptr;
+    UInt32 size = sizeof found;
+    if (AudioUnitGetProperty(GetEditAudioUnit(), kapEffectInstanceProperty, kAudioUnitScope_Global,
+                             0, &found, &size) != noErr ||
+        size != sizeof found)
+        return nullptr;
+    return found;
+}
+
+OSStatus AEffGUIEditor::CreateUI(Float32 x, Float32 y) {
+    xOffset = SInt32(x);
+    yOffset = SInt32(y);
+    systemWindow = GetCarbonWindow();
+
+    // Without an effect the editor still opens, showing its controls, and links nothing.
+    AudioEffectX* e = getEffect();
+    if (e) e->setEditor(this);
+    effect.store(e, std::memory_order_relaxed);
+
+    if (frame) close();
+    open(systemWindow);
+    SizeControl(GetCarbonPane(), SInt16(rect.right - rect.left), SInt16(rect.bottom - rect.top));
+    if (frame) frame->setSystemWindow(systemWindow);
+
+    InstallEventHandler(GetWindowEventTarget(systemWindow), handlerCallback, 2, kWindowEvents, this,
+                        &handlerRef);
+    InstallEventLoopTimer(GetCurrentEventLoop(), 0.0, 0.015,
+                          NewEventLoopTimerUPP(&checkParamAction), this, &timerRef);
+    startupTicks = 0;
+    drawState = 1;
+    return noErr;
+}
+
+SInt32 AEffGUIEditor::open(void* window) {
+    postUpdate();
+    systemWindow = static_cast<WindowRef>(window);
+    return 0;
+}
+
+SInt32 AEffGUIEditor::getRect(ERect** outRect) {
+    *outRect = &rect;
+    return 1;
+}
+
+SInt32 AEffGUIEditor::setKnobMode(SInt32 mode) {
+    knobMode = mode;
+    return 1;
+}
+
+SInt32 AEffGUIEditor::beginEdit(SInt32 index) {
+    if (AudioEffectX* e = getEffectLink()) e->beginEdit(index);
+    return 0;
+}
+
+SInt32 AEffGUIEditor::endEdit(SInt32 index) {
+    if (AudioEffectX* e = getEffectLink()) e->endEdit(index);
+    return 0;
+}
+
+void AEffGUIEditor::frameBeginEdit(long tag) {
+    if (AudioEffectX* e = getEffect()) e->beginEdit(SInt32(tag));
+}
+
+void AEffGUIEditor::frameEndEdit(long tag) {
+    if (AudioEffectX* e = getEffect()) e->endEdit(SInt32(tag));
+}
+
+SInt32 AEffGUIEditor::onKeyDown(VstKeyCode& keyCode) {
+    return frame ? SInt32(frame->onKeyDown(keyCode)) : -1;
+}
+
+SInt32 AEffGUIEditor::onKeyUp(VstKeyCode& keyCode) {
+    return frame ? SInt32(frame->onKeyUp(keyCode)) : -1;
+}
+
+SInt32 AEffGUIEditor::onWheel(float distance) {
+    if (!frame) return 0;
+    CPoint where(0, 0);
+    return frame->onWheel(nullptr, where, distance) ? 1 : 0;
+}
+
+void AEffGUIEditor::preparePort() {
+    if (frame) frame->setSystemWindow(systemWindow);
+}
+
+void AEffGUIEditor::draw(ERect*) {
+    if (!frame) return;
+    frame->setSystemWindow(systemWindow);
+    CDrawContext* context = new CDrawContext(frame, systemWindow, systemWindow);
+    frame->draw(context);
+    context->forget();
+}
+
+SInt32 AEffGUIEditor::mouse(SInt32 x, SInt32 y) {
+    if (!frame) return 0;
+    CDrawContext* context = new CDrawContext(frame, systemWindow, systemWindow);
+    CPoint where(x - xOffset, y - yOffset);
+    frame->mouse(context, where);
+    context->forget();
+    return 1;
+}
+
+void AEffGUIEditor::idle() {
+    if (frame) frame->setSystemWindow(systemWindow);
+    if (updateFlag.exchange(0, std::memory_order_relaxed)) update();
+    if (frame) frame->idle();
+}
+
+void AEffGUIEditor::doIdleStuff() {
+    UInt32 now = nowMilliseconds();
+    if (now < lastTicks) {
+        RunCurrentEventLoop(0.004);
+        now += 4;
+        if (now < lastTicks - 50) return;
+    }
+    idle();
+    const EventTypeSpec updates[] = {{kEventClassWindow, kEventWindowUpdate},
+                                     {kEventClassWindow, kEventWindowDrawContent}};
+    EventRef event = nullptr;
+    if (ReceiveNextEvent(2, updates, kEventDurationNoWait, true, &event) == noErr && event) {
+        SendEventToEventTarget(event, GetEventDispatcherTarget());
+        ReleaseEvent(event);
+    }
+    lastTicks = now + 100;
+    if (AudioEffectX* e = getEffectLink()) e->masterIdle();
+}
+
+SInt32 AEffGUIEditor::sizeWindow(SInt32 width, SInt32 height) {
+    const SInt32 oldWidth = rect.right - rect.left;
+    const SInt32 oldHeight = rect.bottom - rect.top;
+    Rect port{};
+    GetWindowPortBounds(systemWindow, &port);
+    const SInt32 w0 = port.right - port.left, h0 = port.bottom - port.top;
+    if (!frame) return 1;
+    SizeControl(GetCarbonPane(), SInt16(width), SInt16(height));
+    draw(nullptr);
+    GetWindowPortBounds(systemWindow, &port);
+    const SInt32 w1 = port.right - port.left, h1 = port.bottom - port.top;
+    if (w1 == w0 && h1 == h0) {
+        AudioEffectX* e = getEffectLink();
+        if (!e || !e->hostIsLogic6) return 1;
+        SizeWindow(systemWindow, SInt16(w1 - oldWidth + width), SInt16(h1 - oldHeight + height),
+                   true);
+    }
+    rect.right = SInt16(rect.left + width);
+    rect.bottom = SInt16(rect.top + height);
+    return 0;
+}
+
+OSStatus apAUControlHandler(EventHandlerCallRef, EventRef event, void* userData) {
+    auto* editor = static_cast<AEffGUIEditor*>(userData);
+    if (!editor) return eventNotHandledErr;
+    switch (GetEventKind(event)) {
+    case kEventWindowClickContentRgn: {
+        Point where{};
+        GetGlobalMouse(&where);
+        Rect bounds{};
+        GetWindowBounds(editor->systemWindow, kWindowGlobalPortRgn, &bounds);
+        editor->mouse(where.h - bounds.left, where.v - bounds.top);
+        break;
+    }
+    case kEventWindowDrawContent:
+        editor->draw(nullptr);
+        break;
+    default:
+        break;
+    }
+    return eventNotHandledErr;
+}
+
+void checkParamAction(EventLoopTimerRef, void* userData) {
+    auto* editor = static_cast<AEffGUIEditor*>(userData);
+    if (!editor) return;
+    if (editor->startupTicks <= 10) {
+        ++editor->startupTicks;
+        return;
+    }
+    if (editor->drawState == 1) {
+        editor->draw(nullptr);
+        editor->drawState = 2;
+    }
+    editor->idle();
+}
+
+// ---- the plug-in's bundle ----
+
+CFBundleRef _CFXBundleCreateFromImageName(CFAllocatorRef allocator, const char* imagePath) {
+    if (!imagePath) return nullptr;
+    CFURLRef url = CFURLCreateFromFileSystemRepresentation(
+        allocator, reinterpret_cast<const UInt8*>(imagePath), CFIndex(std::strlen(imagePath)),
+        false);
+    for (int i = 0; i < 3 && url; ++i) {
+        CFURLRef up = CFURLCreateCopyDeletingLastPathComponent(allocator, url);
+        CFRelease(url);
+        url = up;
+    }
+    if (!url) return nullptr;
+    CFBundleRef bundle = CFBundleCreate(allocator, url);
+    CFRelease(url);
+    return bundle;
+}
+
+namespace {
+struct ImageSearch {
+    const void* ownBase;
+    const char* path;
+};
+} // namespace
+
+// Every open editor holds one share of the bundle reference; the last to go releases it, so
+// an editor opened after another was closed never meets a released bundle.
+namespace {
+int gBundleUsers = 0;
+} // namespace
+
+void InitMachOLibrary() {
+    ++gBundleUsers;
+    if (gBundleRef) return;
+    // This code's own image: the shared object it was loaded from.
+    Dl_info self{};
+    if (!dladdr(reinterpret_cast<void*>(&InitMachOLibrary), &self) || !self.dli_fbase) return;
+    ImageSearch search{self.dli_fbase, nullptr};
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, size_t, void* data) -> int {
+            auto* s = static_cast<ImageSearch*>(data);
+            // The first image is the host program itself; it is not looked at.
+            if (!info->dlpi_name || !info->dlpi_name[0]) return 0;
+            if (reinterpret_cast<const void*>(info->dlpi_addr) != s->ownBase) return 0;
+            s->path = info->dlpi_name;
+            return 1;
+        },
+        &search);
+    if (!search.path) return;
+    gBundleRef = _CFXBundleCreateFromImageName(nullptr, search.path);
+}
+
+void ExitMachOLibrary() {
+    if (gBundleUsers > 0 && --gBundleUsers == 0 && gBundleRef) {
+        CFRelease(gBundleRef);
+        gBundleRef = nullptr;
+    }
+}

@@ -1,1 +1,0 @@
-// The Carbon stand-in grows here with the editor.

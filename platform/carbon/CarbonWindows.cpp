@@ -1,0 +1,240 @@
+// Headless windows: content surfaces, bounds, ports and invalidation.
+#include "platform/carbon/CarbonInternal.h"
+
+#include <cairo.h>
+
+#include <cstdio>
+#include <set>
+#include <string>
+
+namespace {
+
+std::mutex gWindowMutex;
+std::set<WindowRef> gWindows;
+
+SInt16 width(const Rect& r) {
+    return SInt16(r.right - r.left);
+}
+SInt16 height(const Rect& r) {
+    return SInt16(r.bottom - r.top);
+}
+
+// A white surface of the size, with the old surface's pixels copied to its top left.
+cairo_surface_t* makeSurface(SInt16 w, SInt16 h, cairo_surface_t* old) {
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+    cairo_t* cr = cairo_create(surface);
+    cairo_set_source_rgb(cr, 1, 1, 1);
+    cairo_paint(cr);
+    if (old) {
+        cairo_set_source_surface(cr, old, 0, 0);
+        cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+        cairo_rectangle(cr, 0, 0, cairo_image_surface_get_width(old),
+                        cairo_image_surface_get_height(old));
+        cairo_fill(cr);
+    }
+    cairo_destroy(cr);
+    return surface;
+}
+
+void setContent(WindowRef window, const Rect& content) {
+    const bool resized =
+        width(content) != width(window->content) || height(content) != height(window->content);
+    window->content = content;
+    if (resized) {
+        cairo_surface_t* old = window->surface;
+        window->surface = makeSurface(width(content), height(content), old);
+        cairo_surface_destroy(old);
+        if (window->root) {
+            Rect all{0, 0, height(content), width(content)};
+            SetControlBounds(window->root, &all);
+        }
+    }
+}
+
+} // namespace
+
+OSStatus CreateNewWindow(WindowClass windowClass, WindowAttributes attributes,
+                         const Rect* contentBounds, WindowRef* outWindow) {
+    if (!contentBounds || !outWindow) return paramErr;
+    if (width(*contentBounds) < 0 || height(*contentBounds) < 0) return paramErr;
+    auto* window = new OpaqueWindowPtr;
+    window->windowClass = windowClass;
+    window->attributes = attributes;
+    window->titleBarHeight = windowClass == kPlainWindowClass ? 0 : kHeadlessWindowTitleBarHeight;
+    window->content = *contentBounds;
+    window->surface = makeSurface(width(*contentBounds), height(*contentBounds), nullptr);
+    {
+        std::lock_guard lock(gWindowMutex);
+        gWindows.insert(window);
+    }
+    carbon::registerTarget(&window->target);
+    *outWindow = window;
+    return noErr;
+}
+
+OSStatus CreateHeadlessWindow(SInt16 width, SInt16 height, WindowAttributes attributes,
+                              WindowRef* outWindow) {
+    const SInt16 top = kHeadlessWindowTitleBarHeight;
+    Rect content{top, 0, SInt16(top + height), width};
+    return CreateNewWindow(kDocumentWindowClass, attributes, &content, outWindow);
+}
+
+void DisposeWindow(WindowRef window) {
+    {
+        std::lock_guard lock(gWindowMutex);
+        if (gWindows.erase(window) == 0) return;
+    }
+    if (window->root) DisposeControl(window->root);
+    carbon::unregisterTarget(&window->target);
+    cairo_surface_destroy(window->surface);
+    delete window;
+}
+
+Boolean IsValidWindowPtr(WindowRef window) {
+    std::lock_guard lock(gWindowMutex);
+    return gWindows.count(window) != 0;
+}
+
+cairo_surface_t* GetHeadlessWindowSurface(WindowRef window) {
+    return IsValidWindowPtr(window) ? window->surface : nullptr;
+}
+
+OSStatus WriteHeadlessWindowPNG(WindowRef window, const char* path) {
+    if (!IsValidWindowPtr(window) || !path) return paramErr;
+    // Written beside the target and renamed, so that a failure leaves no half-written file.
+    const std::string temporary = std::string(path) + ".part";
+    cairo_surface_flush(window->surface);
+    if (cairo_surface_write_to_png(window->surface, temporary.c_str()) != CAIRO_STATUS_SUCCESS) {
+        std::remove(temporary.c_str());
+        return ioErr;
+    }
+    if (std::rename(temporary.c_str(), path) != 0) {
+        std::remove(temporary.c_str());
+        return ioErr;
+    }
+    return noErr;
+}
+
+OSStatus GetWindowBounds(WindowRef window, WindowRegionCode regionCode, Rect* globalBounds) {
+    if (!IsValidWindowPtr(window)) return errInvalidWindowPtr;
+    if (!globalBounds) return paramErr;
+    Rect r = window->content;
+    switch (regionCode) {
+    case kWindowStructureRgn:
+        r.top = SInt16(r.top - window->titleBarHeight);
+        break;
+    case kWindowTitleBarRgn:
+        r.bottom = r.top;
+        r.top = SInt16(r.top - window->titleBarHeight);
+        break;
+    case kWindowContentRgn:
+    case kWindowGlobalPortRgn:
+        break;
+    default:
+        return errWindowRegionCodeInvalid;
+    }
+    *globalBounds = r;
+    return noErr;
+}
+
+OSStatus SetWindowBounds(WindowRef window, WindowRegionCode regionCode, const Rect* globalBounds) {
+    if (!IsValidWindowPtr(window)) return errInvalidWindowPtr;
+    if (!globalBounds || width(*globalBounds) < 0 || height(*globalBounds) < 0) return paramErr;
+    Rect content = *globalBounds;
+    switch (regionCode) {
+    case kWindowStructureRgn:
+        content.top = SInt16(content.top + window->titleBarHeight);
+        if (content.top > content.bottom) return paramErr;
+        break;
+    case kWindowContentRgn:
+    case kWindowGlobalPortRgn:
+        break;
+    default:
+        return errWindowRegionCodeInvalid;
+    }
+    setContent(window, content);
+    return noErr;
+}
+
+void SizeWindow(WindowRef window, SInt16 w, SInt16 h, Boolean fUpdate) {
+    if (!IsValidWindowPtr(window) || w < 0 || h < 0) return;
+    const Rect& c = window->content;
+    setContent(window, Rect{c.top, c.left, SInt16(c.top + h), SInt16(c.left + w)});
+    if (fUpdate) InvalWindowRect(window, nullptr);
+}
+
+void MoveWindow(WindowRef window, SInt16 hGlobal, SInt16 vGlobal, Boolean) {
+    if (!IsValidWindowPtr(window)) return;
+    const Rect& c = window->content;
+    setContent(window,
+               Rect{vGlobal, hGlobal, SInt16(vGlobal + height(c)), SInt16(hGlobal + width(c))});
+}
+
+OSStatus GetWindowAttributes(WindowRef window, WindowAttributes* outAttributes) {
+    if (!IsValidWindowPtr(window)) return errInvalidWindowPtr;
+    if (!outAttributes) return paramErr;
+    *outAttributes = window->attributes;
+    return noErr;
+}
+
+void ShowWindow(WindowRef window) {
+    if (IsValidWindowPtr(window)) window->visible = true;
+}
+
+void HideWindow(WindowRef window) {
+    if (IsValidWindowPtr(window)) window->visible = false;
+}
+
+Boolean IsWindowVisible(WindowRef window) {
+    return IsValidWindowPtr(window) && window->visible;
+}
+
+EventTargetRef GetWindowEventTarget(WindowRef window) {
+    return IsValidWindowPtr(window) ? &window->target : nullptr;
+}
+
+OSStatus InvalWindowRect(WindowRef window, const Rect*) {
+    if (!IsValidWindowPtr(window)) return errInvalidWindowPtr;
+    EventQueueRef queue = GetMainEventQueue();
+    {
+        std::lock_guard lock(carbon::queueMutex());
+        for (const auto& entry : queue->entries) {
+            WindowRef target = nullptr;
+            if (entry.event->eventClass == kEventClassWindow &&
+                entry.event->eventKind == kEventWindowUpdate &&
+                carbon::readParameter(entry.event, kEventParamDirectObject, typeWindowRef, &target,
+                                      sizeof target) &&
+                target == window)
+                return noErr;
+        }
+    }
+    EventRef update = nullptr;
+    CreateEvent(nullptr, kEventClassWindow, kEventWindowUpdate, 0, kEventAttributeNone, &update);
+    SetEventParameter(update, kEventParamDirectObject, typeWindowRef, sizeof window, &window);
+    OSStatus status = PostEventToQueue(queue, update, kEventPriorityStandard);
+    ReleaseEvent(update);
+    return status;
+}
+
+CGrafPtr GetWindowPort(WindowRef window) {
+    return IsValidWindowPtr(window) ? &window->port : nullptr;
+}
+
+WindowRef GetWindowFromPort(CGrafPtr port) {
+    if (!port) return nullptr;
+    std::lock_guard lock(gWindowMutex);
+    for (WindowRef window : gWindows)
+        if (&window->port == port) return window;
+    return nullptr;
+}
+
+Rect* GetPortBounds(CGrafPtr port, Rect* rect) {
+    if (!rect) return rect;
+    WindowRef window = GetWindowFromPort(port);
+    *rect = window ? Rect{0, 0, height(window->content), width(window->content)} : Rect{};
+    return rect;
+}
+
+Rect* GetWindowPortBounds(WindowRef window, Rect* bounds) {
+    return GetPortBounds(GetWindowPort(window), bounds);
+}

@@ -1,0 +1,149 @@
+// The frame: background, views, drawing, mouse routing and idle redraws.
+#include "platform/vstgui/vstgui.h"
+
+#include <algorithm>
+
+CFrame::CFrame(const CRect& size, void* pSystemWindow, VSTGUIEditorInterface* pEditor)
+    : CView(size), pSystemWindow(pSystemWindow), pEditor(pEditor) {
+    pParent = this;
+}
+
+CFrame::~CFrame() {
+    removeAll(true);
+    pParent = nullptr;
+}
+
+CDrawContext* CFrame::createDrawContext() {
+    return new CDrawContext(this, pSystemWindow, pSystemWindow);
+}
+
+void CFrame::draw(CDrawContext* pContext) {
+    CDrawContext* context = pContext ? pContext : createDrawContext();
+    if (pBackground) pBackground->draw(context, CRect(0, 0, size.width(), size.height()));
+    // A view may remove views while it draws; go by index.
+    for (size_t i = 0; i < views.size(); ++i)
+        views[i]->draw(context);
+    bFirstDraw = true;
+    if (!pContext) context->forget();
+}
+
+void CFrame::update(CDrawContext* pContext) {
+    for (size_t i = 0; i < views.size(); ++i)
+        if (views[i]->isDirty()) views[i]->update(pContext);
+}
+
+bool CFrame::isDirty() const {
+    return std::any_of(views.begin(), views.end(), [](CView* v) { return v->isDirty(); });
+}
+
+void CFrame::idle() {
+    if (!bFirstDraw || !isDirty()) return;
+    CDrawContext* context = createDrawContext();
+    update(context);
+    context->forget();
+}
+
+void CFrame::doIdleStuff() {
+    if (pEditor) pEditor->frameDoIdleStuff();
+}
+
+void CFrame::beginEdit(long index) {
+    if (pEditor) pEditor->frameBeginEdit(index);
+}
+
+void CFrame::endEdit(long index) {
+    if (pEditor) pEditor->frameEndEdit(index);
+}
+
+CView* CFrame::getViewAt(const CPoint& where) const {
+    for (auto it = views.rbegin(); it != views.rend(); ++it)
+        if ((*it)->getMouseEnabled() && (*it)->hitTest(where)) return *it;
+    return nullptr;
+}
+
+void CFrame::mouse(CDrawContext* pContext, CPoint& where, long buttons) {
+    CView* view = getViewAt(where);
+    if (!view) return;
+    if (view->wantsFocus()) setFocusView(view);
+    view->mouse(pContext, where, buttons);
+}
+
+bool CFrame::onWheel(CDrawContext* pContext, const CPoint& where, float distance) {
+    CView* view = pFocusView ? pFocusView : getViewAt(where);
+    if (!view) return false;
+    CDrawContext* context = pContext ? pContext : createDrawContext();
+    const bool used = view->onWheel(context, where, distance);
+    if (!pContext) context->forget();
+    return used;
+}
+
+long CFrame::onKeyDown(VstKeyCode& keyCode) {
+    return pFocusView ? pFocusView->onKeyDown(keyCode) : -1;
+}
+
+long CFrame::onKeyUp(VstKeyCode& keyCode) {
+    return pFocusView ? pFocusView->onKeyUp(keyCode) : -1;
+}
+
+bool CFrame::addView(CView* pView) {
+    if (!pView || isChild(pView)) return false;
+    views.push_back(pView);
+    pView->setFrame(this);
+    return true;
+}
+
+bool CFrame::removeView(CView* pView, const bool& withForget) {
+    auto it = std::find(views.begin(), views.end(), pView);
+    if (it == views.end()) return false;
+    views.erase(it);
+    if (pEditView == pView) pEditView = nullptr;
+    if (pFocusView == pView) pFocusView = nullptr;
+    pView->setFrame(nullptr);
+    if (withForget) pView->forget();
+    return true;
+}
+
+bool CFrame::removeAll(const bool& withForget) {
+    pEditView = nullptr;
+    pFocusView = nullptr;
+    std::vector<CView*> removed;
+    removed.swap(views);
+    for (CView* view : removed) {
+        view->setFrame(nullptr);
+        if (withForget) view->forget();
+    }
+    return true;
+}
+
+bool CFrame::isChild(CView* pView) const {
+    return std::find(views.begin(), views.end(), pView) != views.end();
+}
+
+CView* CFrame::getView(long index) const {
+    return index >= 0 && index < long(views.size()) ? views[size_t(index)] : nullptr;
+}
+
+bool CFrame::getSize(CRect* pSize) const {
+    if (!pSize) return false;
+    *pSize = size;
+    return true;
+}
+
+bool CFrame::setSize(long width, long height) {
+    size.right = size.left + width;
+    size.bottom = size.top + height;
+    mouseableArea = size;
+    return true;
+}
+
+bool CFrame::getPosition(long& x, long& y) const {
+    x = size.left;
+    y = size.top;
+    return true;
+}
+
+bool CFrame::setPosition(long x, long y) {
+    size.moveTo(x, y);
+    mouseableArea = size;
+    return true;
+}

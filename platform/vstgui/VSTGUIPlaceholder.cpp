@@ -1,1 +1,0 @@
-// The VSTGUI stand-in grows here with the editor.

@@ -1,0 +1,139 @@
+// The event queue: posting, ReceiveNextEvent, dispatch by RunCurrentEventLoop.
+#include "tests/platform/carbon/CarbonTestSupport.h"
+
+#include <thread>
+#include <vector>
+
+namespace {
+
+class EventQueueTest : public CarbonTest {
+protected:
+    EventRef post(UInt32 eventClass, UInt32 kind, EventPriority priority = kEventPriorityStandard) {
+        EventRef event = makeEvent(eventClass, kind);
+        EXPECT_EQ(PostEventToQueue(GetMainEventQueue(), event, priority), noErr);
+        ReleaseEvent(event); // the queue holds it now
+        return event;
+    }
+};
+
+TEST_F(EventQueueTest, ReceiveNextEventTakesTheFirstEventOfTheListedTypes) {
+    post(kEventClassMouse, kEventMouseDown);
+    EventRef update = post(kEventClassWindow, kEventWindowUpdate);
+    EventRef draw = post(kEventClassWindow, kEventWindowDrawContent);
+    const EventTypeSpec windowTypes[] = {{kEventClassWindow, kEventWindowDrawContent},
+                                         {kEventClassWindow, kEventWindowUpdate}};
+
+    EventRef found = nullptr;
+    EXPECT_EQ(ReceiveNextEvent(2, windowTypes, kEventDurationNoWait, false, &found), noErr);
+    EXPECT_EQ(found, update); // queue order, not list order
+    EXPECT_TRUE(IsEventInQueue(GetMainEventQueue(), update));
+
+    EXPECT_EQ(ReceiveNextEvent(2, windowTypes, kEventDurationNoWait, true, &found), noErr);
+    EXPECT_EQ(found, update);
+    EXPECT_FALSE(IsEventInQueue(GetMainEventQueue(), update));
+    EXPECT_EQ(GetEventRetainCount(found), 1u); // the caller's now
+    ReleaseEvent(found);
+
+    EXPECT_EQ(ReceiveNextEvent(2, windowTypes, kEventDurationNoWait, true, &found), noErr);
+    EXPECT_EQ(found, draw);
+    ReleaseEvent(found);
+
+    const EventTypeSpec keys = {kEventClassKeyboard, 1};
+    EXPECT_EQ(ReceiveNextEvent(1, &keys, kEventDurationNoWait, true, &found), eventLoopTimedOutErr);
+    EXPECT_EQ(found, nullptr);
+    EXPECT_EQ(GetNumEventsInQueue(GetMainEventQueue()), 1u); // the mouse event stays
+
+    EXPECT_EQ(ReceiveNextEvent(0, nullptr, kEventDurationNoWait, true, &found), noErr);
+    EXPECT_EQ(GetEventClass(found), kEventClassMouse);
+    ReleaseEvent(found);
+}
+
+TEST_F(EventQueueTest, HigherPrioritiesGoFirst) {
+    EventRef a = post(kEventClassMouse, 1);
+    EventRef b = post(kEventClassMouse, 2, kEventPriorityHigh);
+    EventRef c = post(kEventClassMouse, 3, kEventPriorityLow);
+    EventRef d = post(kEventClassMouse, 4);
+    EXPECT_EQ(PostEventToQueue(GetMainEventQueue(), a, kEventPriorityStandard),
+              eventAlreadyPostedErr);
+    std::vector<EventRef> order;
+    EventRef e;
+    while (ReceiveNextEvent(0, nullptr, kEventDurationNoWait, true, &e) == noErr) {
+        order.push_back(e);
+        ReleaseEvent(e);
+    }
+    EXPECT_EQ(order, (std::vector<EventRef>{b, a, d, c}));
+}
+
+TEST_F(EventQueueTest, WaitingServesTimersUntilAMatchingEventComes) {
+    auto postDraw = [](EventLoopTimerRef, void*) {
+        EventRef event = nullptr;
+        CreateEvent(nullptr, kEventClassWindow, kEventWindowDrawContent, 0, 0, &event);
+        PostEventToQueue(GetMainEventQueue(), event, kEventPriorityStandard);
+        ReleaseEvent(event);
+    };
+    EventLoopTimerRef timer;
+    InstallEventLoopTimer(GetCurrentEventLoop(), 0.010, 0, postDraw, nullptr, &timer);
+    const EventTypeSpec draw = {kEventClassWindow, kEventWindowDrawContent};
+    EventRef found = nullptr;
+    EXPECT_EQ(ReceiveNextEvent(1, &draw, 0.05, true, &found), noErr);
+    EXPECT_EQ(elapsedMs(), 10);
+    ReleaseEvent(found);
+
+    EXPECT_EQ(ReceiveNextEvent(1, &draw, 0.05, true, &found), eventLoopTimedOutErr);
+    EXPECT_EQ(elapsedMs(), 60);
+    RemoveEventLoopTimer(timer);
+}
+
+TEST_F(EventQueueTest, RunCurrentEventLoopSendsQueuedEventsToTheirWindows) {
+    WindowRef window;
+    ASSERT_EQ(CreateHeadlessWindow(20, 20, kWindowNoAttributes, &window), noErr);
+    int draws = 0;
+    auto countDraws = [](EventHandlerCallRef, EventRef, void* data) -> OSStatus {
+        ++*static_cast<int*>(data);
+        return eventNotHandledErr;
+    };
+    const EventTypeSpec draw = {kEventClassWindow, kEventWindowDrawContent};
+    EventHandlerRef ref;
+    InstallEventHandler(GetWindowEventTarget(window), countDraws, 1, &draw, &draws, &ref);
+
+    // Invalidating twice leaves one update pending; the window answers it by drawing.
+    EXPECT_EQ(InvalWindowRect(window, nullptr), noErr);
+    EXPECT_EQ(InvalWindowRect(window, nullptr), noErr);
+    EXPECT_EQ(GetNumEventsInQueue(GetMainEventQueue()), 1u);
+    EXPECT_EQ(RunCurrentEventLoop(0), eventLoopTimedOutErr);
+    EXPECT_EQ(draws, 1);
+    EXPECT_EQ(GetNumEventsInQueue(GetMainEventQueue()), 0u);
+    DisposeWindow(window);
+}
+
+TEST_F(EventQueueTest, QuitEventLoopEndsTheRun) {
+    auto quit = [](EventHandlerCallRef, EventRef, void*) -> OSStatus {
+        QuitEventLoop(GetCurrentEventLoop());
+        return noErr;
+    };
+    const EventTypeSpec spec = {kEventClassApplication, 1};
+    EventHandlerRef ref;
+    InstallEventHandler(GetApplicationEventTarget(), quit, 1, &spec, nullptr, &ref);
+    post(kEventClassApplication, 1);
+    EXPECT_EQ(RunCurrentEventLoop(10.0), eventLoopQuitErr);
+    EXPECT_EQ(elapsedMs(), 0);
+    RemoveEventHandler(ref);
+}
+
+TEST_F(EventQueueTest, AnEventPostedFromAnotherThreadWakesAWaitingReceive) {
+    CarbonClockSetManual(false);
+    std::thread poster([] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        EventRef event = nullptr;
+        CreateEvent(nullptr, kEventClassWindow, kEventWindowUpdate, 0, 0, &event);
+        PostEventToQueue(GetMainEventQueue(), event, kEventPriorityStandard);
+        ReleaseEvent(event);
+    });
+    const EventTypeSpec update = {kEventClassWindow, kEventWindowUpdate};
+    EventRef found = nullptr;
+    EXPECT_EQ(ReceiveNextEvent(1, &update, 30.0, true, &found), noErr);
+    poster.join();
+    if (found) ReleaseEvent(found);
+}
+
+} // namespace

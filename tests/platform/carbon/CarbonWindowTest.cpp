@@ -1,0 +1,168 @@
+// Headless windows and user pane controls.
+#include "tests/platform/carbon/CarbonTestSupport.h"
+
+#include <cairo.h>
+
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+
+// Rect is a global type: its test operators live beside it for argument-dependent lookup.
+static bool operator==(const Rect& a, const Rect& b) {
+    return a.top == b.top && a.left == b.left && a.bottom == b.bottom && a.right == b.right;
+}
+
+static std::ostream& operator<<(std::ostream& os, const Rect& r) {
+    return os << "{t " << r.top << " l " << r.left << " b " << r.bottom << " r " << r.right << "}";
+}
+
+namespace {
+
+// 0xRRGGBB of an opaque pixel.
+uint32_t pixelAt(cairo_surface_t* surface, int x, int y) {
+    cairo_surface_flush(surface);
+    uint32_t pixel;
+    std::memcpy(&pixel,
+                cairo_image_surface_get_data(surface) +
+                    y * cairo_image_surface_get_stride(surface) + 4 * x,
+                4);
+    return pixel & 0xffffff;
+}
+
+void fill(cairo_surface_t* surface, int x, int y, int w, int h, double r, double g, double b) {
+    cairo_t* cr = cairo_create(surface);
+    cairo_set_source_rgb(cr, r, g, b);
+    cairo_rectangle(cr, x, y, w, h);
+    cairo_fill(cr);
+    cairo_destroy(cr);
+}
+
+class WindowTest : public CarbonTest {
+protected:
+    void SetUp() override {
+        CarbonTest::SetUp();
+        ASSERT_EQ(CreateHeadlessWindow(120, 80, kWindowNoAttributes, &window), noErr);
+    }
+    void TearDown() override {
+        DisposeWindow(window);
+        CarbonTest::TearDown();
+    }
+    WindowRef window = nullptr;
+};
+
+TEST_F(WindowTest, BoundsOfTheRegions) {
+    MoveWindow(window, 30, 50, true);
+    struct Case {
+        WindowRegionCode region;
+        Rect expected;
+    };
+    const Case cases[] = {
+        {kWindowContentRgn, {50, 30, 130, 150}},
+        {kWindowGlobalPortRgn, {50, 30, 130, 150}},
+        {kWindowStructureRgn, {28, 30, 130, 150}},
+        {kWindowTitleBarRgn, {28, 30, 50, 150}},
+    };
+    for (const Case& c : cases) {
+        Rect r{};
+        EXPECT_EQ(GetWindowBounds(window, c.region, &r), noErr);
+        EXPECT_EQ(r, c.expected) << "region " << c.region;
+    }
+    Rect r{};
+    EXPECT_EQ(GetWindowBounds(window, 99, &r), errWindowRegionCodeInvalid);
+    EXPECT_EQ(*GetWindowPortBounds(window, &r), (Rect{0, 0, 80, 120}));
+    EXPECT_EQ(*GetPortBounds(GetWindowPort(window), &r), (Rect{0, 0, 80, 120}));
+    EXPECT_EQ(GetWindowFromPort(GetWindowPort(window)), window);
+}
+
+TEST_F(WindowTest, ANewWindowStartsWithTheContentBelowItsTitleBar) {
+    Rect content{};
+    GetWindowBounds(window, kWindowContentRgn, &content);
+    EXPECT_EQ(content, (Rect{kHeadlessWindowTitleBarHeight, 0,
+                             SInt16(kHeadlessWindowTitleBarHeight + 80), 120}));
+    cairo_surface_t* surface = GetHeadlessWindowSurface(window);
+    EXPECT_EQ(cairo_image_surface_get_width(surface), 120);
+    EXPECT_EQ(cairo_image_surface_get_height(surface), 80);
+    EXPECT_EQ(pixelAt(surface, 0, 0), 0xffffffu);
+}
+
+TEST_F(WindowTest, SizeWindowKeepsThePixelsThatStayInside) {
+    fill(GetHeadlessWindowSurface(window), 0, 0, 120, 80, 1, 0, 0);
+    SizeWindow(window, 150, 60, false);
+    Rect port{};
+    EXPECT_EQ(*GetWindowPortBounds(window, &port), (Rect{0, 0, 60, 150}));
+    cairo_surface_t* surface = GetHeadlessWindowSurface(window);
+    EXPECT_EQ(cairo_image_surface_get_width(surface), 150);
+    EXPECT_EQ(cairo_image_surface_get_height(surface), 60);
+    EXPECT_EQ(pixelAt(surface, 119, 59), 0xff0000u);
+    EXPECT_EQ(pixelAt(surface, 120, 0), 0xffffffu);
+    EXPECT_EQ(GetNumEventsInQueue(GetMainEventQueue()), 0u);
+
+    SizeWindow(window, 150, 60, true); // invalidates the window
+    EXPECT_EQ(GetNumEventsInQueue(GetMainEventQueue()), 1u);
+}
+
+TEST_F(WindowTest, WritesItsContentAsPNG) {
+    fill(GetHeadlessWindowSurface(window), 10, 20, 5, 5, 0, 0, 1);
+    const auto path = std::filesystem::temp_directory_path() / "quillfen-window-test.png";
+    ASSERT_EQ(WriteHeadlessWindowPNG(window, path.c_str()), noErr);
+    cairo_surface_t* png = cairo_image_surface_create_from_png(path.c_str());
+    ASSERT_EQ(cairo_surface_status(png), CAIRO_STATUS_SUCCESS);
+    EXPECT_EQ(cairo_image_surface_get_width(png), 120);
+    EXPECT_EQ(pixelAt(png, 12, 22), 0x0000ffu);
+    EXPECT_EQ(pixelAt(png, 9, 22), 0xffffffu);
+    cairo_surface_destroy(png);
+    std::filesystem::remove(path);
+
+    const auto bad = std::filesystem::temp_directory_path() / "no-such-folder" / "x.png";
+    EXPECT_EQ(WriteHeadlessWindowPNG(window, bad.c_str()), ioErr);
+    EXPECT_FALSE(std::filesystem::exists(bad.parent_path()));
+}
+
+TEST_F(WindowTest, DisposedWindowsAreNoLongerValid) {
+    WindowRef other;
+    ASSERT_EQ(CreateHeadlessWindow(10, 10, kWindowNoAttributes, &other), noErr);
+    EXPECT_TRUE(IsValidWindowPtr(other));
+    DisposeWindow(other);
+    EXPECT_FALSE(IsValidWindowPtr(other));
+    Rect r;
+    EXPECT_EQ(GetWindowBounds(other, kWindowContentRgn, &r), errInvalidWindowPtr);
+    EXPECT_EQ(GetHeadlessWindowSurface(other), nullptr);
+}
+
+TEST_F(WindowTest, UserPanesAreSizedAndMovedInTheWindow) {
+    const Rect start{10, 20, 10, 20}; // 0 × 0, as a view base makes it before sizing
+    ControlRef pane;
+    ASSERT_EQ(CreateUserPaneControl(window, &start, kControlSupportsEmbedding, &pane), noErr);
+    EXPECT_EQ(GetControlOwner(pane), window);
+    ControlRef root, parent;
+    ASSERT_EQ(GetRootControl(window, &root), noErr);
+    ASSERT_EQ(GetSuperControl(pane, &parent), noErr);
+    EXPECT_EQ(parent, root);
+
+    Rect r;
+    SizeControl(pane, 100, 50);
+    EXPECT_EQ(*GetControlBounds(pane, &r), (Rect{10, 20, 60, 120}));
+    MoveControl(pane, 5, 7);
+    EXPECT_EQ(*GetControlBounds(pane, &r), (Rect{7, 5, 57, 105}));
+    DisposeControl(pane);
+    EXPECT_EQ(GetControlOwner(pane), nullptr);
+}
+
+TEST_F(WindowTest, EmbeddingRules) {
+    const Rect bounds{0, 0, 10, 10};
+    ControlRef container, plain, child, root;
+    CreateUserPaneControl(window, &bounds, kControlSupportsEmbedding, &container);
+    CreateUserPaneControl(window, &bounds, 0, &plain);
+    CreateUserPaneControl(window, &bounds, kControlSupportsEmbedding, &child);
+    GetRootControl(window, &root);
+    EXPECT_EQ(EmbedControl(child, plain), errControlIsNotEmbedder);
+    EXPECT_EQ(EmbedControl(child, container), noErr);
+    EXPECT_EQ(EmbedControl(container, child), errCantEmbedIntoSelf);
+    EXPECT_EQ(EmbedControl(root, container), errCantEmbedRoot);
+
+    DisposeControl(container); // takes what it embeds along
+    EXPECT_EQ(GetControlOwner(child), nullptr);
+    EXPECT_EQ(GetControlOwner(plain), window);
+}
+
+} // namespace
