@@ -1,0 +1,327 @@
+// What the effect learns of its host and the services it offers: host identification, time
+// info, gestures and automation through an attached editor, the view list, the bus count.
+#include "editor/AEffGUIEditor.h"
+#include "effect/Quillfen.h"
+#include "platform/corefoundation/CoreFoundation.h"
+#include "support/UnitHost.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <unistd.h>
+
+extern "C" ComponentResult QuillfenEntry(ComponentParameters*, void*);
+
+namespace {
+
+struct FlagProbe : Quillfen {
+    FlagProbe() : Quillfen(nullptr) {}
+    bool dp41() const { return hostIsDP41; }
+    bool logic6() const { return hostIsLogic6; }
+};
+
+// Makes the process's main bundle a host with this identifier and version (null: absent).
+class PretendHost {
+public:
+    PretendHost(const char* identifier, const char* version) {
+        dir = std::filesystem::temp_directory_path() /
+              ("quillfen-host-" + std::to_string(getpid()) + "-" + std::to_string(counter++));
+        std::filesystem::create_directories(dir / "Contents");
+        std::ofstream plist(dir / "Contents" / "Info.plist");
+        plist << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>";
+        if (identifier)
+            plist << "<key>CFBundleIdentifier</key><string>" << identifier << "</string>";
+        if (version) plist << "<key>CFBundleVersion</key><string>" << version << "</string>";
+        plist << "</dict></plist>\n";
+        plist.close();
+        std::string path = dir.string();
+        CFURLRef url = CFURLCreateFromFileSystemRepresentation(
+            nullptr, reinterpret_cast<const UInt8*>(path.c_str()), CFIndex(path.size()), true);
+        CFBundleRef bundle = CFBundleCreate(nullptr, url);
+        CFRelease(url);
+        EXPECT_NE(bundle, nullptr);
+        CFBundleSetMainBundle(bundle);
+        if (bundle) CFRelease(bundle);
+    }
+    ~PretendHost() {
+        CFBundleSetMainBundle(nullptr);
+        std::filesystem::remove_all(dir);
+    }
+
+private:
+    std::filesystem::path dir;
+    static inline int counter = 0;
+};
+
+TEST(HostIdentification, FlagsFollowTheHostsIdentityAndVersion) {
+    const struct {
+        const char* identifier;
+        const char* version;
+        bool dp41, logic6;
+    } cases[] = {
+        {"com.motu.DigitalPerformer", "4.1.2", true, false},
+        {"com.motu.DigitalPerformer", "4.12", true, false},
+        {"com.motu.DigitalPerformer", "4.0", false, false},
+        {"com.motu.DigitalPerformer", nullptr, false, false},
+        {"com.motu.DigitalPerformer.beta", "4.1.2", false, false},
+        {"de.emagic.Logic", "6.0.1", false, true},
+        {"com.emagic.Logic.pro", "6.4.2", false, true},
+        {"de.emagic.Logic", "7.0.2", false, false},
+        {"de.emagic.Logic", "16.0", false, false},
+        {"de.emagic.Logic", "6", false, false},
+        {nullptr, "6.0", false, false},
+        // An identifier Mac Roman cannot hold gives no flag, never an earlier host's text.
+        {"com.motu.DigitalPerformer\xE2\x86\x92", "4.1", false, false},
+    };
+    for (const auto& c : cases) {
+        PretendHost host(c.identifier, c.version);
+        FlagProbe fx;
+        EXPECT_EQ(fx.dp41(), c.dp41)
+            << (c.identifier ? c.identifier : "-") << " " << (c.version ? c.version : "-");
+        EXPECT_EQ(fx.logic6(), c.logic6)
+            << (c.identifier ? c.identifier : "-") << " " << (c.version ? c.version : "-");
+    }
+    FlagProbe none; // no main bundle at all
+    EXPECT_FALSE(none.dp41() || none.logic6());
+}
+
+TEST(HostIdentification, DigitalPerformer41SeesContinuousParametersAsRates) {
+    PretendHost pretend("com.motu.DigitalPerformer", "4.1");
+    UnitHost host{&QuillfenEntry};
+    AudioUnitParameterInfo info{};
+    UInt32 size = sizeof info;
+    ASSERT_EQ(AudioUnitGetProperty(host.unit, kAudioUnitProperty_ParameterInfo,
+                                   kAudioUnitScope_Global, kWet, &info, &size),
+              noErr);
+    EXPECT_EQ(info.unit, kAudioUnitParameterUnit_Rate);
+    CFRelease(info.cfNameString);
+}
+
+TEST(HostServices, CanHostDoAndFileSelector) {
+    FlagProbe fx;
+    const struct {
+        const char* text;
+        SInt32 answer;
+    } cases[] = {{"sizeWindow", 1},
+                 {"openFileSelector", 1},
+                 {"sizeWindow ", 0},
+                 {"closeFileSelector", 0},
+                 {"", 0}};
+    for (const auto& c : cases) {
+        std::string text = c.text;
+        EXPECT_EQ(fx.canHostDo(text.data()), c.answer) << '"' << c.text << '"';
+    }
+    VstFileSelect request{};
+    EXPECT_EQ(fx.openFileSelector(&request), 1);
+    EXPECT_EQ(fx.openFileSelector(&request), 1); // the first selector is not leaked
+    EXPECT_EQ(fx.closeFileSelector(&request), 0);
+    EXPECT_EQ(fx.closeFileSelector(&request), 0);
+    EXPECT_EQ(fx.sizeWindow(100, 100), 0); // no editor attached
+}
+
+TEST(HostServices, TimeInfoComesFromTheHostsCallbacks) {
+    UnitHost host{&QuillfenEntry};
+    auto& fx = *static_cast<Quillfen*>(GetComponentInstanceStorage(host.unit));
+    EXPECT_EQ(fx.getTimeInfo(0), nullptr);
+    HostCallbackInfo callbacks{};
+    callbacks.beatAndTempoProc = [](void*, Float64* beat, Float64* tempo) -> OSStatus {
+        *beat = 16.5;
+        *tempo = 120.0;
+        return noErr;
+    };
+    ASSERT_EQ(AudioUnitSetProperty(host.unit, kAudioUnitProperty_HostCallbacks,
+                                   kAudioUnitScope_Global, 0, &callbacks, sizeof callbacks),
+              noErr);
+    VstTimeInfo* info = fx.getTimeInfo(0);
+    ASSERT_NE(info, nullptr);
+    EXPECT_EQ(info->ppqPos, 16.5);
+    EXPECT_EQ(info->tempo, 120.0);
+    EXPECT_EQ(info->flags, 0x600);
+}
+
+TEST(HostServices, ViewListBusCountAndLatencyNotice) {
+    UnitHost host{&QuillfenEntry};
+    auto& fx = *static_cast<Quillfen*>(GetComponentInstanceStorage(host.unit));
+    ComponentDescription views[2]{};
+    UInt32 size = sizeof views;
+    ASSERT_EQ(AudioUnitGetProperty(host.unit, kAudioUnitProperty_GetUIComponentList,
+                                   kAudioUnitScope_Global, 0, views, &size),
+              noErr);
+    ASSERT_EQ(size, sizeof(ComponentDescription));
+    EXPECT_EQ(views[0].componentType, FourCC("auvw"));
+    EXPECT_EQ(views[0].componentSubType, FourCC("vlQE"));
+    EXPECT_EQ(views[0].componentManufacturer, FourCC("Veld"));
+    EXPECT_EQ(views[0].componentFlags, 0u);
+
+    UInt32 count = 2;
+    EXPECT_EQ(AudioUnitSetProperty(host.unit, kAudioUnitProperty_BusCount, kAudioUnitScope_Input, 0,
+                                   &count, sizeof count),
+              kAudioUnitErr_PropertyNotWritable);
+    ASSERT_EQ(host.prepare(2, 2), noErr);
+    EXPECT_EQ(fx.SetBusCount(kAudioUnitScope_Input, 2), kAudioUnitErr_Initialized);
+
+    int heard = 0;
+    ASSERT_EQ(AudioUnitAddPropertyListener(
+                  host.unit, kAudioUnitProperty_Latency,
+                  [](void* refCon, AudioUnit, AudioUnitPropertyID, AudioUnitScope,
+                     AudioUnitElement) { ++*static_cast<int*>(refCon); },
+                  &heard),
+              noErr);
+    fx.setInitialDelay(64);
+    EXPECT_TRUE(fx.ioChanged());
+    EXPECT_EQ(heard, 1);
+}
+
+UInt32 VersionOf(AudioUnit unit) {
+    auto p = componentcall::make(kComponentVersionSelect);
+    return UInt32(CallComponentDispatch(unit, &p));
+}
+
+TEST(ComponentEntry, OpenRecordsTheEffectAndErrorsBecomeStatuses) {
+    UnitHost host{&QuillfenEntry};
+    EXPECT_NE(dynamic_cast<Quillfen*>(static_cast<AUBase*>(
+                  static_cast<Quillfen*>(GetComponentInstanceStorage(host.unit)))),
+              nullptr);
+    EXPECT_EQ(VersionOf(host.unit), 0x10001u);
+}
+
+// An effect whose construction fails in the ways a component can fail.
+template <int Kind> struct FailingEffect : AudioEffectX {
+    explicit FailingEffect(ComponentInstance ci) : AudioEffectX(ci, 1, 1) {
+        if (Kind == 0) throw std::bad_alloc();
+        if (Kind == 1) throw AUStatusException(kAudioUnitErr_InvalidElement);
+        if (Kind == 2) throw OSErr(-43);
+        throw 3.5;
+    }
+    void processReplacing(float**, float**, SInt32) override {}
+};
+template <int Kind> ComponentResult FailingEntry(ComponentParameters* p, void* storage) {
+    return ComponentEntryPoint<FailingEffect<Kind>>::Dispatch(
+        p, static_cast<FailingEffect<Kind>*>(storage));
+}
+
+TEST(ComponentEntry, AFailedOpenAnswersItsStatusAndRecordsNothing) {
+    const struct {
+        ComponentRoutineProcPtr entry;
+        OSErr status;
+    } cases[] = {{&FailingEntry<0>, OSErr(memFullErr)},
+                 {&FailingEntry<1>, OSErr(kAudioUnitErr_InvalidElement)},
+                 {&FailingEntry<2>, -43},
+                 {&FailingEntry<3>, -1}};
+    for (const auto& c : cases) {
+        ComponentDescription desc{kAudioUnitType_Effect, FourCC("fail"), FourCC("Veld"), 0, 0};
+        Component component = RegisterComponentEntry(&desc, c.entry, nullptr, 1);
+        ComponentInstance instance = nullptr;
+        EXPECT_EQ(OpenAComponent(component, &instance), c.status);
+        EXPECT_EQ(instance, nullptr);
+        UnregisterComponent(component);
+    }
+}
+
+// An editor attached by hand: records what the effect tells it.
+struct LoggingEditor : AEffGUIEditor {
+    LoggingEditor() : AEffGUIEditor(nullptr) {}
+    void setParameter(SInt32 index, float value) override {
+        char line[64];
+        std::snprintf(line, sizeof line, "editor %d %.2f", int(index), double(value));
+        log->push_back(line);
+    }
+    void attach(AudioEffectX* fx) {
+        effect = fx;
+        fx->setEditor(this);
+    }
+    std::vector<std::string>* log = nullptr;
+};
+
+struct LoggingEffect : Quillfen {
+    explicit LoggingEffect(ComponentInstance ci) : Quillfen(ci) {}
+    void setParameter(SInt32 index, float value) override {
+        char line[64];
+        std::snprintf(line, sizeof line, "effect %d %.2f", int(index), double(value));
+        log.push_back(line);
+        Quillfen::setParameter(index, value);
+    }
+    std::vector<std::string> log;
+};
+ComponentResult LoggingEntry(ComponentParameters* p, void* storage) {
+    return ComponentEntryPoint<LoggingEffect>::Dispatch(p, static_cast<LoggingEffect*>(storage));
+}
+
+TEST(EditorPaths, AutomationTellsTheEditorFirstThenTheUnitAndOtherListeners) {
+    UnitHost host{&LoggingEntry};
+    auto& fx = *static_cast<LoggingEffect*>(GetComponentInstanceStorage(host.unit));
+    LoggingEditor editor;
+    editor.log = &fx.log;
+    editor.attach(&fx);
+
+    struct Heard {
+        void* sender = nullptr;
+        AudioUnitParameterValue value = -1;
+        int calls = 0;
+    } other, own;
+    auto proc = [](void* refCon, void* object, const AudioUnitParameter*,
+                   AudioUnitParameterValue value) {
+        auto* h = static_cast<Heard*>(refCon);
+        h->sender = object;
+        h->value = value;
+        ++h->calls;
+    };
+    AUParameterListenerRef listener = nullptr;
+    ASSERT_EQ(AUListenerCreate(proc, &other, nullptr, nullptr, 0.1f, &listener), noErr);
+    AudioUnitParameter fb{host.unit, kDelayFb, kAudioUnitScope_Global, 0};
+    ASSERT_EQ(AUListenerAddParameter(listener, &other, &fb), noErr);
+    ASSERT_EQ(AUListenerAddParameter(editor.GetParameterListener(), &own, &fb), noErr);
+
+    fx.log.clear();
+    fx.setParameterAutomated(kDelayFb, 0.7f);
+    EXPECT_EQ(fx.log,
+              (std::vector<std::string>{"editor 3 0.70", "effect 3 0.70", "editor 3 0.70"}));
+    EXPECT_EQ(other.calls, 1);
+    EXPECT_EQ(other.value, 0.7f);
+    EXPECT_EQ(own.calls, 0); // the sending listener is not told of its own change
+
+    fx.log.clear();
+    fx.setParameterAutomated(11, 0.2f);
+    EXPECT_EQ(fx.log, (std::vector<std::string>{"editor 11 0.20", "effect 11 0.20"}));
+    EXPECT_EQ(other.calls, 1);
+
+    AUListenerDispose(listener);
+    fx.setEditor(nullptr);
+}
+
+TEST(EditorPaths, GesturesReachTheHostsViewListener) {
+    UnitHost host{&QuillfenEntry};
+    auto& fx = *static_cast<Quillfen*>(GetComponentInstanceStorage(host.unit));
+    struct Gesture {
+        AudioUnitParameterID id;
+        AudioUnitCarbonViewEventID event;
+    };
+    std::vector<Gesture> gestures;
+    EXPECT_EQ(fx.beginEdit(2), 0); // no editor: nothing to tell
+    LoggingEditor editor;
+    std::vector<std::string> log;
+    editor.log = &log;
+    editor.attach(&fx);
+    EXPECT_EQ(fx.beginEdit(2), 0); // no listener installed yet
+    editor.SetEventListener(
+        [](void* userData, AudioUnitCarbonView, const AudioUnitParameter* p,
+           AudioUnitCarbonViewEventID event, const void* param) {
+            EXPECT_EQ(param, nullptr);
+            static_cast<std::vector<Gesture>*>(userData)->push_back({p->mParameterID, event});
+        },
+        &gestures);
+    EXPECT_EQ(fx.beginEdit(2), 0);
+    EXPECT_EQ(fx.endEdit(2), 0);
+    EXPECT_EQ(fx.beginEdit(11), 0);
+    EXPECT_EQ(fx.beginEdit(-1), 0);
+    ASSERT_EQ(gestures.size(), 2u);
+    EXPECT_EQ(gestures[0].id, 2u);
+    EXPECT_EQ(gestures[0].event, kAudioUnitCarbonViewEvent_MouseDownInControl);
+    EXPECT_EQ(gestures[1].event, kAudioUnitCarbonViewEvent_MouseUpInControl);
+    fx.setEditor(nullptr);
+}
+
+} // namespace
