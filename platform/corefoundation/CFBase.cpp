@@ -4,7 +4,9 @@ namespace {
 std::atomic<CFIndex> gLiveObjects{0};
 }
 
-__CFType::__CFType(CFTypeID id) : typeID(id) { gLiveObjects.fetch_add(1, std::memory_order_relaxed); }
+__CFType::__CFType(CFTypeID id) : typeID(id) {
+    gLiveObjects.fetch_add(1, std::memory_order_relaxed);
+}
 
 __CFType::~__CFType() {
     if (!immortal) gLiveObjects.fetch_sub(1, std::memory_order_relaxed);
@@ -52,4 +54,6 @@ CFHashCode CFHash(CFTypeRef cf) {
     return obj ? obj->hash() : 0;
 }
 
-CFIndex CFRuntimeLiveObjectCount() { return gLiveObjects.load(std::memory_order_relaxed); }
+CFIndex CFRuntimeLiveObjectCount() {
+    return gLiveObjects.load(std::memory_order_relaxed);
+}

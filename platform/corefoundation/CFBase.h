@@ -21,7 +21,9 @@ struct CFRange {
     CFIndex location;
     CFIndex length;
 };
-inline CFRange CFRangeMake(CFIndex loc, CFIndex len) { return CFRange{loc, len}; }
+inline CFRange CFRangeMake(CFIndex loc, CFIndex len) {
+    return CFRange{loc, len};
+}
 
 typedef enum : CFIndex {
     kCFCompareLessThan = -1,

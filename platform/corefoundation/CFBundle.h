@@ -1,5 +1,8 @@
 // Bundles: folders laid out as on the Mac, Contents/Info.plist describing the bundle and
 // Contents/Resources/ holding its files.
+//
+// Creating a bundle and looking up resources touch the file system: any thread but the render
+// thread. A bundle never changes once created.
 #pragma once
 
 #include "platform/corefoundation/CFDictionary.h"

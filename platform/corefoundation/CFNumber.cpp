@@ -62,12 +62,14 @@ CFNumberType fixedWidth(CFNumberType type) {
     case kCFNumberLongType:
     case kCFNumberLongLongType:
     case kCFNumberCFIndexType:
+    case kCFNumberNSIntegerType:
         return kCFNumberSInt64Type;
     case kCFNumberFloat32Type:
     case kCFNumberFloatType:
         return kCFNumberFloat32Type;
     case kCFNumberFloat64Type:
     case kCFNumberDoubleType:
+    case kCFNumberCGFloatType:
         return kCFNumberFloat64Type;
     default:
         return 0;

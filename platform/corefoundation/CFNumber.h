@@ -33,7 +33,9 @@ enum : CFNumberType {
     kCFNumberFloatType = 12,
     kCFNumberDoubleType = 13,
     kCFNumberCFIndexType = 14,
-    kCFNumberMaxType = 14,
+    kCFNumberNSIntegerType = 15,
+    kCFNumberCGFloatType = 16,
+    kCFNumberMaxType = 16,
 };
 
 CFTypeID CFNumberGetTypeID();

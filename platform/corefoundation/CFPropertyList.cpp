@@ -14,31 +14,27 @@ CFPropertyListRef Builder::string(std::u16string text) const {
 
 CFPropertyListRef Builder::data(const UInt8* bytes, size_t length) const {
     if (!mutableLeaves) return CFDataCreate(nullptr, bytes, CFIndex(length));
-    CFMutableDataRef d = CFDataCreateMutable(nullptr, CFIndex(length));
-    CFDataAppendBytes(d, bytes, CFIndex(length));
-    return d;
+    CFOwned<CFMutableDataRef> d(CFDataCreateMutable(nullptr, CFIndex(length)));
+    CFDataAppendBytes(d.get(), bytes, CFIndex(length));
+    return d.release();
 }
 
 CFPropertyListRef Builder::array(const std::vector<CFOwned<CFTypeRef>>& values) const {
-    CFMutableArrayRef a =
-        CFArrayCreateMutable(nullptr, CFIndex(values.size()), &kCFTypeArrayCallBacks);
+    CFOwned<CFMutableArrayRef> a(
+        CFArrayCreateMutable(nullptr, CFIndex(values.size()), &kCFTypeArrayCallBacks));
     for (auto& v : values)
-        CFArrayAppendValue(a, v.get());
-    if (mutableContainers) return a;
-    CFOwned<CFMutableArrayRef> building(a);
-    return CFArrayCreateCopy(nullptr, a);
+        CFArrayAppendValue(a.get(), v.get());
+    return mutableContainers ? a.release() : CFArrayCreateCopy(nullptr, a.get());
 }
 
 CFPropertyListRef Builder::dictionary(const std::vector<CFOwned<CFTypeRef>>& keys,
                                       const std::vector<CFOwned<CFTypeRef>>& values) const {
-    CFMutableDictionaryRef d =
-        CFDictionaryCreateMutable(nullptr, CFIndex(keys.size()), &kCFTypeDictionaryKeyCallBacks,
-                                  &kCFTypeDictionaryValueCallBacks);
+    CFOwned<CFMutableDictionaryRef> d(CFDictionaryCreateMutable(nullptr, CFIndex(keys.size()),
+                                                                &kCFTypeDictionaryKeyCallBacks,
+                                                                &kCFTypeDictionaryValueCallBacks));
     for (size_t k = 0; k < keys.size() && k < values.size(); ++k)
-        CFDictionarySetValue(d, keys[k].get(), values[k].get());
-    if (mutableContainers) return d;
-    CFOwned<CFMutableDictionaryRef> building(d);
-    return CFDictionaryCreateCopy(nullptr, d);
+        CFDictionarySetValue(d.get(), keys[k].get(), values[k].get());
+    return mutableContainers ? d.release() : CFDictionaryCreateCopy(nullptr, d.get());
 }
 
 std::string excerpt(const char* bytes, size_t length) {

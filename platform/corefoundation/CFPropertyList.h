@@ -6,6 +6,9 @@
 // names the line). The XML reader knows the five predefined entities and character
 // references only; it refuses a DOCTYPE that declares anything and any other entity. Dates,
 // binary UIDs and sets are refused, as are integers beyond the signed 64-bit range.
+//
+// Any thread, on trees that no other thread changes meanwhile. Reading and writing allocate:
+// never on the render thread.
 #pragma once
 
 #include "platform/corefoundation/CFArray.h"

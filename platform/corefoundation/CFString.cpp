@@ -20,7 +20,9 @@ struct __CFString : __CFType {
 };
 
 namespace {
-const __CFString* asString(CFStringRef s) { return CFCast<__CFString>(s, kCFTypeIDString); }
+const __CFString* asString(CFStringRef s) {
+    return CFCast<__CFString>(s, kCFTypeIDString);
+}
 
 const std::u16string& textOf(CFStringRef s) {
     static const std::u16string kEmpty;
@@ -38,7 +40,9 @@ CFStringRef cfstring::create(std::u16string text) {
     return new __CFString(std::move(text));
 }
 
-CFTypeID CFStringGetTypeID() { return kCFTypeIDString; }
+CFTypeID CFStringGetTypeID() {
+    return kCFTypeIDString;
+}
 
 CFStringRef __CFStringMakeConstantString(const char* utf8) {
     static std::mutex mutex;
@@ -89,12 +93,14 @@ void CFStringAppend(CFMutableStringRef str, CFStringRef appended) {
 
 void CFStringAppendCString(CFMutableStringRef str, const char* cStr, CFStringEncoding encoding) {
     if (!str || str->immortal || !cStr) return;
-    if (auto text = cfstring::decode(reinterpret_cast<const UInt8*>(cStr), std::strlen(cStr),
-                                     encoding))
+    if (auto text =
+            cfstring::decode(reinterpret_cast<const UInt8*>(cStr), std::strlen(cStr), encoding))
         str->text += *text;
 }
 
-CFIndex CFStringGetLength(CFStringRef str) { return CFIndex(textOf(str).size()); }
+CFIndex CFStringGetLength(CFStringRef str) {
+    return CFIndex(textOf(str).size());
+}
 
 UInt16 CFStringGetCharacterAtIndex(CFStringRef str, CFIndex idx) {
     const auto& t = textOf(str);
@@ -132,7 +138,8 @@ CFIndex CFStringGetCStringPrefix(CFStringRef str, char* buffer, CFIndex bufferSi
     std::string bytes = cfstring::encode(s->text, encoding, converted);
     size_t keep = std::min(bytes.size(), size_t(bufferSize) - 1);
     if (encoding == kCFStringEncodingUTF8) // never cut a multi-byte character in two
-        while (keep > 0 && keep < bytes.size() && (UInt8(bytes[keep]) & 0xC0) == 0x80) --keep;
+        while (keep > 0 && keep < bytes.size() && (UInt8(bytes[keep]) & 0xC0) == 0x80)
+            --keep;
     std::memcpy(buffer, bytes.data(), keep);
     buffer[keep] = 0;
     // Count the UTF-16 units behind the bytes kept.

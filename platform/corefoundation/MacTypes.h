@@ -32,6 +32,6 @@ enum : OSStatus {
 
 // Builds a four-character code from a literal such as "aufx".
 constexpr OSType FourCC(const char (&s)[5]) {
-    return (OSType(UInt8(s[0])) << 24) | (OSType(UInt8(s[1])) << 16) |
-           (OSType(UInt8(s[2])) << 8) | OSType(UInt8(s[3]));
+    return (OSType(UInt8(s[0])) << 24) | (OSType(UInt8(s[1])) << 16) | (OSType(UInt8(s[2])) << 8) |
+           OSType(UInt8(s[3]));
 }

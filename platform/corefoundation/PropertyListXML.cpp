@@ -54,7 +54,10 @@ std::string_view trim(std::string_view t) {
 }
 
 std::string quoted(std::string_view t) {
-    return "'" + excerpt(t.data(), t.size()) + "'";
+    std::string out(1, '\'');
+    out += excerpt(t.data(), t.size());
+    out += '\'';
+    return out;
 }
 
 void appendUtf8(std::string& out, char32_t cp) {

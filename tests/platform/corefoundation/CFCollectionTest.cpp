@@ -109,6 +109,16 @@ TEST_F(CFCollectionTest, DictionaryFindsKeysByContent) {
     for (int k = 0; k < 2; ++k)
         EXPECT_EQ(CFDictionaryGetValue(dict.get(), keys[k]), values[k]);
 
+    // Copying key callbacks keep the key as it was when stored, whatever the caller does to it.
+    CFOwned<CFMutableDictionaryRef> copying(CFDictionaryCreateMutable(
+        nullptr, 0, &kCFCopyStringDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks));
+    CFOwned<CFMutableStringRef> key(CFStringCreateMutable(nullptr, 0));
+    CFStringAppendCString(key.get(), "gain", kCFStringEncodingUTF8);
+    CFDictionarySetValue(copying.get(), key.get(), kCFBooleanTrue);
+    CFStringAppendCString(key.get(), "!", kCFStringEncodingUTF8);
+    EXPECT_TRUE(CFDictionaryContainsKey(copying.get(), CFSTR("gain")));
+    EXPECT_EQ(CFGetRetainCount(key.get()), 1);
+
     // With plain-pointer values, a stored null is told apart from an absent key.
     CFOwned<CFMutableDictionaryRef> raw(
         CFDictionaryCreateMutable(nullptr, 0, &kCFTypeDictionaryKeyCallBacks, nullptr));

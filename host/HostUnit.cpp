@@ -1,0 +1,176 @@
+#include "host/HostUnit.h"
+#include "platform/corefoundation/CoreFoundation.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace quillfen::host {
+namespace {
+std::string toString(CFStringRef s) {
+    if (!s) return {};
+    char buffer[512];
+    return CFStringGetCString(s, buffer, sizeof buffer, kCFStringEncodingUTF8) ? buffer
+                                                                               : std::string();
+}
+} // namespace
+
+std::unique_ptr<HostUnit> HostUnit::open(Component component, std::string& error) {
+    AudioUnit unit = nullptr;
+    OSErr status = OpenAComponent(component, &unit);
+    if (status != noErr) {
+        error = "the component did not open (status " + std::to_string(status) + ")";
+        return nullptr;
+    }
+    return std::unique_ptr<HostUnit>(new HostUnit(unit));
+}
+
+HostUnit::~HostUnit() {
+    if (mUnit) CloseComponent(mUnit);
+}
+
+OSStatus HostUnit::prepare(UInt32 inChannels, UInt32 outChannels, Float64 sampleRate,
+                           UInt32 maxFrames) {
+    AudioUnitUninitialize(mUnit);
+    auto in = CanonicalStreamFormat(sampleRate, inChannels);
+    auto out = CanonicalStreamFormat(sampleRate, outChannels);
+    AURenderCallbackStruct callback{&HostUnit::feed, this};
+    OSStatus status;
+    if ((status = AudioUnitSetProperty(mUnit, kAudioUnitProperty_StreamFormat,
+                                       kAudioUnitScope_Input, 0, &in, sizeof in)) ||
+        (status = AudioUnitSetProperty(mUnit, kAudioUnitProperty_StreamFormat,
+                                       kAudioUnitScope_Output, 0, &out, sizeof out)) ||
+        (status = AudioUnitSetProperty(mUnit, kAudioUnitProperty_MaximumFramesPerSlice,
+                                       kAudioUnitScope_Global, 0, &maxFrames, sizeof maxFrames)) ||
+        (status = AudioUnitSetProperty(mUnit, kAudioUnitProperty_SetRenderCallback,
+                                       kAudioUnitScope_Input, 0, &callback, sizeof callback)) ||
+        (status = AudioUnitInitialize(mUnit)))
+        return status;
+    mInChannels = inChannels;
+    mOutChannels = outChannels;
+    mMaxFrames = maxFrames;
+    mOutputList.reset(new std::byte[AudioBufferListSize(outChannels)]);
+    return noErr;
+}
+
+OSStatus HostUnit::feed(void* refCon, AudioUnitRenderActionFlags*, const AudioTimeStamp*, UInt32,
+                        UInt32 frames, AudioBufferList* data) {
+    auto* self = static_cast<HostUnit*>(refCon);
+    for (UInt32 c = 0; c < data->mNumberBuffers; ++c) {
+        const float* source = self->mInput[std::min(c, self->mInChannels - 1)];
+        std::memcpy(data->mBuffers[c].mData, source, frames * sizeof(float));
+    }
+    return noErr;
+}
+
+OSStatus HostUnit::render(const float* const* input, float* const* output, UInt32 frames) {
+    if (!mOutputList || frames > mMaxFrames) return kAudioUnitErr_TooManyFramesToProcess;
+    mInput = input;
+    auto* list = reinterpret_cast<AudioBufferList*>(mOutputList.get());
+    list->mNumberBuffers = mOutChannels;
+    for (UInt32 c = 0; c < mOutChannels; ++c)
+        list->mBuffers[c] = AudioBuffer{1, frames * UInt32(sizeof(float)), output[c]};
+    AudioTimeStamp ts{};
+    ts.mSampleTime = mSampleTime;
+    ts.mFlags = kAudioTimeStampSampleTimeValid;
+    AudioUnitRenderActionFlags flags = 0;
+    OSStatus status = AudioUnitRender(mUnit, &flags, &ts, 0, frames, list);
+    mSampleTime += frames;
+    return status;
+}
+
+std::vector<ParameterDescription> HostUnit::parameters() const {
+    std::vector<ParameterDescription> out;
+    UInt32 size = 0;
+    Boolean writable = false;
+    if (AudioUnitGetPropertyInfo(mUnit, kAudioUnitProperty_ParameterList, kAudioUnitScope_Global, 0,
+                                 &size, &writable) != noErr)
+        return out;
+    std::vector<AudioUnitParameterID> ids(size / sizeof(AudioUnitParameterID));
+    if (ids.empty() || AudioUnitGetProperty(mUnit, kAudioUnitProperty_ParameterList,
+                                            kAudioUnitScope_Global, 0, ids.data(), &size) != noErr)
+        return out;
+    for (AudioUnitParameterID id : ids) {
+        ParameterDescription d{id, {}, {}};
+        UInt32 infoSize = sizeof d.info;
+        if (AudioUnitGetProperty(mUnit, kAudioUnitProperty_ParameterInfo, kAudioUnitScope_Global,
+                                 id, &d.info, &infoSize) != noErr)
+            continue;
+        d.name = (d.info.flags & kAudioUnitParameterFlag_HasCFNameString)
+                     ? toString(d.info.cfNameString)
+                     : std::string(d.info.name, strnlen(d.info.name, sizeof d.info.name));
+        if ((d.info.flags & kAudioUnitParameterFlag_CFNameRelease) && d.info.cfNameString)
+            CFRelease(d.info.cfNameString);
+        d.info.cfNameString = nullptr;
+        out.push_back(std::move(d));
+    }
+    return out;
+}
+
+long HostUnit::findParameter(const std::string& name) const {
+    for (const auto& p : parameters())
+        if (p.name == name) return long(p.id);
+    return -1;
+}
+
+OSStatus HostUnit::setParameter(AudioUnitParameterID id, AudioUnitParameterValue value) {
+    return AudioUnitSetParameter(mUnit, id, kAudioUnitScope_Global, 0, value, 0);
+}
+
+OSStatus HostUnit::getParameter(AudioUnitParameterID id, AudioUnitParameterValue& value) const {
+    return AudioUnitGetParameter(mUnit, id, kAudioUnitScope_Global, 0, &value);
+}
+
+OSStatus HostUnit::schedule(const AudioUnitParameterEvent* events, UInt32 count) {
+    return AudioUnitScheduleParameters(mUnit, events, count);
+}
+
+std::string HostUnit::displayText(AudioUnitParameterID id, const float* value) const {
+    AudioUnitParameterStringFromValue record{id, value, nullptr};
+    UInt32 size = sizeof record;
+    if (AudioUnitGetProperty(mUnit, kAudioUnitProperty_ParameterStringFromValue,
+                             kAudioUnitScope_Global, 0, &record, &size) != noErr ||
+        !record.outString)
+        return {};
+    std::string text;
+    char buffer[256];
+    if (CFStringGetCString(record.outString, buffer, sizeof buffer, kCFStringEncodingUTF8))
+        text = buffer;
+    CFRelease(record.outString);
+    return text;
+}
+
+std::vector<std::pair<SInt32, std::string>> HostUnit::factoryPresets() const {
+    std::vector<std::pair<SInt32, std::string>> out;
+    CFArrayRef array = nullptr;
+    UInt32 size = sizeof array;
+    if (AudioUnitGetProperty(mUnit, kAudioUnitProperty_FactoryPresets, kAudioUnitScope_Global, 0,
+                             &array, &size) != noErr ||
+        !array)
+        return out;
+    for (CFIndex i = 0; i < CFArrayGetCount(array); ++i) {
+        auto* preset = static_cast<const AUPreset*>(CFArrayGetValueAtIndex(array, i));
+        out.emplace_back(preset->presetNumber, toString(preset->presetName));
+    }
+    CFRelease(array);
+    return out;
+}
+
+OSStatus HostUnit::choosePreset(SInt32 number) {
+    AUPreset preset{number, nullptr};
+    return AudioUnitSetProperty(mUnit, kAudioUnitProperty_PresentPreset, kAudioUnitScope_Global, 0,
+                                &preset, sizeof preset);
+}
+
+OSStatus HostUnit::saveState(CFPropertyListRef& state) const {
+    state = nullptr;
+    UInt32 size = sizeof state;
+    return AudioUnitGetProperty(mUnit, kAudioUnitProperty_ClassInfo, kAudioUnitScope_Global, 0,
+                                &state, &size);
+}
+
+OSStatus HostUnit::restoreState(CFPropertyListRef state) {
+    return AudioUnitSetProperty(mUnit, kAudioUnitProperty_ClassInfo, kAudioUnitScope_Global, 0,
+                                &state, sizeof state);
+}
+
+} // namespace quillfen::host

@@ -1,0 +1,67 @@
+// One opened Audio Unit instance, driven only through the toolbox calls, as a host drives it:
+// formats, initialisation, input through a render callback, rendering, parameters, presets
+// and the saved state.
+//
+// render() runs on the caller's thread (the host's render thread) and allocates nothing;
+// everything else is for the control thread.
+#pragma once
+
+#include "platform/audiounit/AudioToolbox.h"
+#include "platform/corefoundation/CFPropertyList.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace quillfen::host {
+
+struct ParameterDescription {
+    AudioUnitParameterID id;
+    std::string name;
+    AudioUnitParameterInfo info;
+};
+
+class HostUnit {
+public:
+    // Opens an instance of component; null with a message on failure.
+    static std::unique_ptr<HostUnit> open(Component component, std::string& error);
+    ~HostUnit();
+    HostUnit(const HostUnit&) = delete;
+    HostUnit& operator=(const HostUnit&) = delete;
+
+    AudioUnit unit() const { return mUnit; }
+
+    // Sets in → out channels at sampleRate and the largest block, connects the input to the
+    // callback and initialises. Returns the first failing status.
+    OSStatus prepare(UInt32 inChannels, UInt32 outChannels, Float64 sampleRate, UInt32 maxFrames);
+    // Renders frames (at most maxFrames) of the planar input into the planar output.
+    OSStatus render(const float* const* input, float* const* output, UInt32 frames);
+
+    std::vector<ParameterDescription> parameters() const;
+    // The parameter whose name is name (as the unit gives it), or -1.
+    long findParameter(const std::string& name) const;
+    OSStatus setParameter(AudioUnitParameterID id, AudioUnitParameterValue value);
+    OSStatus getParameter(AudioUnitParameterID id, AudioUnitParameterValue& value) const;
+    OSStatus schedule(const AudioUnitParameterEvent* events, UInt32 count);
+    // The display text of value (or of the current value) as the unit writes it.
+    std::string displayText(AudioUnitParameterID id, const float* value = nullptr) const;
+
+    std::vector<std::pair<SInt32, std::string>> factoryPresets() const;
+    OSStatus choosePreset(SInt32 number);
+    // The saved state as a property list (the caller releases it).
+    OSStatus saveState(CFPropertyListRef& state) const;
+    OSStatus restoreState(CFPropertyListRef state);
+
+private:
+    explicit HostUnit(AudioUnit unit) : mUnit(unit) {}
+    static OSStatus feed(void* refCon, AudioUnitRenderActionFlags*, const AudioTimeStamp*, UInt32,
+                         UInt32 frames, AudioBufferList* data);
+
+    AudioUnit mUnit;
+    UInt32 mInChannels = 0, mOutChannels = 0, mMaxFrames = 0;
+    const float* const* mInput = nullptr;
+    std::unique_ptr<std::byte[]> mOutputList;
+    Float64 mSampleTime = 0;
+};
+
+} // namespace quillfen::host

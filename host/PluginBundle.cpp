@@ -1,0 +1,187 @@
+#include "host/PluginBundle.h"
+#include "platform/corefoundation/CoreFoundation.h"
+
+#include <dlfcn.h>
+#include <sys/utsname.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace quillfen::host {
+namespace {
+
+std::string toString(CFTypeRef value) {
+    if (!value || CFGetTypeID(value) != CFStringGetTypeID()) return {};
+    char buffer[1024];
+    return CFStringGetCString(CFStringRef(value), buffer, sizeof buffer, kCFStringEncodingUTF8)
+               ? buffer
+               : std::string();
+}
+
+bool toFourCC(CFTypeRef value, OSType& code) {
+    std::string s = toString(value);
+    if (s.size() != 4) return false;
+    code = (OSType(UInt8(s[0])) << 24) | (OSType(UInt8(s[1])) << 16) | (OSType(UInt8(s[2])) << 8) |
+           OSType(UInt8(s[3]));
+    return true;
+}
+
+// Reads the property list at path; null with a message on any fault.
+CFPropertyListRef readPlist(const std::string& path, std::string& error) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        error = path + ": cannot be read";
+        return nullptr;
+    }
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    CFDataRef data =
+        CFDataCreate(nullptr, reinterpret_cast<const UInt8*>(bytes.data()), CFIndex(bytes.size()));
+    CFErrorRef cfError = nullptr;
+    CFPropertyListRef plist = CFPropertyListCreateWithData(nullptr, data, 0, nullptr, &cfError);
+    CFRelease(data);
+    if (!plist) {
+        error = path + ": ";
+        if (cfError) {
+            CFStringRef description = CFErrorCopyDescription(cfError);
+            error += toString(description);
+            CFRelease(description);
+            CFRelease(cfError);
+        } else {
+            error += "not a property list";
+        }
+    }
+    return plist;
+}
+
+} // namespace
+
+std::string fourCharString(OSType code) {
+    std::string s;
+    for (int shift = 24; shift >= 0; shift -= 8) {
+        char c = char((code >> shift) & 0xFF);
+        if (c >= 32 && c < 127) {
+            s += c;
+        } else {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\x%02X", unsigned(UInt8(c)));
+            s += escaped;
+        }
+    }
+    return s;
+}
+
+std::string executableFolder() {
+    std::error_code ec;
+    auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
+    return ec ? std::string(".") : self.parent_path().string();
+}
+
+std::string defaultBundlePath() {
+    return executableFolder() + "/Quillfen.component";
+}
+
+std::string platformFolder() {
+    utsname u{};
+    uname(&u);
+    return std::string(u.sysname) + "-" + u.machine;
+}
+
+std::unique_ptr<PluginBundle> PluginBundle::load(const std::string& path, std::string& error) {
+    namespace fs = std::filesystem;
+    const std::string infoPath = path + "/Contents/Info.plist";
+    if (!fs::is_directory(path)) {
+        error = path + ": no such bundle folder";
+        return nullptr;
+    }
+    CFPropertyListRef plist = readPlist(infoPath, error);
+    if (!plist) return nullptr;
+    std::unique_ptr<const void, void (*)(CFTypeRef)> owned(plist, &CFRelease);
+    if (CFGetTypeID(plist) != CFDictionaryGetTypeID()) {
+        error = infoPath + ": the top level is not a dictionary";
+        return nullptr;
+    }
+    auto info = CFDictionaryRef(plist);
+
+    std::unique_ptr<PluginBundle> bundle(new PluginBundle);
+    bundle->mPath = path;
+    bundle->mIdentifier = toString(CFDictionaryGetValue(info, CFSTR("CFBundleIdentifier")));
+    bundle->mVersion = toString(CFDictionaryGetValue(info, CFSTR("CFBundleVersion")));
+    const std::string executable =
+        toString(CFDictionaryGetValue(info, CFSTR("CFBundleExecutable")));
+    if (executable.empty() || executable.find('/') != std::string::npos || executable == "..") {
+        error = infoPath + ": CFBundleExecutable is missing or not a plain file name";
+        return nullptr;
+    }
+    CFTypeRef list = CFDictionaryGetValue(info, CFSTR("AudioComponents"));
+    if (!list || CFGetTypeID(list) != CFArrayGetTypeID() ||
+        CFArrayGetCount(CFArrayRef(list)) == 0) {
+        error = infoPath + ": AudioComponents lists no component";
+        return nullptr;
+    }
+
+    const std::string binary = path + "/Contents/" + platformFolder() + "/" + executable;
+    bundle->mLibrary = dlopen(binary.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!bundle->mLibrary) {
+        const char* why = dlerror();
+        error = binary + ": cannot be loaded (" + (why ? why : "unknown reason") + ")";
+        return nullptr;
+    }
+
+    for (CFIndex i = 0; i < CFArrayGetCount(CFArrayRef(list)); ++i) {
+        CFTypeRef item = CFArrayGetValueAtIndex(CFArrayRef(list), i);
+        const std::string where = infoPath + ": AudioComponents item " + std::to_string(i);
+        if (!item || CFGetTypeID(item) != CFDictionaryGetTypeID()) {
+            error = where + " is not a dictionary";
+            return nullptr;
+        }
+        auto d = CFDictionaryRef(item);
+        BundleComponent c{};
+        if (!toFourCC(CFDictionaryGetValue(d, CFSTR("type")), c.description.componentType) ||
+            !toFourCC(CFDictionaryGetValue(d, CFSTR("subtype")), c.description.componentSubType) ||
+            !toFourCC(CFDictionaryGetValue(d, CFSTR("manufacturer")),
+                      c.description.componentManufacturer)) {
+            error = where + ": type, subtype and manufacturer must be four characters each";
+            return nullptr;
+        }
+        c.name = toString(CFDictionaryGetValue(d, CFSTR("name")));
+        c.entryPoint = toString(CFDictionaryGetValue(d, CFSTR("entryPoint")));
+        SInt32 version = 0;
+        CFTypeRef v = CFDictionaryGetValue(d, CFSTR("version"));
+        if (v && CFGetTypeID(v) == CFNumberGetTypeID())
+            CFNumberGetValue(CFNumberRef(v), kCFNumberSInt32Type, &version);
+        c.version = UInt32(version);
+        void* entry =
+            c.entryPoint.empty() ? nullptr : dlsym(bundle->mLibrary, c.entryPoint.c_str());
+        if (!entry) {
+            error = binary + ": has no entry point '" + c.entryPoint + "' for " + c.name;
+            return nullptr;
+        }
+        CFStringRef name =
+            CFStringCreateWithCString(nullptr, c.name.c_str(), kCFStringEncodingUTF8);
+        c.component = RegisterComponentEntry(
+            &c.description, reinterpret_cast<ComponentRoutineProcPtr>(entry), name, c.version);
+        if (name) CFRelease(name);
+        bundle->mComponents.push_back(c);
+    }
+    return bundle;
+}
+
+PluginBundle::~PluginBundle() {
+    for (const auto& c : mComponents)
+        UnregisterComponent(c.component);
+    if (mLibrary) dlclose(mLibrary);
+}
+
+const BundleComponent* PluginBundle::find(OSType type, OSType subtype, OSType manufacturer) const {
+    for (const auto& c : mComponents) {
+        const auto& d = c.description;
+        if ((!type || d.componentType == type) && (!subtype || d.componentSubType == subtype) &&
+            (!manufacturer || d.componentManufacturer == manufacturer))
+            return &c;
+    }
+    return nullptr;
+}
+
+} // namespace quillfen::host
