@@ -12,6 +12,21 @@ template <class T> T read(const void* data) {
     std::memcpy(&value, data, sizeof value);
     return value;
 }
+// Properties whose value holds a new reference for the caller.
+bool handsOutObject(AudioUnitPropertyID id) {
+    switch (id) {
+    case kAudioUnitProperty_ClassInfo:
+    case kAudioUnitProperty_ParameterInfo:
+    case kAudioUnitProperty_FactoryPresets:
+    case kAudioUnitProperty_CurrentPreset:
+    case kAudioUnitProperty_PresentPreset:
+    case kAudioUnitProperty_ParameterStringFromValue:
+        return true;
+    default:
+        return false;
+    }
+}
+
 template <class T> void write(void* data, const T& value) {
     std::memcpy(data, &value, sizeof value);
 }
@@ -87,6 +102,8 @@ ComponentResult AUBase::ComponentEntryDispatch(ComponentParameters* p, AUBase* u
             return noErr;
         }
         if (*ioSize < size) {
+            // A value that carries an object the caller must release cannot be cut short.
+            if (handsOutObject(id)) return kAudioUnitErr_InvalidPropertyValue;
             // Answer into a buffer of full size and hand back what fits, as hosts expect.
             std::vector<std::byte> temp(size);
             status = unit->DispatchGetProperty(id, scope, element, temp.data());

@@ -93,6 +93,17 @@ TEST(ParameterBridge, DescriptionsBeforeAndAfterInitialisation) {
         EXPECT_EQ(ids[i], i);
 }
 
+TEST(ParameterBridge, AShortBufferForADescriptionIsRefusedWithoutLeaking) {
+    UnitHost host{&QuillfenEntry};
+    const CFIndex live = CFRuntimeLiveObjectCount();
+    AudioUnitParameterInfo info{};
+    UInt32 size = 8; // too small for the record, whose name string the caller would release
+    EXPECT_EQ(AudioUnitGetProperty(host.unit, kAudioUnitProperty_ParameterInfo,
+                                   kAudioUnitScope_Global, kWet, &info, &size),
+              kAudioUnitErr_InvalidPropertyValue);
+    EXPECT_EQ(CFRuntimeLiveObjectCount(), live);
+}
+
 TEST(ParameterBridge, GetAndSetReachTheEffect) {
     UnitHost host{&QuillfenEntry};
     auto& fx = *static_cast<Quillfen*>(GetComponentInstanceStorage(host.unit));
