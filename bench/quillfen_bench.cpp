@@ -53,7 +53,8 @@ void BM_FilterChainBound(benchmark::State& state) {
     ScopedDenormalFlush flush;
     float sink = 0.0f;
     for (auto _ : state) {
-        for (float x : in) sink = effect->DoFilter(x, 0.3f, 0.5f);
+        for (float x : in)
+            sink = effect->DoFilter(x, 0.3f, 0.5f);
         benchmark::DoNotOptimize(sink);
     }
     state.SetItemsProcessed(state.iterations() * kBlock);
