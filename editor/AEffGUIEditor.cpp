@@ -61,6 +61,10 @@ OSStatus AEffGUIEditor::CreateUI(Float32 x, Float32 y) {
     SizeControl(GetCarbonPane(), SInt16(rect.right - rect.left), SInt16(rect.bottom - rect.top));
     if (frame) frame->setSystemWindow(systemWindow);
 
+    // A view created again must not leave the first handler and timer behind: the old timer
+    // would count the start-up ticks twice over and outlive the editor.
+    if (handlerRef) RemoveEventHandler(handlerRef);
+    if (timerRef) RemoveEventLoopTimer(timerRef);
     InstallEventHandler(GetWindowEventTarget(systemWindow), handlerCallback, 2, kWindowEvents, this,
                         &handlerRef);
     InstallEventLoopTimer(GetCurrentEventLoop(), 0.0, 0.015,
@@ -96,11 +100,15 @@ SInt32 AEffGUIEditor::endEdit(SInt32 index) {
     return 0;
 }
 
+// Once the effect has gone (its destructor clears the link) its unit is closed and the host is
+// not asked about it any more.
 void AEffGUIEditor::frameBeginEdit(long tag) {
+    if (!getEffectLink()) return;
     if (AudioEffectX* e = getEffect()) e->beginEdit(SInt32(tag));
 }
 
 void AEffGUIEditor::frameEndEdit(long tag) {
+    if (!getEffectLink()) return;
     if (AudioEffectX* e = getEffect()) e->endEdit(SInt32(tag));
 }
 

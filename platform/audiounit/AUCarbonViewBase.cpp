@@ -24,6 +24,10 @@ OSStatus AUCarbonViewBase::CreateCarbonView(AudioUnit audioUnit, WindowRef windo
     mCarbonWindow = window;
     const SInt16 x = SInt16(location.x), y = SInt16(location.y);
     Rect area{y, x, y, x};
+    if (mCarbonPane) { // a view created again replaces its pane
+        DisposeControl(mCarbonPane);
+        mCarbonPane = nullptr;
+    }
     OSStatus status = CreateUserPaneControl(window, &area, kControlSupportsEmbedding, &mCarbonPane);
     if (status != noErr) return status;
     if (parentControl) EmbedControl(mCarbonPane, parentControl);

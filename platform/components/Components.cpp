@@ -15,7 +15,7 @@ struct ComponentRecord {
 
 struct ComponentInstanceRecord {
     static constexpr UInt32 kLive = 0x51434949; // marks a record that is open
-    UInt32 magic = kLive;
+    std::atomic<UInt32> magic{kLive};
     Component component;
     std::atomic<void*> storage{nullptr};
 };
@@ -33,6 +33,13 @@ bool matches(const ComponentDescription& have, const ComponentDescription* want)
            (!want->componentSubType || want->componentSubType == have.componentSubType) &&
            (!want->componentManufacturer ||
             want->componentManufacturer == have.componentManufacturer);
+}
+
+// Closed instance records are kept, marked dead, so that a host calling a closed instance gets
+// badComponentInstance instead of reading freed memory. Each costs a few dozen bytes.
+std::vector<ComponentInstanceRecord*>& closedInstances() {
+    static auto* list = new std::vector<ComponentInstanceRecord*>;
+    return *list;
 }
 
 bool isRegistered(Component c) {
@@ -120,7 +127,9 @@ OSErr CloseComponent(ComponentInstance instance) {
     auto params = componentcall::make(kComponentCloseSelect, instance);
     ComponentResult result = instance->component->entry(&params, instance->storage.load());
     instance->magic = 0;
-    delete instance;
+    instance->storage.store(nullptr);
+    std::lock_guard<std::mutex> lock(gMutex);
+    closedInstances().push_back(instance);
     return OSErr(result);
 }
 

@@ -60,24 +60,6 @@ std::string quoted(std::string_view t) {
     return out;
 }
 
-void appendUtf8(std::string& out, char32_t cp) {
-    if (cp < 0x80) {
-        out.push_back(char(cp));
-    } else if (cp < 0x800) {
-        out.push_back(char(0xC0 | (cp >> 6)));
-        out.push_back(char(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-        out.push_back(char(0xE0 | (cp >> 12)));
-        out.push_back(char(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(char(0x80 | (cp & 0x3F)));
-    } else {
-        out.push_back(char(0xF0 | (cp >> 18)));
-        out.push_back(char(0x80 | ((cp >> 12) & 0x3F)));
-        out.push_back(char(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(char(0x80 | (cp & 0x3F)));
-    }
-}
-
 class XMLReader {
 public:
     XMLReader(const UInt8* bytes, size_t length, const Builder& builder)
@@ -399,7 +381,7 @@ void XMLReader::entity(std::string& out) {
     }
     if (!valid || cp == 0 || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
         fail(start, "'&" + excerpt(name.data(), name.size()) + ";' is not a valid character");
-    appendUtf8(out, cp);
+    cfstring::appendUtf8(out, cp);
 }
 
 CFPropertyListRef XMLReader::value(const Tag& open, int depth) {

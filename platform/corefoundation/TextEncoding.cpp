@@ -76,6 +76,24 @@ std::optional<std::u16string> decodeUtf8(const UInt8* s, size_t n) {
 
 } // namespace
 
+void appendUtf8(std::string& out, char32_t cp) {
+    if (cp < 0x80) {
+        out.push_back(char(cp));
+    } else if (cp < 0x800) {
+        out.push_back(char(0xC0 | (cp >> 6)));
+        out.push_back(char(0x80 | (cp & 0x3F)));
+    } else if (cp < 0x10000) {
+        out.push_back(char(0xE0 | (cp >> 12)));
+        out.push_back(char(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(char(0x80 | (cp & 0x3F)));
+    } else {
+        out.push_back(char(0xF0 | (cp >> 18)));
+        out.push_back(char(0x80 | ((cp >> 12) & 0x3F)));
+        out.push_back(char(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(char(0x80 | (cp & 0x3F)));
+    }
+}
+
 std::optional<std::u16string> decode(const UInt8* bytes, size_t count, CFStringEncoding encoding) {
     switch (encoding) {
     case kCFStringEncodingUTF8:
@@ -115,21 +133,7 @@ std::string encode(const std::u16string& text, CFStringEncoding encoding, size_t
             } else if (u >= 0xD800 && u <= 0xDFFF) {
                 break; // a lone surrogate has no UTF-8 form
             }
-            if (cp < 0x80) {
-                out.push_back(char(cp));
-            } else if (cp < 0x800) {
-                out.push_back(char(0xC0 | (cp >> 6)));
-                out.push_back(char(0x80 | (cp & 0x3F)));
-            } else if (cp < 0x10000) {
-                out.push_back(char(0xE0 | (cp >> 12)));
-                out.push_back(char(0x80 | ((cp >> 6) & 0x3F)));
-                out.push_back(char(0x80 | (cp & 0x3F)));
-            } else {
-                out.push_back(char(0xF0 | (cp >> 18)));
-                out.push_back(char(0x80 | ((cp >> 12) & 0x3F)));
-                out.push_back(char(0x80 | ((cp >> 6) & 0x3F)));
-                out.push_back(char(0x80 | (cp & 0x3F)));
-            }
+            appendUtf8(out, cp);
             i += units - 1;
         } else {
             int b = (encoding == kCFStringEncodingASCII)      ? (u < 0x80 ? int(u) : -1)

@@ -15,4 +15,7 @@ std::optional<std::u16string> decode(const UInt8* bytes, size_t count, CFStringE
 // encoding and reports how many units were converted in `converted`.
 std::string encode(const std::u16string& text, CFStringEncoding encoding, size_t& converted);
 
+// Appends the UTF-8 form of one code point.
+void appendUtf8(std::string& out, char32_t cp);
+
 } // namespace cfstring

@@ -1,0 +1,135 @@
+#include "editor/QuillfenEditor.h"
+#include "adapter/AudioEffectX.h"
+#include "effect/QuillfenParameters.h"
+
+namespace {
+constexpr long kBackgroundBitmap = 10001;
+constexpr long kFilterTypeBitmap = 10002;
+constexpr long kDirectionBitmap = 10003;
+
+constexpr CColor kFilterFill = {255, 150, 255, 0};
+constexpr CColor kDelayFill = {145, 99, 5, 0};
+constexpr CColor kSliderBack = {255, 255, 255, 0};
+} // namespace
+
+// A button is as wide as its bitmap and half as high (the bitmap holds both states).
+struct QuillfenEditor::ButtonPlace {
+    COnOffButton* QuillfenEditor::*slot;
+    long tag;
+    long bitmap;
+    long left;
+    long top;
+};
+
+struct QuillfenEditor::SliderPlace {
+    CVerticalFillSlider* QuillfenEditor::*slot;
+    long tag;
+    CRect rect; // frame pixels, right and bottom exclusive
+    CColor fill;
+    float origin;
+};
+
+// In creation order, which is the drawing order; a click goes to the last added control under
+// the point.
+const QuillfenEditor::ButtonPlace QuillfenEditor::kButtons[] = {
+    {&QuillfenEditor::filterTypeButton, kFilterType, kFilterTypeBitmap, 89, 84},
+    {&QuillfenEditor::directionButton, kDirection, kDirectionBitmap, 303, 131},
+};
+
+const QuillfenEditor::SliderPlace QuillfenEditor::kSliders[] = {
+    {&QuillfenEditor::outVolSlider, kOutVol, CRect(25, 81, 40, 197), kFilterFill, 0.f},
+    {&QuillfenEditor::cutoffSlider, kFilterCutoff, CRect(90, 148, 105, 196), kFilterFill, 0.f},
+    {&QuillfenEditor::resoSlider, kFilterReso, CRect(127, 148, 142, 196), kFilterFill, 0.f},
+    {&QuillfenEditor::delayLenSlider, kDelayLen, CRect(187, 81, 202, 197), kDelayFill, 0.f},
+    {&QuillfenEditor::delayFbSlider, kDelayFb, CRect(224, 81, 239, 197), kDelayFill, 0.f},
+    {&QuillfenEditor::thresholdSlider, kThreshold, CRect(285, 81, 300, 197), kDelayFill, 0.f},
+    {&QuillfenEditor::treshLengthSlider, kTreshLength, CRect(326, 81, 341, 197), kDelayFill, 0.f},
+    // Pan grows up or down from the centre.
+    {&QuillfenEditor::panSlider, kDelayPan, CRect(379, 81, 394, 197), kDelayFill, 0.5f},
+    {&QuillfenEditor::wetSlider, kWet, CRect(414, 81, 429, 197), kDelayFill, 0.f},
+};
+
+QuillfenEditor::QuillfenEditor(ComponentInstance instance) : AEffGUIEditor(instance) {
+    background = new CBitmap(kBackgroundBitmap);
+    rect.top = 0;
+    rect.left = 0;
+    rect.bottom = SInt16(background->getHeight());
+    rect.right = SInt16(background->getWidth());
+}
+
+QuillfenEditor::~QuillfenEditor() {
+    // The host may close the view without the frame ever being closed (close runs only when the
+    // view is created again); the frame and its controls go with the editor.
+    close();
+    if (background) {
+        background->forget();
+        background = nullptr;
+    }
+}
+
+SInt32 QuillfenEditor::open(void* window) {
+    AEffGUIEditor::open(window);
+    frame = new CFrame(CRect(0, 0, background->getWidth(), background->getHeight()), window, this);
+    frame->setBackground(background);
+
+    // Without an effect (the host could not hand it over) the controls keep their initial value.
+    AudioEffectX* fx = getEffectLink();
+    auto showEffectValue = [fx](CControl* control) {
+        if (fx) control->setValue(fx->getParameter(SInt32(control->getTag())));
+    };
+
+    for (const ButtonPlace& place : kButtons) {
+        auto* bitmap = new CBitmap(place.bitmap);
+        CRect size(0, 0, bitmap->getWidth(), bitmap->getHeight() / 2);
+        size.offset(place.left, place.top);
+        auto* button = new COnOffButton(size, this, place.tag, bitmap);
+        showEffectValue(button);
+        frame->addView(button);
+        bitmap->forget(); // the button holds the bitmap now
+        this->*place.slot = button;
+    }
+    for (const SliderPlace& place : kSliders) {
+        auto* slider =
+            new CVerticalFillSlider(place.rect, this, place.tag, place.rect.top, place.rect.bottom,
+                                    nullptr, nullptr, CPoint(0, 0), kBottom);
+        slider->origin = place.origin;
+        showEffectValue(slider);
+        slider->fillColor = place.fill;
+        slider->backColor = kSliderBack;
+        frame->addView(slider);
+        this->*place.slot = slider;
+    }
+    return 1;
+}
+
+void QuillfenEditor::close() {
+    if (frame) frame->forget(); // deletes the controls, releases the buttons' bitmaps
+    frame = nullptr;
+}
+
+CControl* QuillfenEditor::getControl(SInt32 index) const {
+    if (!frame) return nullptr;
+    for (const ButtonPlace& place : kButtons)
+        if (place.tag == index) return this->*place.slot;
+    for (const SliderPlace& place : kSliders)
+        if (place.tag == index) return this->*place.slot;
+    return nullptr;
+}
+
+void QuillfenEditor::setParameter(SInt32 index, float) {
+    if (!frame) return;
+    // The effect's value, after its own limiting, is what the control shows.
+    CControl* control = getControl(index);
+    AudioEffectX* fx = getEffectLink();
+    if (control && fx) control->setValue(fx->getParameter(index));
+    postUpdate();
+}
+
+void QuillfenEditor::valueChanged(CDrawContext* context, CControl* control) {
+    const long tag = control->getTag();
+    if (static_cast<unsigned long>(tag) >= unsigned(kNumParams)) return;
+    // The effect may have been closed before its editor.
+    if (AudioEffectX* fx = getEffectLink())
+        fx->setParameterAutomated(SInt32(tag), control->getValue());
+    control->update(context);
+}

@@ -1,0 +1,297 @@
+// Draws the editor's bitmaps into a folder at build time:
+//   bmp10001.png  the background, 450 × 220, with the captions of every control
+//   bmp10002.png  the filter-type button, two 40 × 20 states stacked: "LP" above, "HP" below
+//   bmp10003.png  the direction button, two 22 × 36 states stacked: "down" above, "up" below
+// The control rectangles below mirror the editor's layout; the background leaves them plain
+// (each control paints its own rectangle) and frames them.
+//
+// Usage: MakeBitmaps <output folder>
+#include <cairo.h>
+
+#include <cstdio>
+#include <string>
+
+namespace {
+
+struct Colour {
+    double r, g, b;
+};
+
+Colour rgb(unsigned hex) {
+    return {((hex >> 16) & 0xff) / 255.0, ((hex >> 8) & 0xff) / 255.0, (hex & 0xff) / 255.0};
+}
+
+void setColour(cairo_t* cr, Colour c) {
+    cairo_set_source_rgb(cr, c.r, c.g, c.b);
+}
+
+const Colour kPanelTop = rgb(0x30343c);
+const Colour kPanelBottom = rgb(0x1e2126);
+const Colour kSection = rgb(0x363b44);
+const Colour kSectionEdge = rgb(0x4a505b);
+const Colour kWell = rgb(0x15171b);
+const Colour kCaption = rgb(0xd6dae0);
+const Colour kHeading = rgb(0x8d96a3);
+const Colour kAccent = rgb(0xe6bd72);
+const Colour kButtonFace = rgb(0x4b525e);
+const Colour kButtonEdge = rgb(0x707987);
+
+constexpr const char* kSans = "sans-serif";
+// Narrow captions: neighbouring sliders are only 22 pixels apart.
+constexpr const char* kNarrow = "DejaVu Sans Condensed";
+
+void roundedRect(cairo_t* cr, double x, double y, double w, double h, double r) {
+    cairo_new_sub_path(cr);
+    cairo_arc(cr, x + w - r, y + r, r, -1.5708, 0);
+    cairo_arc(cr, x + w - r, y + h - r, r, 0, 1.5708);
+    cairo_arc(cr, x + r, y + h - r, r, 1.5708, 3.14159);
+    cairo_arc(cr, x + r, y + r, r, 3.14159, 4.71239);
+    cairo_close_path(cr);
+}
+
+// Text centred on x with its baseline at y.
+void centredText(cairo_t* cr, const char* text, double x, double y, double size,
+                 cairo_font_weight_t weight = CAIRO_FONT_WEIGHT_NORMAL,
+                 const char* family = kSans) {
+    cairo_select_font_face(cr, family, CAIRO_FONT_SLANT_NORMAL, weight);
+    cairo_set_font_size(cr, size);
+    cairo_text_extents_t extents;
+    cairo_text_extents(cr, text, &extents);
+    cairo_move_to(cr, x - extents.x_advance / 2, y);
+    cairo_show_text(cr, text);
+}
+
+bool save(cairo_surface_t* surface, const std::string& folder, const char* name) {
+    const std::string path = folder + "/" + name;
+    if (cairo_surface_write_to_png(surface, path.c_str()) != CAIRO_STATUS_SUCCESS) {
+        std::fprintf(stderr, "MakeBitmaps: cannot write %s\n", path.c_str());
+        return false;
+    }
+    return true;
+}
+
+// ---- background ----
+
+struct Section {
+    const char* heading;
+    double left, right;
+};
+
+// A control rectangle of the editor (left, top, right, bottom; right and bottom exclusive)
+// and the caption under it.
+struct Slot {
+    const char* caption;
+    double left, top, right, bottom;
+};
+
+const Section kSections[] = {
+    {"level", 14, 51},     {"filter", 70, 158}, {"delay", 172, 254},
+    {"trigger", 268, 358}, {"mix", 368, 440},
+};
+
+const Slot kSliders[] = {
+    {"out", 25, 81, 40, 197},        {"cutoff", 90, 148, 105, 196},
+    {"reso", 127, 148, 142, 196},    {"length", 187, 81, 202, 197},
+    {"feedback", 224, 81, 239, 197}, {"threshold", 285, 81, 300, 197},
+    {"hold", 326, 81, 341, 197},     {"pan", 379, 81, 394, 197},
+    {"wet", 414, 81, 429, 197},
+};
+
+// The buttons' rectangles (their bitmaps are 40 × 20 and 22 × 36 per state).
+const Slot kButtons[] = {
+    {"type", 89, 84, 129, 104},
+    {"dir", 303, 131, 325, 167},
+};
+
+constexpr int kWidth = 450, kHeight = 220;
+constexpr double kSectionTop = 50, kSectionBottom = 216, kCaptionBaseline = 209;
+
+void drawBackground(cairo_t* cr) {
+    cairo_pattern_t* gradient = cairo_pattern_create_linear(0, 0, 0, kHeight);
+    cairo_pattern_add_color_stop_rgb(gradient, 0, kPanelTop.r, kPanelTop.g, kPanelTop.b);
+    cairo_pattern_add_color_stop_rgb(gradient, 1, kPanelBottom.r, kPanelBottom.g, kPanelBottom.b);
+    cairo_set_source(cr, gradient);
+    cairo_paint(cr);
+    cairo_pattern_destroy(gradient);
+
+    // Title bar: name, a short description, the maker.
+    setColour(cr, kAccent);
+    cairo_select_font_face(cr, kSans, CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_BOLD);
+    cairo_set_font_size(cr, 22);
+    cairo_move_to(cr, 16, 33);
+    cairo_show_text(cr, "Quillfen");
+    setColour(cr, kHeading);
+    cairo_select_font_face(cr, kSans, CAIRO_FONT_SLANT_ITALIC, CAIRO_FONT_WEIGHT_NORMAL);
+    cairo_set_font_size(cr, 10);
+    cairo_move_to(cr, 124, 32);
+    cairo_show_text(cr, "threshold-triggered delay");
+    cairo_select_font_face(cr, kSans, CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_BOLD);
+    cairo_set_font_size(cr, 10);
+    cairo_text_extents_t extents;
+    cairo_text_extents(cr, "VELDRANI", &extents);
+    cairo_move_to(cr, kWidth - 16 - extents.x_advance, 32);
+    cairo_show_text(cr, "VELDRANI");
+    setColour(cr, kSectionEdge);
+    cairo_rectangle(cr, 16, 40, kWidth - 32, 1);
+    cairo_fill(cr);
+
+    for (const Section& s : kSections) {
+        roundedRect(cr, s.left + 0.5, kSectionTop + 0.5, s.right - s.left - 1,
+                    kSectionBottom - kSectionTop - 1, 5);
+        setColour(cr, kSection);
+        cairo_fill_preserve(cr);
+        setColour(cr, kSectionEdge);
+        cairo_set_line_width(cr, 1);
+        cairo_stroke(cr);
+        setColour(cr, kHeading);
+        centredText(cr, s.heading, (s.left + s.right) / 2, kSectionTop + 14, 9,
+                    CAIRO_FONT_WEIGHT_BOLD);
+    }
+
+    // Each control sits in a dark well one pixel larger than itself.
+    auto well = [cr](const Slot& s) {
+        setColour(cr, kWell);
+        cairo_rectangle(cr, s.left - 1, s.top - 1, s.right - s.left + 2, s.bottom - s.top + 2);
+        cairo_fill(cr);
+    };
+    for (const Slot& s : kSliders) {
+        well(s);
+        setColour(cr, kCaption);
+        centredText(cr, s.caption, (s.left + s.right) / 2, kCaptionBaseline, 9,
+                    CAIRO_FONT_WEIGHT_NORMAL, kNarrow);
+    }
+    // Scale marks beside the tall sliders: full, half, empty.
+    setColour(cr, kHeading);
+    for (const Slot& s : kSliders) {
+        if (s.bottom - s.top < 100) continue;
+        for (double level : {0.0, 0.5, 1.0}) {
+            const double y = s.bottom - 1 - level * (s.bottom - s.top - 1);
+            cairo_rectangle(cr, s.left - 5, y, 3, 1);
+            cairo_fill(cr);
+        }
+    }
+    for (const Slot& s : kButtons) {
+        well(s);
+        setColour(cr, kCaption);
+        centredText(cr, s.caption, (s.left + s.right) / 2, s.bottom + 13, 9,
+                    CAIRO_FONT_WEIGHT_NORMAL, kNarrow);
+    }
+}
+
+// ---- buttons ----
+
+// One state of a button: a raised face over the section colour, an icon and a word.
+void buttonFace(cairo_t* cr, double top, double width, double height) {
+    setColour(cr, kSection);
+    cairo_rectangle(cr, 0, top, width, height);
+    cairo_fill(cr);
+    roundedRect(cr, 0.5, top + 0.5, width - 1, height - 1, 3);
+    cairo_pattern_t* face = cairo_pattern_create_linear(0, top, 0, top + height);
+    const Colour light = rgb(0x5a6270);
+    cairo_pattern_add_color_stop_rgb(face, 0, light.r, light.g, light.b);
+    cairo_pattern_add_color_stop_rgb(face, 1, kButtonFace.r, kButtonFace.g, kButtonFace.b);
+    cairo_set_source(cr, face);
+    cairo_fill_preserve(cr);
+    cairo_pattern_destroy(face);
+    setColour(cr, kButtonEdge);
+    cairo_set_line_width(cr, 1);
+    cairo_stroke(cr);
+}
+
+// A small filter response: flat then falling (low-pass) or rising then flat (high-pass).
+void filterCurve(cairo_t* cr, double x, double top, bool highPass) {
+    const double w = 12, y0 = top + 6, y1 = top + 15;
+    cairo_set_line_width(cr, 1.5);
+    if (highPass) {
+        cairo_move_to(cr, x, y1);
+        cairo_curve_to(cr, x + 3, y1, x + 4, y0, x + 7, y0);
+        cairo_line_to(cr, x + w, y0);
+    } else {
+        cairo_move_to(cr, x, y0);
+        cairo_line_to(cr, x + 5, y0);
+        cairo_curve_to(cr, x + 8, y0, x + 9, y1, x + w, y1);
+    }
+    cairo_stroke(cr);
+}
+
+bool drawFilterButton(const std::string& folder) {
+    constexpr int w = 40, h = 20;
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, w, 2 * h);
+    cairo_t* cr = cairo_create(surface);
+    const struct {
+        const char* word;
+        bool highPass;
+    } states[] = {{"LP", false}, {"HP", true}};
+    for (int i = 0; i < 2; ++i) {
+        const double top = i * h;
+        buttonFace(cr, top, w, h);
+        setColour(cr, kAccent);
+        filterCurve(cr, 5, top, states[i].highPass);
+        setColour(cr, kCaption);
+        centredText(cr, states[i].word, 28, top + 14, 10, CAIRO_FONT_WEIGHT_BOLD);
+    }
+    cairo_destroy(cr);
+    const bool ok = save(surface, folder, "bmp10002.png");
+    cairo_surface_destroy(surface);
+    return ok;
+}
+
+bool drawDirectionButton(const std::string& folder) {
+    constexpr int w = 22, h = 36;
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, w, 2 * h);
+    cairo_t* cr = cairo_create(surface);
+    const char* words[] = {"down", "up"};
+    for (int i = 0; i < 2; ++i) {
+        const double top = i * h;
+        buttonFace(cr, top, w, h);
+        // An arrow pointing the way the level has to cross the threshold.
+        setColour(cr, kAccent);
+        const double cx = w / 2.0;
+        if (i == 0) {
+            cairo_move_to(cr, cx - 5, top + 7);
+            cairo_line_to(cr, cx + 5, top + 7);
+            cairo_line_to(cr, cx, top + 15);
+        } else {
+            cairo_move_to(cr, cx - 5, top + 15);
+            cairo_line_to(cr, cx + 5, top + 15);
+            cairo_line_to(cr, cx, top + 7);
+        }
+        cairo_close_path(cr);
+        cairo_fill(cr);
+        setColour(cr, kCaption);
+        centredText(cr, words[i], cx, top + 28, 8, CAIRO_FONT_WEIGHT_NORMAL, kNarrow);
+    }
+    cairo_destroy(cr);
+    const bool ok = save(surface, folder, "bmp10003.png");
+    cairo_surface_destroy(surface);
+    return ok;
+}
+
+bool drawBackgroundBitmap(const std::string& folder) {
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, kWidth, kHeight);
+    cairo_t* cr = cairo_create(surface);
+    drawBackground(cr);
+    cairo_destroy(cr);
+    const bool ok = save(surface, folder, "bmp10001.png");
+    cairo_surface_destroy(surface);
+    return ok;
+}
+
+} // namespace
+
+// cairo keeps the font faces it looked up through fontconfig for the life of the process;
+// sanitizer builds run this tool too, so LeakSanitizer is told to leave that cache alone.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libfontconfig.so\n";
+}
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: MakeBitmaps <output folder>\n");
+        return 2;
+    }
+    const std::string folder = argv[1];
+    const bool ok =
+        drawBackgroundBitmap(folder) && drawFilterButton(folder) && drawDirectionButton(folder);
+    return ok ? 0 : 1;
+}

@@ -1,0 +1,307 @@
+// The Quillfen editor driven as a host drives it: the view component opened for an effect
+// instance in a headless window, the 15 ms timer run on the manual clock, clicks and drags
+// through the window's content region.
+#include "EditorHost.h"
+
+namespace {
+
+// Frame rectangles of the controls.
+const CRect kOutVolRect(25, 81, 40, 197), kCutoffRect(90, 148, 105, 196),
+    kResoRect(127, 148, 142, 196), kDelayLenRect(187, 81, 202, 197),
+    kDelayFbRect(224, 81, 239, 197), kThresholdRect(285, 81, 300, 197),
+    kTreshLengthRect(326, 81, 341, 197), kPanRect(379, 81, 394, 197), kWetRect(414, 81, 429, 197);
+constexpr uint32_t kFilterFill = 0xff96ff, kDelayFill = 0x916305;
+
+// A button's rectangle: as wide as its bitmap, half as high.
+CRect buttonRect(long left, long top, const BuiltBitmap& bitmap) {
+    return CRect(left, top, left + bitmap.width(), top + bitmap.height() / 2);
+}
+
+// The value a click on row y of a 116-row slider whose top is at top sets.
+float valueAtRow(long top, long y) {
+    return 1.f - float(y - (top - 1)) / 116.f;
+}
+
+// Records what another parameter listener (a host's generic view, say) hears.
+struct HeardValues {
+    std::vector<AudioUnitParameterValue> values;
+    AUParameterListenerRef listener = nullptr;
+    HeardValues(AudioUnit unit, std::initializer_list<AudioUnitParameterID> ids) {
+        EXPECT_EQ(
+            AUListenerCreate(
+                [](void* refCon, void*, const AudioUnitParameter*, AudioUnitParameterValue value) {
+                    static_cast<HeardValues*>(refCon)->values.push_back(value);
+                },
+                this, nullptr, nullptr, 0.1f, &listener),
+            noErr);
+        for (AudioUnitParameterID id : ids) {
+            AudioUnitParameter parameter{unit, id, kAudioUnitScope_Global, 0};
+            EXPECT_EQ(AUListenerAddParameter(listener, this, &parameter), noErr);
+        }
+    }
+    ~HeardValues() { AUListenerDispose(listener); }
+};
+
+using EditorTest = EditorHost;
+
+TEST_F(EditorTest, NothingForElevenTicksThenAFullDrawingThenOnlyDirtyControls) {
+    ASSERT_NO_FATAL_FAILURE(openEditor());
+    const BuiltBitmap background("bmp10001.png");
+    Rect bounds;
+    GetControlBounds(pane, &bounds);
+    EXPECT_EQ(bounds.right - bounds.left, background.width());
+    EXPECT_EQ(bounds.bottom - bounds.top, background.height());
+
+    tick(11);
+    EXPECT_TRUE(windowIsBlank());
+    tick();
+    EXPECT_TRUE(showsBitmap(CRect(0, 0, 450, 60), background, 0));
+    EXPECT_TRUE(showsBar(kDelayFbRect, 70, 116, kDelayFill)); // 0.4
+
+    // Marks where nothing should be drawn again unless it changes.
+    paint(5, 5, 0x00ff00);
+    paint(420, 90, 0x00ff00);
+    paint(230, 90, 0x00ff00);
+    tick(3);
+    EXPECT_EQ(pixel(5, 5), 0x00ff00u);
+    EXPECT_EQ(pixel(420, 90), 0x00ff00u);
+
+    // A host change is stored at once and drawn by the next tick, never inside the call.
+    hostSets(kDelayFb, 0.9f);
+    EXPECT_EQ(editor->getControl(kDelayFb)->getValue(), 0.9f);
+    EXPECT_EQ(pixel(230, 90), 0x00ff00u);
+    tick();
+    EXPECT_TRUE(showsBar(kDelayFbRect, 116 - 104, 116, kDelayFill)); // 116 × 0.9 = 104.4
+    EXPECT_EQ(pixel(5, 5), 0x00ff00u);
+    EXPECT_EQ(pixel(420, 90), 0x00ff00u);
+}
+
+TEST_F(EditorTest, ADrawContentEventDrawsEverythingEvenDuringStartUp) {
+    ASSERT_NO_FATAL_FAILURE(openEditor());
+    tick(3);
+    EventRef event = nullptr;
+    CreateEvent(nullptr, kEventClassWindow, kEventWindowDrawContent, 0, kEventAttributeNone,
+                &event);
+    EXPECT_EQ(SendEventToEventTarget(event, GetWindowEventTarget(window)), eventNotHandledErr);
+    ReleaseEvent(event);
+    EXPECT_TRUE(showsBitmap(CRect(0, 0, 450, 60), BuiltBitmap("bmp10001.png"), 0));
+    EXPECT_TRUE(showsBar(kWetRect, 58, 116, kDelayFill));
+}
+
+TEST_F(EditorTest, TheDefaultProgramAsDrawn) {
+    ASSERT_NO_FATAL_FAILURE(openEditor());
+    tick(12);
+    const struct {
+        const char* name;
+        CRect rect;
+        long top, bottom;
+        uint32_t fill;
+    } sliders[] = {
+        {"outvol", kOutVolRect, 0, 116, kFilterFill},
+        {"cutoff", kCutoffRect, 0, 48, kFilterFill},
+        {"reso", kResoRect, 48, 48, kFilterFill},
+        {"delay-len", kDelayLenRect, 58, 116, kDelayFill},
+        {"delay-fb", kDelayFbRect, 70, 116, kDelayFill},
+        {"threshold", kThresholdRect, 0, 116, kDelayFill},
+        {"tresh.length", kTreshLengthRect, 0, 116, kDelayFill},
+        {"pan", kPanRect, 58, 58, kDelayFill},
+        {"wet", kWetRect, 58, 116, kDelayFill},
+    };
+    for (const auto& s : sliders)
+        EXPECT_TRUE(showsBar(s.rect, s.top, s.bottom, s.fill)) << s.name;
+    const BuiltBitmap filterType("bmp10002.png"), direction("bmp10003.png");
+    EXPECT_TRUE(showsBitmap(buttonRect(89, 84, filterType), filterType, 0));
+    EXPECT_TRUE(showsBitmap(buttonRect(303, 131, direction), direction, 0));
+}
+
+TEST_F(EditorTest, ThePanBarGrowsFromTheMiddle) {
+    ASSERT_NO_FATAL_FAILURE(openEditor());
+    tick(12);
+    const struct {
+        float value;
+        long top, bottom;
+    } cases[] = {{0.5f, 58, 58}, {1.f, 0, 58}, {0.f, 58, 116}, {0.75f, 29, 58}, {0.25f, 58, 87}};
+    for (const auto& c : cases) {
+        hostSets(kDelayPan, c.value);
+        tick();
+        EXPECT_TRUE(showsBar(kPanRect, c.top, c.bottom, kDelayFill)) << "pan " << c.value;
+    }
+}
+
+TEST_F(EditorTest, TheControlShowsTheEffectsValueNotTheOneReported) {
+    ASSERT_NO_FATAL_FAILURE(openEditor());
+    editor->setParameter(kDelayFb, 0.9f);
+    EXPECT_EQ(editor->getControl(kDelayFb)->getValue(), 0.4f);
+    hostSets(kWet, 1.5f); // the effect limits it
+    EXPECT_EQ(editor->getControl(kWet)->getValue(), 1.f);
+}
+
+TEST_F(EditorTest, ASliderDragIsOneGestureHeardByTheHostAndOtherListeners) {
+    ASSERT_NO_FATAL_FAILURE(openEditor());
+    tick(12);
+    HeardValues heard(effectHost->unit, {kDelayFb});
+    const long x = 230, top = kDelayFbRect.top;
+    EXPECT_EQ(click({{x, top + 10}, {x, top + 30}, {x, top + 58}}), eventNotHandledErr);
+
+    const float last = valueAtRow(top, top + 58);
+    const std::vector<Gesture> expected = {
+        {view, effectHost->unit, kDelayFb, kAudioUnitCarbonViewEvent_MouseDownInControl},
+        {view, effectHost->unit, kDelayFb, kAudioUnitCarbonViewEvent_MouseUpInControl},
+    };
+    EXPECT_EQ(gestures, expected);
+    EXPECT_EQ(heard.values,
+              (std::vector<float>{valueAtRow(top, top + 10), valueAtRow(top, top + 30), last}));
+    EXPECT_EQ(fx->getParameter(kDelayFb), last);
+    EXPECT_EQ(unitValue(kDelayFb), last);
+    EXPECT_EQ(editor->getControl(kDelayFb)->getValue(), last);
+    tick();
+    EXPECT_TRUE(showsBar(kDelayFbRect, 116 - long(116.f * last), 116, kDelayFill));
+}
+
+TEST_F(EditorTest, ClickPositionsFromTopRowToLastRow) {
+    ASSERT_NO_FATAL_FAILURE(openEditor());
+    const long x = 230, top = kDelayFbRect.top;
+    const struct {
+        long y;
+        float value;
+    } cases[] = {{top, 1.f - 1.f / 116.f}, {top + 57, valueAtRow(top, top + 57)}, {top + 115, 0.f}};
+    for (const auto& c : cases) {
+        click({{x, c.y}});
+        EXPECT_EQ(fx->getParameter(kDelayFb), c.value) << "row " << c.y - top;
+    }
+    click({{x, top - 1}}); // just above the slider: nothing there
+    EXPECT_EQ(fx->getParameter(kDelayFb), 0.f);
+}
+
+TEST_F(EditorTest, ClicksAreMovedByTheViewsOffsetInANonCompositingWindow) {
+    ASSERT_NO_FATAL_FAILURE(
+        openEditor(fullBundle(), kWindowNoAttributes, Float32Point{10.7f, 20.2f}, 480, 260));
+    const long x = 230, top = kDelayFbRect.top;
+    click({{x + 10, top + 20}}); // offsets truncated: 10 and 20
+    EXPECT_EQ(fx->getParameter(kDelayFb), 1.f - 1.f / 116.f);
+    click({{x + 10, top + 20 + 115}});
+    EXPECT_EQ(fx->getParameter(kDelayFb), 0.f);
+}
+
+TEST_F(EditorTest, TheFilterTypeButtonTogglesWithoutAGesture) {
+    ASSERT_NO_FATAL_FAILURE(openEditor());
+    tick(12);
+    const BuiltBitmap bitmap("bmp10002.png");
+    const CRect button = buttonRect(89, 84, bitmap);
+    const long halfHeight = bitmap.height() / 2;
+    HeardValues heard(effectHost->unit, {kFilterType});
+
+    const struct {
+        float expected;
+        long shownFrom;
+    } clicks[] = {{1.f, halfHeight}, {0.f, 0}};
+    for (const auto& c : clicks) {
+        click({{button.left + 5, button.top + 5}});
+        EXPECT_EQ(fx->getParameter(kFilterType), c.expected);
+        EXPECT_EQ(unitValue(kFilterType), c.expected);
+        tick();
+        EXPECT_TRUE(showsBitmap(button, bitmap, c.shownFrom)) << "value " << c.expected;
+    }
+    EXPECT_EQ(heard.values, (std::vector<float>{1.f, 0.f}));
+    EXPECT_TRUE(gestures.empty());
+
+    // Only 0 shows the upper half: a host's 0.3 (still low-pass) shows the lower one, and a
+    // click from there sets high-pass.
+    hostSets(kFilterType, 0.3f);
+    tick();
+    EXPECT_TRUE(showsBitmap(button, bitmap, halfHeight));
+    click({{button.left + 5, button.top + 5}});
+    EXPECT_EQ(fx->getParameter(kFilterType), 1.f);
+}
+
+TEST_F(EditorTest, CommandClickResetsASliderAndTellsOnlyOfAChange) {
+    ASSERT_NO_FATAL_FAILURE(openEditor());
+    tick(12); // "changed" means: differs from what the control last drew
+    HeardValues heard(effectHost->unit, {kDelayFb, kWet});
+    click({{230, 90, 1, cmdKey}});
+    EXPECT_EQ(fx->getParameter(kDelayFb), 0.5f);
+    click({{420, 90, 1, cmdKey}}); // wet is 0.5 already
+    EXPECT_EQ(heard.values, (std::vector<float>{0.5f}));
+    EXPECT_TRUE(gestures.empty());
+}
+
+TEST_F(EditorTest, ClosingTheEditorClearsTheEffectsLink) {
+    ASSERT_NO_FATAL_FAILURE(openEditor());
+    EXPECT_EQ(fx->getEditor(), editor);
+    EXPECT_EQ(editor->getEffectLink(), fx);
+    tick(12); // a frame drawn and still open when the view closes
+    closeEditor();
+    EXPECT_EQ(fx->getEditor(), nullptr);
+    RunCurrentEventLoop(0.1); // the timer is gone with the editor
+    hostSets(kWet, 0.2f);
+    EXPECT_EQ(fx->getParameter(kWet), 0.2f);
+}
+
+TEST_F(EditorTest, AnEditorOutlivingItsEffectLeavesTheEffectAlone) {
+    ASSERT_NO_FATAL_FAILURE(openEditor());
+    tick(12);
+    closeEffect();
+    EXPECT_EQ(editor->getEffectLink(), nullptr);
+    editor->doIdleStuff();
+    EXPECT_EQ(editor->beginEdit(kDelayFb), 0);
+    EXPECT_EQ(editor->endEdit(kDelayFb), 0);
+
+    // A drag still moves and redraws the slider; no gesture reaches the host.
+    const long top = kDelayFbRect.top;
+    click({{230, top + 10}, {230, top + 58}});
+    EXPECT_TRUE(gestures.empty());
+    EXPECT_EQ(editor->getControl(kDelayFb)->getValue(), valueAtRow(top, top + 58));
+    EXPECT_FALSE(editor->getControl(kDelayFb)->isDirty());
+    tick(2);
+}
+
+TEST_F(EditorTest, CreatingTheViewAgainRebuildsTheFrameWithOneTimer) {
+    ASSERT_NO_FATAL_FAILURE(openEditor());
+    const Float32Point at{0, 0}, size{0, 0};
+    ControlRef second = nullptr;
+    ASSERT_EQ(
+        AudioUnitCarbonViewCreate(view, effectHost->unit, window, nullptr, &at, &size, &second),
+        noErr);
+    EXPECT_EQ(editor->getFrame()->getNbViews(), 11);
+    // Two timers would count the start-up ticks twice as fast.
+    tick(11);
+    EXPECT_TRUE(windowIsBlank());
+    tick();
+    EXPECT_TRUE(showsBar(kWetRect, 58, 116, kDelayFill));
+    closeEditor();
+    RunCurrentEventLoop(0.1);
+}
+
+TEST_F(EditorTest, AMissingBackgroundMakesTheEditorEmpty) {
+    const TestBundle empty{};
+    ::testing::internal::CaptureStderr();
+    ASSERT_NO_FATAL_FAILURE(openEditor(empty));
+    const std::string messages = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(messages.find("Bitmap Nr.:10001 not found.\n"), std::string::npos) << messages;
+    EXPECT_NE(messages.find("Bitmap Nr.:10002 not found.\n"), std::string::npos) << messages;
+    Rect bounds;
+    GetControlBounds(pane, &bounds);
+    EXPECT_EQ(bounds.right - bounds.left, 0);
+    EXPECT_EQ(bounds.bottom - bounds.top, 0);
+    tick(12);
+}
+
+TEST_F(EditorTest, AMissingButtonBitmapMakesTheButtonUnclickable) {
+    const TestBundle noButtons{"bmp10001.png"};
+    ::testing::internal::CaptureStderr();
+    ASSERT_NO_FATAL_FAILURE(openEditor(noButtons));
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "Bitmap Nr.:10002 not found.\nBitmap Nr.:10003 not found.\n");
+    click({{95, 90}});
+    EXPECT_EQ(fx->getParameter(kFilterType), 0.f);
+}
+
+// Not a check: leaves a picture of the opened editor in the build folder.
+TEST_F(EditorTest, SnapshotOfTheOpenedEditor) {
+    ASSERT_NO_FATAL_FAILURE(openEditor());
+    hostSets(kDelayPan, 0.7f);
+    tick(12);
+    EXPECT_EQ(WriteHeadlessWindowPNG(window, QUILLFEN_EDITOR_PNG), noErr);
+}
+
+} // namespace
