@@ -111,9 +111,9 @@ TEST_F(EventQueueTest, QuitEventLoopEndsTheRun) {
         QuitEventLoop(GetCurrentEventLoop());
         return noErr;
     };
-    const EventTypeSpec spec = {kEventClassApplication, 1};
+    const EventTypeSpec quitEvent = {kEventClassApplication, 1};
     EventHandlerRef ref;
-    InstallEventHandler(GetApplicationEventTarget(), quit, 1, &spec, nullptr, &ref);
+    InstallEventHandler(GetApplicationEventTarget(), quit, 1, &quitEvent, nullptr, &ref);
     post(kEventClassApplication, 1);
     EXPECT_EQ(RunCurrentEventLoop(10.0), eventLoopQuitErr);
     EXPECT_EQ(elapsedMs(), 0);
