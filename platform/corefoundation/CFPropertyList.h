@@ -44,7 +44,7 @@ enum : CFIndex {
 // Limits of the readers and the writer: containers nest at most this deep (the top-level
 // container is level 1), and data to read is at most this many bytes.
 static const CFIndex kCFPropertyListMaxDepth = 64;
-static const CFIndex kCFPropertyListMaxDataSize = 16 * 1024 * 1024;
+static const CFIndex kCFPropertyListMaxDataSize = CFIndex(16) * 1024 * 1024;
 
 // Reads an XML or binary property list. options is a CFPropertyListMutabilityOptions value.
 // On success the format found is stored in *format (if given); on failure the result is null
