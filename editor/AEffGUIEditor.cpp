@@ -36,13 +36,19 @@ AEffGUIEditor::~AEffGUIEditor() {
     ExitMachOLibrary();
 }
 
+OSStatus AEffGUIEditor::lookUpEffect(AudioEffectX*& found) {
+    found = nullptr;
+    UInt32 size = sizeof found;
+    OSStatus status = AudioUnitGetProperty(GetEditAudioUnit(), kapEffectInstanceProperty,
+                                           kAudioUnitScope_Global, 0, &found, &size);
+    if (status == noErr && (size != sizeof found || !found)) status = kAudioUnitErr_InvalidProperty;
+    if (status != noErr) found = nullptr;
+    return status;
+}
+
 AudioEffectX* AEffGUIEditor::getEffect() {
     AudioEffectX* found = nullptr;
-    UInt32 size = sizeof found;
-    if (AudioUnitGetProperty(GetEditAudioUnit(), kapEffectInstanceProperty, kAudioUnitScope_Global,
-                             0, &found, &size) != noErr ||
-        size != sizeof found)
-        return nullptr;
+    lookUpEffect(found);
     return found;
 }
 
@@ -51,9 +57,11 @@ OSStatus AEffGUIEditor::CreateUI(Float32 x, Float32 y) {
     yOffset = SInt32(y);
     systemWindow = GetCarbonWindow();
 
-    // Without an effect the editor still opens, showing its controls, and links nothing.
-    AudioEffectX* e = getEffect();
-    if (e) e->setEditor(this);
+    // A unit that does not hand out its effect (not one of ours, or gone) gets no editor: the
+    // host hears why, and nothing is linked or built.
+    AudioEffectX* e = nullptr;
+    if (OSStatus status = lookUpEffect(e); status != noErr) return status;
+    e->setEditor(this);
     effect.store(e, std::memory_order_relaxed);
 
     if (frame) close();

@@ -51,6 +51,8 @@ public:
     // The effect, asked of the host anew through the unit's instance property; null when the
     // request fails.
     AudioEffectX* getEffect();
+    // The same, with the status of the host's answer.
+    OSStatus lookUpEffect(AudioEffectX*& found);
     void draw(ERect* ignored);
     // A click at window position (x, y); returns after the control has let go of the mouse.
     SInt32 mouse(SInt32 x, SInt32 y);

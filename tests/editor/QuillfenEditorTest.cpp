@@ -305,3 +305,48 @@ TEST_F(EditorTest, SnapshotOfTheOpenedEditor) {
 }
 
 } // namespace
+
+namespace {
+
+// A unit that answers nothing, not even where its effect object is.
+ComponentResult SilentUnitEntry(ComponentParameters* p, void*) {
+    if (p->what == kComponentOpenSelect) {
+        SetComponentInstanceStorage(componentcall::arg<ComponentInstance>(p, 0), p);
+        return noErr;
+    }
+    return p->what == kComponentCloseSelect ? OSStatus(noErr)
+                                            : OSStatus(kAudioUnitErr_InvalidProperty);
+}
+
+TEST(EditorWithoutEffect, TheViewIsRefusedAndNothingIsBuilt) {
+    ComponentDescription unitDesc{kAudioUnitType_Effect, FourCC("none"), FourCC("Test"), 0, 0};
+    ComponentDescription viewDesc{kAudioUnitCarbonViewComponentType, FourCC("vlQE"), FourCC("Veld"),
+                                  0, 0};
+    Component unitComponent = RegisterComponentEntry(&unitDesc, &SilentUnitEntry, nullptr, 1);
+    Component viewComponent = RegisterComponentEntry(&viewDesc, &QuillfenEditorEntry, nullptr, 1);
+    AudioUnit unit = nullptr;
+    AudioUnitCarbonView view = nullptr;
+    ASSERT_EQ(OpenAComponent(unitComponent, &unit), noErr);
+    ASSERT_EQ(OpenAComponent(viewComponent, &view), noErr);
+    WindowRef window = nullptr;
+    ASSERT_EQ(CreateHeadlessWindow(450, 220, kWindowCompositingAttribute, &window), noErr);
+    CarbonClockSetManual(true);
+
+    Float32Point location{0, 0}, size{450, 220};
+    ControlRef pane = nullptr;
+    EXPECT_EQ(AudioUnitCarbonViewCreate(view, unit, window, nullptr, &location, &size, &pane),
+              kAudioUnitErr_InvalidProperty);
+    auto* editor = static_cast<QuillfenEditor*>(GetComponentInstanceStorage(view));
+    EXPECT_EQ(editor->getFrame(), nullptr);
+    EXPECT_EQ(editor->getEffectLink(), nullptr);
+    RunCurrentEventLoop(0.5); // no timer was installed: nothing runs, nothing crashes
+
+    CloseComponent(view);
+    CloseComponent(unit);
+    DisposeWindow(window);
+    UnregisterComponent(viewComponent);
+    UnregisterComponent(unitComponent);
+    CarbonClockSetManual(false);
+}
+
+} // namespace
