@@ -1,9 +1,14 @@
 // Speed of the effect's per-sample loop and of the whole host render path.
+#include "editor/QuillfenEditor.h"
 #include "effect/Quillfen.h"
 #include "platform/audiounit/AudioToolbox.h"
+#include "platform/audiounit/AudioUnitCarbonView.h"
+#include "platform/carbon/Carbon.h"
+#include "platform/corefoundation/CoreFoundation.h"
 
 #include <benchmark/benchmark.h>
 
+#include <cstring>
 #include <memory>
 #include <random>
 #include <vector>
@@ -106,6 +111,66 @@ void BM_RenderBridge(benchmark::State& state) {
     UnregisterComponent(component);
 }
 BENCHMARK(BM_RenderBridge);
+
+extern "C" ComponentResult QuillfenEditorEntry(ComponentParameters*, void*);
+
+// An effect and its editor open in a headless window, past the editor's start-up ticks.
+struct EditorSession {
+    EditorSession() {
+        ComponentDescription fx{kAudioUnitType_Effect, FourCC("qben"), FourCC("Veld"), 0, 0};
+        ComponentDescription vw{kAudioUnitCarbonViewComponentType, FourCC("vlQE"), FourCC("Veld"),
+                                0, 0};
+        effectComponent = RegisterComponentEntry(&fx, &QuillfenEntry, nullptr, 1);
+        viewComponent = RegisterComponentEntry(&vw, &QuillfenEditorEntry, nullptr, 1);
+        OpenAComponent(effectComponent, &unit);
+        const char* path = QUILLFEN_BENCH_BUNDLE;
+        CFURLRef url = CFURLCreateFromFileSystemRepresentation(
+            nullptr, reinterpret_cast<const UInt8*>(path), CFIndex(std::strlen(path)), true);
+        gBundleRef = CFBundleCreate(nullptr, url);
+        CFRelease(url);
+        OpenAComponent(viewComponent, &view);
+        CreateHeadlessWindow(450, 220, kWindowCompositingAttribute, &window);
+        CarbonClockSetManual(true);
+        Float32Point location{0, 0}, size{450, 220};
+        ControlRef pane = nullptr;
+        AudioUnitCarbonViewCreate(view, unit, window, nullptr, &location, &size, &pane);
+        editor = static_cast<QuillfenEditor*>(GetComponentInstanceStorage(view));
+        RunCurrentEventLoop(0.015 * 13); // start-up ticks and the first full drawing
+    }
+    ~EditorSession() {
+        CloseComponent(view);
+        CloseComponent(unit);
+        DisposeWindow(window);
+        UnregisterComponent(viewComponent);
+        UnregisterComponent(effectComponent);
+        CarbonClockSetManual(false);
+    }
+    Component effectComponent = nullptr, viewComponent = nullptr;
+    AudioUnit unit = nullptr;
+    AudioUnitCarbonView view = nullptr;
+    WindowRef window = nullptr;
+    QuillfenEditor* editor = nullptr;
+};
+
+// One timer tick's idle work with one slider changed since the last tick.
+void BM_EditorIdle(benchmark::State& state) {
+    EditorSession session;
+    float value = 0.2f;
+    for (auto _ : state) {
+        value = value == 0.2f ? 0.8f : 0.2f;
+        AudioUnitSetParameter(session.unit, kDelayFb, kAudioUnitScope_Global, 0, value, 0);
+        session.editor->idle();
+    }
+}
+BENCHMARK(BM_EditorIdle);
+
+// The whole editor drawn: background, two buttons and nine sliders.
+void BM_EditorFullDraw(benchmark::State& state) {
+    EditorSession session;
+    for (auto _ : state)
+        session.editor->draw(nullptr);
+}
+BENCHMARK(BM_EditorFullDraw);
 
 } // namespace
 
