@@ -50,8 +50,9 @@ OSStatus feed(void* refCon, AudioUnitRenderActionFlags*, const AudioTimeStamp*, 
     return in->byte() == 0xFD ? -1234 : noErr;
 }
 
-// Properties whose data holds pointers get valid objects; everything else gets fuzz bytes of
-// a fuzzed size.
+// Properties whose data holds pointers get valid objects (a host's own pointers are trusted,
+// as on any platform; unit handles are checked); everything else gets fuzz bytes of a fuzzed
+// size.
 void getProperty(AudioUnit unit, FuzzInput& in, AudioUnitPropertyID id, AudioUnitScope scope,
                  AudioUnitElement element) {
     std::vector<uint8_t> buffer(in.below(512) + 16, 0);
@@ -102,6 +103,19 @@ void setProperty(AudioUnit unit, FuzzInput& in, AudioUnitPropertyID id, AudioUni
         AUPreset preset{in.value<SInt32>() % 20,
                         in.byte() & 1 ? CFSTR("A preset name from a host, quite long") : nullptr};
         AudioUnitSetProperty(unit, id, scope, element, &preset, sizeof preset);
+        return;
+    }
+    case kAudioUnitProperty_SetRenderCallback: {
+        AURenderCallbackStruct callback{in.byte() & 1 ? &feed : nullptr, &in};
+        AudioUnitSetProperty(unit, id, scope, element, &callback, sizeof callback);
+        return;
+    }
+    case kAudioUnitProperty_MakeConnection: {
+        // No source, or a handle that names no open unit (made up, or long closed).
+        const uintptr_t handles[] = {0, 0xDEADBEEF, 1, uintptr_t(in.value<UInt32>())};
+        AudioUnitConnection connection{reinterpret_cast<AudioUnit>(handles[in.byte() % 4]),
+                                       in.byte() % 2u, in.byte() % 2u};
+        AudioUnitSetProperty(unit, id, scope, element, &connection, sizeof connection);
         return;
     }
     case kAudioUnitProperty_HostCallbacks: {

@@ -13,12 +13,10 @@ struct ComponentRecord {
     UInt32 version;
 };
 
-struct ComponentInstanceRecord {
-    static constexpr UInt32 kLive = 0x51434949; // marks a record that is open
-    std::atomic<UInt32> magic{kLive};
-    Component component;
-    std::atomic<void*> storage{nullptr};
-};
+// An instance handle is not an address: it names a slot of the instance table and the slot's
+// generation, so that every handle a host passes, stale or made up, is checked without being
+// dereferenced, and a closed instance's handle never reaches the instance that reuses its slot.
+struct ComponentInstanceRecord;
 
 namespace {
 std::mutex gMutex;
@@ -35,11 +33,37 @@ bool matches(const ComponentDescription& have, const ComponentDescription* want)
             want->componentManufacturer == have.componentManufacturer);
 }
 
-// Closed instance records are kept, marked dead, so that a host calling a closed instance gets
-// badComponentInstance instead of reading freed memory. Each costs a few dozen bytes.
-std::vector<ComponentInstanceRecord*>& closedInstances() {
-    static auto* list = new std::vector<ComponentInstanceRecord*>;
-    return *list;
+constexpr size_t kMaxInstances = 8192;
+constexpr unsigned kIndexBits = 20;
+enum : UInt32 { kFree = 0, kOpening = 1, kLive = 2 };
+
+struct Slot {
+    std::atomic<UInt32> generation{0};
+    std::atomic<UInt32> state{kFree};
+    std::atomic<Component> component{nullptr};
+    std::atomic<void*> storage{nullptr};
+};
+
+Slot* slots() {
+    static Slot* table = new Slot[kMaxInstances];
+    return table;
+}
+
+ComponentInstance encode(size_t index, UInt32 generation) {
+    return reinterpret_cast<ComponentInstance>((uintptr_t(generation) << kIndexBits) |
+                                               uintptr_t(index + 1));
+}
+
+// The slot a handle names, if the handle is current; opening instances only when asked.
+Slot* lookUp(ComponentInstance instance, bool openingToo = false) {
+    const uintptr_t value = reinterpret_cast<uintptr_t>(instance);
+    const size_t index = value & ((uintptr_t(1) << kIndexBits) - 1);
+    if (index == 0 || index > kMaxInstances) return nullptr;
+    Slot& slot = slots()[index - 1];
+    if (slot.generation.load(std::memory_order_acquire) != UInt32(value >> kIndexBits))
+        return nullptr;
+    const UInt32 state = slot.state.load(std::memory_order_acquire);
+    return state == kLive || (openingToo && state == kOpening) ? &slot : nullptr;
 }
 
 bool isRegistered(Component c) {
@@ -108,51 +132,75 @@ OSErr GetComponentVersion(Component c, UInt32* outVersion) {
 OSErr OpenAComponent(Component c, ComponentInstance* outInstance) {
     if (!outInstance) return paramErr;
     *outInstance = nullptr;
+    size_t index = kMaxInstances;
+    UInt32 generation = 0;
     {
         std::lock_guard<std::mutex> lock(gMutex);
         if (!isRegistered(c)) return OSErr(invalidComponentID);
+        for (size_t i = 0; i < kMaxInstances; ++i) {
+            Slot& slot = slots()[i];
+            if (slot.state.load(std::memory_order_relaxed) != kFree) continue;
+            generation = slot.generation.load(std::memory_order_relaxed) + 1;
+            slot.component.store(c, std::memory_order_relaxed);
+            slot.storage.store(nullptr, std::memory_order_relaxed);
+            slot.generation.store(generation, std::memory_order_release);
+            slot.state.store(kOpening, std::memory_order_release);
+            index = i;
+            break;
+        }
     }
-    auto instance = std::make_unique<ComponentInstanceRecord>();
-    instance->component = c;
-    auto params = componentcall::make(kComponentOpenSelect, instance.get());
+    if (index == kMaxInstances) return OSErr(memFullErr);
+    ComponentInstance instance = encode(index, generation);
+    auto params = componentcall::make(kComponentOpenSelect, instance);
     ComponentResult result = c->entry(&params, nullptr);
-    if (result != noErr) return OSErr(result);
-    *outInstance = instance.release();
+    Slot& slot = slots()[index];
+    if (result != noErr) {
+        slot.state.store(kFree, std::memory_order_release);
+        return OSErr(result);
+    }
+    slot.state.store(kLive, std::memory_order_release);
+    *outInstance = instance;
     return noErr;
 }
 
 OSErr CloseComponent(ComponentInstance instance) {
-    if (!instance || instance->magic != ComponentInstanceRecord::kLive)
-        return OSErr(badComponentInstance);
+    Slot* slot = lookUp(instance);
+    if (!slot) return OSErr(badComponentInstance);
     auto params = componentcall::make(kComponentCloseSelect, instance);
-    ComponentResult result = instance->component->entry(&params, instance->storage.load());
-    instance->magic = 0;
-    instance->storage.store(nullptr);
+    ComponentResult result =
+        slot->component.load()->entry(&params, slot->storage.load(std::memory_order_acquire));
     std::lock_guard<std::mutex> lock(gMutex);
-    closedInstances().push_back(instance);
+    slot->generation.fetch_add(1, std::memory_order_acq_rel); // the handle is now stale
+    slot->storage.store(nullptr, std::memory_order_relaxed);
+    slot->state.store(kFree, std::memory_order_release);
     return OSErr(result);
 }
 
 void SetComponentInstanceStorage(ComponentInstance instance, void* storage) {
-    if (instance) instance->storage.store(storage);
+    if (Slot* slot = lookUp(instance, true))
+        slot->storage.store(storage, std::memory_order_release);
 }
 
 void* GetComponentInstanceStorage(ComponentInstance instance) {
-    return instance ? instance->storage.load() : nullptr;
+    Slot* slot = lookUp(instance, true);
+    return slot ? slot->storage.load(std::memory_order_acquire) : nullptr;
 }
 
 Component GetComponentFromInstance(ComponentInstance instance) {
-    return instance ? instance->component : nullptr;
+    Slot* slot = lookUp(instance, true);
+    return slot ? slot->component.load() : nullptr;
 }
 
 OSErr GetComponentInstanceDescription(ComponentInstance instance, ComponentDescription* desc) {
-    if (!instance || instance->magic != ComponentInstanceRecord::kLive)
-        return OSErr(badComponentInstance);
-    if (desc) *desc = instance->component->desc;
+    Slot* slot = lookUp(instance, true);
+    if (!slot) return OSErr(badComponentInstance);
+    if (desc) *desc = slot->component.load()->desc;
     return noErr;
 }
 
 ComponentResult CallComponentDispatch(ComponentInstance instance, ComponentParameters* params) {
-    if (!instance || instance->magic != ComponentInstanceRecord::kLive) return badComponentInstance;
-    return instance->component->entry(params, instance->storage.load(std::memory_order_acquire));
+    Slot* slot = lookUp(instance);
+    if (!slot) return badComponentInstance;
+    return slot->component.load(std::memory_order_relaxed)
+        ->entry(params, slot->storage.load(std::memory_order_acquire));
 }

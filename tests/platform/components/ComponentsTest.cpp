@@ -48,6 +48,17 @@ TEST(ComponentManager, FindOpenCallAndClose) {
     // A closed instance answers as unknown, never reaching the entry.
     EXPECT_EQ(CallComponentDispatch(instance, &call), badComponentInstance);
     EXPECT_NE(CloseComponent(instance), noErr);
+    EXPECT_EQ(GetComponentInstanceStorage(instance), nullptr);
+    // A handle nobody opened, and a reused slot under an old handle, are refused the same way.
+    EXPECT_EQ(
+        CallComponentDispatch(reinterpret_cast<ComponentInstance>(uintptr_t(0xDEADBEEF)), &call),
+        badComponentInstance);
+    ComponentInstance reopened = nullptr;
+    ASSERT_EQ(OpenAComponent(first, &reopened), noErr);
+    EXPECT_NE(reopened, instance);
+    EXPECT_EQ(CallComponentDispatch(instance, &call), badComponentInstance);
+    EXPECT_EQ(CallComponentDispatch(reopened, &call), 42);
+    EXPECT_EQ(CloseComponent(reopened), noErr);
 
     EXPECT_EQ(UnregisterComponent(first), noErr);
     EXPECT_EQ(UnregisterComponent(second), noErr);
