@@ -1,13 +1,13 @@
 #!/usr/bin/env bash
 # Sets up a Debian 12 machine for Quillfen: installs the packages the build needs, builds the
-# release tree in build/, and runs the built-in example.
+# release tree in build/, and runs the built-in example (quillfen demo).
 #   ./setup.sh            install, build, run the example
 #   ./setup.sh --deps     install the packages only
 set -euo pipefail
 cd "$(dirname "$0")"
 
 PACKAGES=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev
-          libsndfile1-dev libcairo2-dev libstb-dev libcli11-dev)
+          libsndfile1-dev libcairo2-dev libstb-dev libcli11-dev nlohmann-json3-dev)
 
 missing=()
 for p in "${PACKAGES[@]}"; do
@@ -25,5 +25,7 @@ cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release
 cmake --build build -j"$(nproc)"
 
 echo
-echo "Example: the effect's speed on 512-frame stereo blocks"
-./build/bench/quillfen_bench --benchmark_filter=BM_ProcessReplacing --benchmark_min_time=0.2
+./build/bin/quillfen demo quillfen-demo
+echo
+echo "The example's files are in $(pwd)/quillfen-demo: listen to input.wav and output.wav,"
+echo "look at trigger.png and editor.png. More: ./build/bin/quillfen --help"

@@ -6,11 +6,17 @@
 #include "platform/carbon/Carbon.h"
 #include "platform/corefoundation/CoreFoundation.h"
 
+#ifdef QUILLFEN_BENCH_LV2_BUNDLE
+#include "LilvHost.h"
+#include "lv2/QuillfenLv2Layout.h"
+#endif
+
 #include <benchmark/benchmark.h>
 
 #include <cstring>
 #include <memory>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace {
@@ -171,6 +177,68 @@ void BM_EditorFullDraw(benchmark::State& state) {
         session.editor->draw(nullptr);
 }
 BENCHMARK(BM_EditorFullDraw);
+
+#ifdef QUILLFEN_BENCH_LV2_BUNDLE
+// An LV2 plug-in through our lilv host at 44.1 kHz: 512-frame stereo blocks of noise on
+// buffers connected once, as a host runs a track.
+void runLv2(benchmark::State& state, quillfen::lv2test::LilvHostWorld& world, const char* uri,
+            const std::vector<std::pair<const char*, float>>& controls) {
+    std::string error;
+    auto plugin = quillfen::lv2test::LilvHostInstance::create(world, uri, 44100.0, kBlock, error);
+    if (!plugin) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    for (const auto& [symbol, value] : controls)
+        if (!plugin->setControl(symbol, value)) {
+            state.SkipWithError((std::string("no control port ") + symbol).c_str());
+            return;
+        }
+    std::vector<float> inL(kBlock), inR(kBlock), outL(kBlock), outR(kBlock);
+    fillNoise(inL);
+    fillNoise(inR);
+    float* in[2] = {inL.data(), inR.data()};
+    float* out[2] = {outL.data(), outR.data()};
+    plugin->connectAudio(in, out);
+    plugin->activate();
+    for (auto _ : state) {
+        plugin->run(kBlock);
+        benchmark::DoNotOptimize(outL.data());
+        benchmark::ClobberMemory();
+    }
+    plugin->deactivate();
+    state.SetItemsProcessed(state.iterations() * kBlock);
+}
+
+// quillfen.lv2's stereo plug-in: 0.5 s delay and 0.4 feedback (the defaults), the trigger
+// held open.
+void BM_Lv2Run(benchmark::State& state) {
+    quillfen::lv2test::LilvHostWorld world;
+    world.loadBundle(QUILLFEN_BENCH_LV2_BUNDLE);
+    runLv2(state, world, quillfen::lv2::kStereoUri, {{"tresh_length", 0.0f}});
+}
+BENCHMARK(BM_Lv2Run);
+
+// A peer on the same host: Debian's calf-plugins Vintage Delay, 0.5 s and 0.4 feedback.
+void BM_PeerCalfVintageDelay(benchmark::State& state) {
+    constexpr const char* kCalf = "http://calf.sourceforge.net/plugins/VintageDelay";
+    quillfen::lv2test::LilvHostWorld world;
+    world.loadAll();
+    if (!world.plugin(kCalf)) {
+        state.SkipWithError("calf-plugins is not installed");
+        return;
+    }
+    // Timing in ms: a beat of 500 ms, and each side a whole beat (4 of 4 subdivisions).
+    runLv2(state, world, kCalf,
+           {{"timing", 1.0f},
+            {"ms", 500.0f},
+            {"subdiv", 4.0f},
+            {"time_l", 4.0f},
+            {"time_r", 4.0f},
+            {"feedback", 0.4f}});
+}
+BENCHMARK(BM_PeerCalfVintageDelay);
+#endif
 
 } // namespace
 

@@ -47,7 +47,6 @@ OSStatus HostUnit::prepare(UInt32 inChannels, UInt32 outChannels, Float64 sample
         return status;
     mInChannels = inChannels;
     mOutChannels = outChannels;
-    mMaxFrames = maxFrames;
     mOutputList.reset(new std::byte[AudioBufferListSize(outChannels)]);
     return noErr;
 }
@@ -63,7 +62,8 @@ OSStatus HostUnit::feed(void* refCon, AudioUnitRenderActionFlags*, const AudioTi
 }
 
 OSStatus HostUnit::render(const float* const* input, float* const* output, UInt32 frames) {
-    if (!mOutputList || frames > mMaxFrames) return kAudioUnitErr_TooManyFramesToProcess;
+    // A block above the maximum is the unit's to refuse, as it is for any host's request.
+    if (!mOutputList) return kAudioUnitErr_Uninitialized;
     mInput = input;
     auto* list = reinterpret_cast<AudioBufferList*>(mOutputList.get());
     list->mNumberBuffers = mOutChannels;
@@ -171,6 +171,90 @@ OSStatus HostUnit::saveState(CFPropertyListRef& state) const {
 OSStatus HostUnit::restoreState(CFPropertyListRef state) {
     return AudioUnitSetProperty(mUnit, kAudioUnitProperty_ClassInfo, kAudioUnitScope_Global, 0,
                                 &state, sizeof state);
+}
+
+std::pair<SInt32, std::string> HostUnit::currentPreset() const {
+    AUPreset preset{-1, nullptr};
+    UInt32 size = sizeof preset;
+    if (AudioUnitGetProperty(mUnit, kAudioUnitProperty_PresentPreset, kAudioUnitScope_Global, 0,
+                             &preset, &size) != noErr)
+        return {-1, {}};
+    std::pair<SInt32, std::string> out{preset.presetNumber, toString(preset.presetName)};
+    if (preset.presetName) CFRelease(preset.presetName);
+    return out;
+}
+
+OSStatus HostUnit::nameCurrentPreset(const std::string& name) {
+    CFStringRef text = CFStringCreateWithCString(nullptr, name.c_str(), kCFStringEncodingUTF8);
+    if (!text) return kAudioUnitErr_InvalidPropertyValue;
+    AUPreset preset{-1, text};
+    OSStatus status = AudioUnitSetProperty(mUnit, kAudioUnitProperty_PresentPreset,
+                                           kAudioUnitScope_Global, 0, &preset, sizeof preset);
+    CFRelease(text);
+    return status;
+}
+
+OSStatus HostUnit::setBypass(bool on) {
+    UInt32 value = on ? 1 : 0;
+    return AudioUnitSetProperty(mUnit, kAudioUnitProperty_BypassEffect, kAudioUnitScope_Global, 0,
+                                &value, sizeof value);
+}
+
+OSStatus HostUnit::reset() {
+    return AudioUnitReset(mUnit, kAudioUnitScope_Global, 0);
+}
+
+std::vector<AUChannelInfo> HostUnit::channelConfigurations() const {
+    UInt32 size = 0;
+    Boolean writable = false;
+    if (AudioUnitGetPropertyInfo(mUnit, kAudioUnitProperty_SupportedNumChannels,
+                                 kAudioUnitScope_Global, 0, &size, &writable) != noErr)
+        return {};
+    std::vector<AUChannelInfo> out(size / sizeof(AUChannelInfo));
+    if (out.empty() || AudioUnitGetProperty(mUnit, kAudioUnitProperty_SupportedNumChannels,
+                                            kAudioUnitScope_Global, 0, out.data(), &size) != noErr)
+        return {};
+    out.resize(size / sizeof(AUChannelInfo));
+    return out;
+}
+
+namespace {
+Float64 secondsProperty(AudioUnit unit, AudioUnitPropertyID id) {
+    Float64 seconds = 0;
+    UInt32 size = sizeof seconds;
+    return AudioUnitGetProperty(unit, id, kAudioUnitScope_Global, 0, &seconds, &size) == noErr
+               ? seconds
+               : 0.0;
+}
+} // namespace
+
+Float64 HostUnit::latency() const {
+    return secondsProperty(mUnit, kAudioUnitProperty_Latency);
+}
+
+Float64 HostUnit::tailTime() const {
+    return secondsProperty(mUnit, kAudioUnitProperty_TailTime);
+}
+
+UInt32 HostUnit::maximumFrames() const {
+    UInt32 frames = 0;
+    UInt32 size = sizeof frames;
+    AudioUnitGetProperty(mUnit, kAudioUnitProperty_MaximumFramesPerSlice, kAudioUnitScope_Global, 0,
+                         &frames, &size);
+    return frames;
+}
+
+std::vector<ComponentDescription> HostUnit::viewComponents() const {
+    UInt32 size = 0;
+    Boolean writable = false;
+    if (AudioUnitGetPropertyInfo(mUnit, kAudioUnitProperty_GetUIComponentList,
+                                 kAudioUnitScope_Global, 0, &size, &writable) != noErr)
+        return {};
+    std::vector<ComponentDescription> out(size / sizeof(ComponentDescription));
+    if (out.empty() || AudioUnitGetProperty(mUnit, kAudioUnitProperty_GetUIComponentList,
+                                            kAudioUnitScope_Global, 0, out.data(), &size) != noErr)
+        return {};
+    return out;
 }
 
 } // namespace quillfen::host

@@ -34,7 +34,8 @@ public:
     // Sets in → out channels at sampleRate and the largest block, connects the input to the
     // callback and initialises. Returns the first failing status.
     OSStatus prepare(UInt32 inChannels, UInt32 outChannels, Float64 sampleRate, UInt32 maxFrames);
-    // Renders frames (at most maxFrames) of the planar input into the planar output.
+    // Renders frames of the planar input into the planar output; the unit refuses more than
+    // maxFrames.
     OSStatus render(const float* const* input, float* const* output, UInt32 frames);
 
     std::vector<ParameterDescription> parameters() const;
@@ -48,9 +49,25 @@ public:
 
     std::vector<std::pair<SInt32, std::string>> factoryPresets() const;
     OSStatus choosePreset(SInt32 number);
+    // The current preset: a factory number, or -1 with a name of the host's choosing.
+    std::pair<SInt32, std::string> currentPreset() const;
+    // Names the current settings as a user preset (number -1); the saved state carries it.
+    OSStatus nameCurrentPreset(const std::string& name);
     // The saved state as a property list (the caller releases it).
     OSStatus saveState(CFPropertyListRef& state) const;
     OSStatus restoreState(CFPropertyListRef state);
+
+    OSStatus setBypass(bool on);
+    OSStatus reset();
+    // The channel configurations the unit offers (input → output counts).
+    std::vector<AUChannelInfo> channelConfigurations() const;
+    // Seconds; 0 when the unit does not answer.
+    Float64 latency() const;
+    Float64 tailTime() const;
+    // The largest block a render may ask for, as the unit holds it.
+    UInt32 maximumFrames() const;
+    // The view components the unit names for its editor.
+    std::vector<ComponentDescription> viewComponents() const;
 
 private:
     explicit HostUnit(AudioUnit unit) : mUnit(unit) {}
@@ -58,7 +75,7 @@ private:
                          UInt32 frames, AudioBufferList* data);
 
     AudioUnit mUnit;
-    UInt32 mInChannels = 0, mOutChannels = 0, mMaxFrames = 0;
+    UInt32 mInChannels = 0, mOutChannels = 0;
     const float* const* mInput = nullptr;
     std::unique_ptr<std::byte[]> mOutputList;
     Float64 mSampleTime = 0;

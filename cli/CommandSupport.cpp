@@ -1,0 +1,200 @@
+#include "cli/CommandSupport.h"
+#include "host/HostIdentity.h"
+#include "host/PresetFile.h"
+#include "platform/corefoundation/CoreFoundation.h"
+
+#include <unistd.h>
+
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+namespace quillfen::cli {
+namespace {
+
+// The whole of text as a number; nothing else (no blanks, no trailing characters).
+bool parseNumber(const std::string& text, double& value) {
+    if (text.empty() || std::isspace(static_cast<unsigned char>(text[0]))) return false;
+    char* end = nullptr;
+    value = std::strtod(text.c_str(), &end);
+    return end == text.c_str() + text.size();
+}
+
+float parseUnitValue(const std::string& text, const std::string& argument) {
+    double value = 0;
+    if (!parseNumber(text, value)) usageError(argument + ": '" + text + "' is not a number");
+    if (!(value >= 0.0 && value <= 1.0))
+        usageError(argument + ": " + text + " is outside 0 to 1 (values are normalised)");
+    return float(value);
+}
+
+} // namespace
+
+void usageError(const std::string& message) {
+    throw CommandError{kUsageStatus, message};
+}
+
+void failure(const std::string& message) {
+    throw CommandError{kFailureStatus, message};
+}
+
+ParameterSetting parseSetting(const std::string& text) {
+    const std::string argument = "--set " + text;
+    const size_t equals = text.find('=');
+    if (equals == std::string::npos || equals == 0)
+        usageError(argument + ": expected NAME=VALUE, e.g. wet=0.5");
+    return {argument, text.substr(0, equals), parseUnitValue(text.substr(equals + 1), argument)};
+}
+
+AutomationSetting parseAutomation(const std::string& text) {
+    const std::string argument = "--automate " + text;
+    const size_t at = text.find('@');
+    const size_t equals = text.find('=', at == std::string::npos ? 0 : at);
+    if (at == std::string::npos || at == 0 || equals == std::string::npos)
+        usageError(argument + ": expected NAME@SECONDS=VALUE, e.g. wet@1.5=0.8");
+    const std::string time = text.substr(at + 1, equals - at - 1);
+    double seconds = 0;
+    if (!parseNumber(time, seconds)) usageError(argument + ": '" + time + "' is not a number");
+    if (!(seconds >= 0.0 && std::isfinite(seconds)))
+        usageError(argument + ": the time must be 0 seconds or later");
+    return {argument, text.substr(0, at), seconds,
+            parseUnitValue(text.substr(equals + 1), argument)};
+}
+
+void addBundleOption(CLI::App& command, std::string& bundle) {
+    command
+        .add_option("--bundle", bundle, "The plug-in bundle (default: the one beside this command)")
+        ->type_name("PATH");
+}
+
+void addUnitOptions(CLI::App& command, UnitOptions& options, bool withPreset) {
+    command.add_option("--program", options.program, "Factory program 0 to 15, applied first")
+        ->type_name("N");
+    if (withPreset)
+        command.add_option("--preset", options.preset, "A saved preset, restored after --program")
+            ->type_name("FILE");
+    command
+        .add_option("--set", options.settings,
+                    "A parameter by name and its normalised value, applied last (repeatable)")
+        ->type_name("NAME=VALUE")
+        ->allow_extra_args(false);
+    addBundleOption(command, options.bundle);
+}
+
+std::vector<ParameterSetting> checkUnitOptions(const UnitOptions& options) {
+    if (options.program && (*options.program < 0 || *options.program > 15))
+        usageError("--program " + std::to_string(*options.program) + ": programs are 0 to 15");
+    std::vector<ParameterSetting> settings;
+    for (const std::string& text : options.settings)
+        settings.push_back(parseSetting(text));
+    return settings;
+}
+
+Session::Session(const std::string& bundlePath) {
+    std::string error;
+    // Without our identity the plug-in still runs; it only cannot tell which host it is in.
+    host::adoptHostIdentity(host::defaultHostIdentityPath(), error);
+    const std::string path = bundlePath.empty() ? host::defaultBundlePath() : bundlePath;
+    mBundle = host::PluginBundle::load(path, error);
+    if (!mBundle) failure(error);
+    mEffect = mBundle->find(kAudioUnitType_Effect);
+    if (!mEffect) failure(path + ": the bundle has no effect component");
+}
+
+std::unique_ptr<host::HostUnit> Session::openEffect() const {
+    std::string error;
+    auto unit = host::HostUnit::open(mEffect->component, error);
+    if (!unit) failure(mEffect->name + ": " + error);
+    return unit;
+}
+
+AudioUnitParameterID parameterNamed(const host::HostUnit& unit, const std::string& name,
+                                    const std::string& argument) {
+    const long id = unit.findParameter(name);
+    if (id >= 0) return AudioUnitParameterID(id);
+    std::string names;
+    for (const auto& p : unit.parameters())
+        names += (names.empty() ? "" : ", ") + p.name;
+    usageError(argument + ": no parameter is called '" + name + "' (the parameters: " + names +
+               ")");
+}
+
+void restorePreset(host::HostUnit& unit, const Session& session, const std::string& path) {
+    std::string error;
+    CFPropertyListRef state = host::createPropertyListFromFile(path, error);
+    if (!state) failure(error);
+    std::unique_ptr<const void, void (*)(CFTypeRef)> owned(state, &CFRelease);
+    if (!host::checkStateFor(state, session.effect().description, error))
+        failure(path + ": " + error);
+    if (OSStatus status = unit.restoreState(state))
+        failure(path + ": the unit refused the state (status " + std::to_string(status) + ")");
+}
+
+void applyUnitOptions(host::HostUnit& unit, const Session& session, const UnitOptions& options,
+                      const std::vector<ParameterSetting>& settings) {
+    if (options.program) {
+        if (OSStatus status = unit.choosePreset(*options.program))
+            failure("--program " + std::to_string(*options.program) +
+                    ": the unit refused it (status " + std::to_string(status) + ")");
+    }
+    if (!options.preset.empty()) restorePreset(unit, session, options.preset);
+    for (const ParameterSetting& s : settings) {
+        const AudioUnitParameterID id = parameterNamed(unit, s.name, s.argument);
+        if (OSStatus status = unit.setParameter(id, s.value))
+            failure(s.argument + ": the unit refused it (status " + std::to_string(status) + ")");
+    }
+}
+
+std::pair<UInt32, UInt32> widestConfiguration(const host::HostUnit& unit) {
+    std::pair<UInt32, UInt32> best{0, 0};
+    for (const AUChannelInfo& c : unit.channelConfigurations())
+        if (c.inChannels > 0 && c.outChannels > 0 &&
+            UInt32(c.inChannels + c.outChannels) > best.first + best.second)
+            best = {UInt32(c.inChannels), UInt32(c.outChannels)};
+    if (best.first == 0) failure("the effect offers no channel configuration");
+    return best;
+}
+
+std::string configurationText(const std::vector<AUChannelInfo>& configurations) {
+    std::string text;
+    for (size_t i = 0; i < configurations.size(); ++i) {
+        if (i > 0) text += i + 1 == configurations.size() ? " and " : ", ";
+        text += std::to_string(configurations[i].inChannels) + " → " +
+                std::to_string(configurations[i].outChannels);
+    }
+    return text.empty() ? "nothing" : text;
+}
+
+std::string componentCodes(const ComponentDescription& d) {
+    return host::fourCharString(d.componentType) + "/" + host::fourCharString(d.componentSubType) +
+           "/" + host::fourCharString(d.componentManufacturer);
+}
+
+std::string versionText(UInt32 version) {
+    return std::to_string(version >> 16) + "." + std::to_string((version >> 8) & 0xFF) + "." +
+           std::to_string(version & 0xFF);
+}
+
+ProgressBar::ProgressBar(std::string label)
+    : mLabel(std::move(label)), mShown(isatty(STDERR_FILENO)) {}
+
+ProgressBar::~ProgressBar() {
+    if (mDrawn) std::fputs("\n", stderr);
+}
+
+void ProgressBar::update(uint64_t done, uint64_t total) {
+    if (!mShown || total == 0) return;
+    const int permille = int(done * 1000 / total);
+    if (permille == mLastPermille) return;
+    mLastPermille = permille;
+    constexpr int kWidth = 30;
+    const int filled = int(done * kWidth / total);
+    std::string bar(size_t(filled), '#');
+    bar.resize(kWidth, '.');
+    std::fprintf(stderr, "\r%s [%s] %5.1f%%", mLabel.c_str(), bar.c_str(), permille / 10.0);
+    std::fflush(stderr);
+    mDrawn = true;
+}
+
+} // namespace quillfen::cli

@@ -1,0 +1,108 @@
+// What the quillfen subcommands share: the error that ends a command, the parsing of
+// NAME=VALUE arguments, the bundle and the effect instance set up as the options say, and
+// the progress bar.
+//
+// Everything here runs on the command's main thread.
+#pragma once
+
+#include "host/HostUnit.h"
+#include "host/PluginBundle.h"
+
+#include <CLI/CLI.hpp>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace quillfen::cli {
+
+// Exit statuses: a command line that asks for something impossible, and a failure to do what
+// it asks.
+constexpr int kUsageStatus = 2;
+constexpr int kFailureStatus = 1;
+
+// Ends a command: one line naming the file, argument or field, and the exit status.
+struct CommandError {
+    int status;
+    std::string message;
+};
+[[noreturn]] void usageError(const std::string& message);
+[[noreturn]] void failure(const std::string& message);
+
+// A normalised parameter value, as "--set NAME=VALUE" gives it.
+struct ParameterSetting {
+    std::string argument; // as written, for messages
+    std::string name;
+    float value;
+};
+// "--automate NAME@SECONDS=VALUE".
+struct AutomationSetting {
+    std::string argument;
+    std::string name;
+    double seconds;
+    float value;
+};
+ParameterSetting parseSetting(const std::string& text);
+AutomationSetting parseAutomation(const std::string& text);
+
+// The options that set the effect up before it is used: --program, --preset, --set.
+struct UnitOptions {
+    std::string bundle;
+    std::optional<int> program;
+    std::string preset;
+    std::vector<std::string> settings;
+};
+void addBundleOption(CLI::App& command, std::string& bundle);
+void addUnitOptions(CLI::App& command, UnitOptions& options, bool withPreset);
+// Checks the forms of --program and --set before anything is opened.
+std::vector<ParameterSetting> checkUnitOptions(const UnitOptions& options);
+
+// The plug-in bundle loaded under the host's identity, and its effect component.
+class Session {
+public:
+    explicit Session(const std::string& bundlePath);
+    const host::PluginBundle& bundle() const { return *mBundle; }
+    const host::BundleComponent& effect() const { return *mEffect; }
+    // A new instance of the effect.
+    std::unique_ptr<host::HostUnit> openEffect() const;
+
+private:
+    std::unique_ptr<host::PluginBundle> mBundle;
+    const host::BundleComponent* mEffect = nullptr;
+};
+
+// The parameter called name, or a usage error naming argument and listing the names.
+AudioUnitParameterID parameterNamed(const host::HostUnit& unit, const std::string& name,
+                                    const std::string& argument);
+// Applies --program, then --preset, then each --set, in that order, to a prepared unit.
+void applyUnitOptions(host::HostUnit& unit, const Session& session, const UnitOptions& options,
+                      const std::vector<ParameterSetting>& settings);
+// Restores the state saved in the preset file at path.
+void restorePreset(host::HostUnit& unit, const Session& session, const std::string& path);
+
+// The widest channel configuration the unit offers (2 → 2 for this effect).
+std::pair<UInt32, UInt32> widestConfiguration(const host::HostUnit& unit);
+// "1 → 1, 1 → 2 and 2 → 2".
+std::string configurationText(const std::vector<AUChannelInfo>& configurations);
+// "aufx/qlfn/Veld".
+std::string componentCodes(const ComponentDescription& description);
+// "1.0.1" for 0x00010001.
+std::string versionText(UInt32 version);
+
+// A progress bar on standard error while it is a terminal; nothing otherwise.
+class ProgressBar {
+public:
+    explicit ProgressBar(std::string label);
+    ~ProgressBar();
+    void update(uint64_t done, uint64_t total);
+
+private:
+    std::string mLabel;
+    bool mShown;
+    int mLastPermille = -1;
+    bool mDrawn = false;
+};
+
+} // namespace quillfen::cli

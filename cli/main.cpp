@@ -1,0 +1,99 @@
+// quillfen: the command-line host of the Quillfen plug-in. Every subcommand reaches the
+// effect only through the plug-in bundle and the host library, as any host would.
+#include "cli/AllocationCounter.h"
+#include "cli/CommandSupport.h"
+#include "cli/Commands.h"
+#include "host/OutputFile.h"
+
+#include <csignal>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace {
+
+// An interrupted command leaves no half-written file behind.
+void interrupted(int signal) {
+    quillfen::host::OutputFile::removePendingFiles();
+    std::signal(signal, SIG_DFL);
+    std::raise(signal);
+}
+
+// The subcommand path of the parsed command line, for messages: "quillfen preset save".
+std::string commandName(const CLI::App& app) {
+    std::string name = app.get_name();
+    const CLI::App* at = &app;
+    while (true) {
+        const auto chosen = at->get_subcommands();
+        if (chosen.empty()) break;
+        at = chosen.front();
+        name += " " + at->get_name();
+    }
+    return name;
+}
+
+} // namespace
+
+// cairo keeps the font faces it looked up through fontconfig (the demo's plot has text) for the
+// life of the process; sanitizer builds call this hook, so LeakSanitizer leaves that cache be.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libfontconfig.so\n";
+}
+
+namespace {
+
+int runCommand(int argc, char** argv) {
+    using namespace quillfen::cli;
+
+    CLI::App app{"Quillfen, a threshold-triggered delay: render files through the plug-in, "
+                 "describe it, keep presets, draw its editor, validate it, or run the demo.",
+                 "quillfen"};
+    app.require_subcommand(1);
+    const std::vector<std::pair<std::string, CommandRun>> commands = {
+        {"render", addRenderCommand(app)},
+        {"info", addInfoCommand(app)},
+        {"preset", addPresetCommand(app)},
+        {"editor", addEditorCommand(app)},
+        {"validate", addValidateCommand(app, kAllocationProbe)},
+        {"demo", addDemoCommand(app)},
+    };
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp& e) {
+        return app.exit(e);
+    } catch (const CLI::ParseError& e) {
+        std::fprintf(stderr, "%s: %s (see --help)\n", commandName(app).c_str(), e.what());
+        return kUsageStatus;
+    }
+
+    for (const auto& [command, run] : commands) {
+        if (!app.got_subcommand(command)) continue;
+        try {
+            return run();
+        } catch (const CommandError& e) {
+            std::string message = e.message;
+            for (char& c : message)
+                if (c == '\n' || c == '\r') c = ' ';
+            std::fflush(stdout);
+            std::fprintf(stderr, "%s: %s\n", commandName(app).c_str(), message.c_str());
+            return e.status;
+        }
+    }
+    return kUsageStatus;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    std::signal(SIGINT, interrupted);
+    std::signal(SIGTERM, interrupted);
+    std::signal(SIGHUP, interrupted);
+    try {
+        return runCommand(argc, argv);
+    } catch (const std::exception& e) {
+        // Out of memory, or a fault no command foresaw: still one line and a failure status.
+        std::fprintf(stderr, "quillfen: %s\n", e.what());
+        return quillfen::cli::kFailureStatus;
+    }
+}

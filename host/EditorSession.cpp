@@ -1,0 +1,145 @@
+#include "host/EditorSession.h"
+#include "host/PluginBundle.h"
+
+#include <cairo.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace quillfen::host {
+
+std::unique_ptr<EditorSession> EditorSession::open(AudioUnit unit, std::string& error) {
+    std::unique_ptr<EditorSession> session(new EditorSession);
+    UInt32 size = 0;
+    Boolean writable = false;
+    std::vector<ComponentDescription> views;
+    if (AudioUnitGetPropertyInfo(unit, kAudioUnitProperty_GetUIComponentList,
+                                 kAudioUnitScope_Global, 0, &size, &writable) == noErr) {
+        views.resize(size / sizeof(ComponentDescription));
+        if (!views.empty() &&
+            AudioUnitGetProperty(unit, kAudioUnitProperty_GetUIComponentList,
+                                 kAudioUnitScope_Global, 0, views.data(), &size) != noErr)
+            views.clear();
+    }
+    for (ComponentDescription& d : views)
+        if ((session->mComponent = FindNextComponent(nullptr, &d))) break;
+    if (!session->mComponent) {
+        error = "the bundle has no view component";
+        if (!views.empty())
+            error += " (the unit names " + fourCharString(views[0].componentType) + "/" +
+                     fourCharString(views[0].componentSubType) + "/" +
+                     fourCharString(views[0].componentManufacturer) + ")";
+        return nullptr;
+    }
+
+    session->mManualClock = !CarbonClockIsManual();
+    if (session->mManualClock) CarbonClockSetManual(true);
+    CarbonMouseReset();
+    OSStatus status = OpenAComponent(session->mComponent, &session->mView);
+    if (status != noErr) {
+        session->mView = nullptr;
+        error = "the view component did not open (status " + std::to_string(status) + ")";
+        return nullptr;
+    }
+    status = CreateHeadlessWindow(1, 1, kWindowCompositingAttribute, &session->mWindow);
+    if (status != noErr) {
+        session->mWindow = nullptr;
+        error = "no window for the view (status " + std::to_string(status) + ")";
+        return nullptr;
+    }
+    const Float32Point location{0, 0}, noSize{0, 0};
+    ControlRef pane = nullptr;
+    status = AudioUnitCarbonViewCreate(session->mView, unit, session->mWindow, nullptr, &location,
+                                       &noSize, &pane);
+    if (status != noErr || !pane) {
+        error = "the view was not created (status " + std::to_string(status) + ")";
+        return nullptr;
+    }
+    // The view sizes its pane; the window takes the pane's size, as a host's editor window does.
+    Rect bounds{};
+    GetControlBounds(pane, &bounds);
+    session->mWidth = bounds.right - bounds.left;
+    session->mHeight = bounds.bottom - bounds.top;
+    if (session->mWidth <= 0 || session->mHeight <= 0) {
+        error = "the view has no size";
+        return nullptr;
+    }
+    SizeWindow(session->mWindow, SInt16(session->mWidth), SInt16(session->mHeight), true);
+    return session;
+}
+
+EditorSession::~EditorSession() {
+    if (mView) CloseComponent(mView);
+    if (mWindow) DisposeWindow(mWindow);
+    FlushEventQueue(GetMainEventQueue());
+    CarbonMouseReset();
+    if (mManualClock) CarbonClockSetManual(false);
+}
+
+OSStatus EditorSession::press(const CarbonMouseStep* steps, ItemCount count) {
+    CarbonMouseQueuePath(count, steps);
+    EventRef event = nullptr;
+    OSStatus status = CreateEvent(nullptr, kEventClassWindow, kEventWindowClickContentRgn,
+                                  GetCurrentEventTime(), kEventAttributeNone, &event);
+    if (status != noErr) return status;
+    // The parameter is the window reference itself.
+    SetEventParameter(event, kEventParamDirectObject, typeWindowRef, sizeof(WindowRef), // NOLINT
+                      &mWindow);
+    status = SendEventToEventTarget(event, GetWindowEventTarget(mWindow));
+    ReleaseEvent(event);
+    // Whatever the view left of the path is not for the next gesture.
+    CarbonMouseReset();
+    return status;
+}
+
+OSStatus EditorSession::click(int x, int y) {
+    Rect content{};
+    GetWindowBounds(mWindow, kWindowContentRgn, &content);
+    const CarbonMouseStep step{{SInt16(content.top + y), SInt16(content.left + x)}, 1, 0};
+    return press(&step, 1);
+}
+
+OSStatus EditorSession::drag(int x1, int y1, int x2, int y2) {
+    Rect content{};
+    GetWindowBounds(mWindow, kWindowContentRgn, &content);
+    // One step per pixel of the longer distance, so that the view sees every position.
+    const int steps = std::max({std::abs(x2 - x1), std::abs(y2 - y1), 1});
+    std::vector<CarbonMouseStep> path;
+    for (int i = 0; i <= steps; ++i) {
+        const int x = x1 + (x2 - x1) * i / steps, y = y1 + (y2 - y1) * i / steps;
+        path.push_back({{SInt16(content.top + y), SInt16(content.left + x)}, 1, 0});
+    }
+    return press(path.data(), path.size());
+}
+
+void EditorSession::run(double seconds) {
+    RunCurrentEventLoop(seconds);
+}
+
+bool EditorSession::drewSomething() const {
+    cairo_surface_t* surface = GetHeadlessWindowSurface(mWindow);
+    if (!surface) return false;
+    cairo_surface_flush(surface);
+    const unsigned char* data = cairo_image_surface_get_data(surface);
+    const int stride = cairo_image_surface_get_stride(surface);
+    const int w = cairo_image_surface_get_width(surface);
+    const int h = cairo_image_surface_get_height(surface);
+    if (!data || w <= 0 || h <= 0) return false;
+    uint32_t first;
+    std::memcpy(&first, data, 4);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            uint32_t p;
+            std::memcpy(&p, data + ptrdiff_t(y) * stride + ptrdiff_t(4) * x, 4);
+            if (p != first) return true;
+        }
+    return false;
+}
+
+bool EditorSession::writePNG(const std::string& path) const {
+    return WriteHeadlessWindowPNG(mWindow, path.c_str()) == noErr;
+}
+
+} // namespace quillfen::host

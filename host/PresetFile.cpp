@@ -1,0 +1,287 @@
+#include "host/PresetFile.h"
+#include "host/OutputFile.h"
+#include "host/PluginBundle.h"
+#include "platform/corefoundation/CoreFoundation.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+namespace quillfen::host {
+namespace {
+
+// Far beyond any saved state; a bigger file is not one.
+constexpr std::uintmax_t kLargestPresetFile = 16u << 20;
+
+std::string toString(CFTypeRef value) {
+    if (!value || CFGetTypeID(value) != CFStringGetTypeID()) return {};
+    const CFIndex length = CFStringGetLength(CFStringRef(value));
+    std::string buffer(size_t(CFStringGetMaximumSizeForEncoding(length, kCFStringEncodingUTF8)) + 1,
+                       '\0');
+    if (!CFStringGetCString(CFStringRef(value), buffer.data(), CFIndex(buffer.size()),
+                            kCFStringEncodingUTF8))
+        return {};
+    buffer.resize(std::strlen(buffer.c_str()));
+    return buffer;
+}
+
+UInt32 bigEndian32(const UInt8* p) {
+    return (UInt32(p[0]) << 24) | (UInt32(p[1]) << 16) | (UInt32(p[2]) << 8) | UInt32(p[3]);
+}
+
+const char* typeName(CFTypeRef value) {
+    const CFTypeID type = CFGetTypeID(value);
+    if (type == CFStringGetTypeID()) return "string";
+    if (type == CFNumberGetTypeID()) return "number";
+    if (type == CFBooleanGetTypeID()) return "boolean";
+    if (type == CFDataGetTypeID()) return "data";
+    if (type == CFDictionaryGetTypeID()) return "dictionary";
+    if (type == CFArrayGetTypeID()) return "array";
+    return "value";
+}
+
+std::string describe(CFTypeRef value) {
+    const CFTypeID type = CFGetTypeID(value);
+    if (type == CFStringGetTypeID()) return "\"" + toString(value) + "\"";
+    if (type == CFNumberGetTypeID()) {
+        if (CFNumberIsFloatType(CFNumberRef(value))) {
+            double d = 0;
+            CFNumberGetValue(CFNumberRef(value), kCFNumberFloat64Type, &d);
+            char text[32];
+            std::snprintf(text, sizeof text, "%g", d);
+            return text;
+        }
+        SInt64 n = 0;
+        CFNumberGetValue(CFNumberRef(value), kCFNumberSInt64Type, &n);
+        return std::to_string(n);
+    }
+    if (type == CFDataGetTypeID())
+        return "data, " + std::to_string(CFDataGetLength(CFDataRef(value))) + " bytes";
+    if (type == CFDictionaryGetTypeID())
+        return "dictionary, " + std::to_string(CFDictionaryGetCount(CFDictionaryRef(value))) +
+               " entries";
+    if (type == CFArrayGetTypeID())
+        return "array, " + std::to_string(CFArrayGetCount(CFArrayRef(value))) + " items";
+    if (type == CFBooleanGetTypeID())
+        return CFBooleanGetValue(CFBooleanRef(value)) ? "true" : "false";
+    return typeName(value);
+}
+
+// A 32-bit number under key: absent is fine (false), anything but a number is an error.
+bool readNumber(CFDictionaryRef d, const char* key, SInt32& out, bool& present,
+                std::string& error) {
+    CFStringRef name = CFStringCreateWithCString(nullptr, key, kCFStringEncodingUTF8);
+    CFTypeRef value = CFDictionaryGetValue(d, name);
+    CFRelease(name);
+    present = value != nullptr;
+    if (!value) return true;
+    if (CFGetTypeID(value) != CFNumberGetTypeID()) {
+        error = std::string("\"") + key + "\" is a " + typeName(value) + ", not a number";
+        return false;
+    }
+    SInt64 n = 0;
+    CFNumberGetValue(CFNumberRef(value), kCFNumberSInt64Type, &n);
+    // Codes are written as signed or unsigned 32-bit numbers; both read the same.
+    if (n < INT32_MIN || n > UINT32_MAX) {
+        error = std::string("\"") + key + "\" is out of range";
+        return false;
+    }
+    out = SInt32(UInt32(n));
+    return true;
+}
+
+// Parameter blocks: scope, element, count (32-bit big-endian each), then count × (id, value).
+bool readBlocks(CFDataRef data, StateSummary& summary, std::string& error) {
+    const UInt8* bytes = CFDataGetBytePtr(data);
+    const size_t length = size_t(CFDataGetLength(data));
+    size_t at = 0;
+    while (at < length) {
+        if (length - at < 12) {
+            error = "\"data\" ends inside a block header at byte " + std::to_string(at);
+            return false;
+        }
+        const UInt32 scope = bigEndian32(bytes + at);
+        const UInt32 element = bigEndian32(bytes + at + 4);
+        const UInt32 count = bigEndian32(bytes + at + 8);
+        at += 12;
+        if (scope > 2) {
+            error = "\"data\" has a block for scope " + std::to_string(scope) + " at byte " +
+                    std::to_string(at - 12) + " (only 0, 1 and 2 exist)";
+            return false;
+        }
+        if (count > (length - at) / 8) {
+            error = "\"data\" has a block of " + std::to_string(count) +
+                    " parameters that runs past its end (" + std::to_string(length) + " bytes)";
+            return false;
+        }
+        for (UInt32 i = 0; i < count; ++i, at += 8) {
+            const UInt32 bits = bigEndian32(bytes + at + 4);
+            Float32 value;
+            std::memcpy(&value, &bits, sizeof value);
+            summary.parameters.push_back({scope, element, bigEndian32(bytes + at), value});
+        }
+        ++summary.dataBlocks;
+    }
+    return true;
+}
+
+} // namespace
+
+CFPropertyListRef createPropertyListFromFile(const std::string& path, std::string& error) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const auto status = fs::status(path, ec);
+    if (!fs::exists(status)) {
+        error = path + ": no such file";
+        return nullptr;
+    }
+    if (!fs::is_regular_file(status)) {
+        error = path + ": not a file";
+        return nullptr;
+    }
+    if (fs::file_size(path, ec) > kLargestPresetFile) {
+        error = path + ": too large for a preset";
+        return nullptr;
+    }
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        error = path + ": cannot be read (" + std::strerror(errno) + ")";
+        return nullptr;
+    }
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (bytes.empty()) {
+        error = path + ": is empty";
+        return nullptr;
+    }
+    CFDataRef data =
+        CFDataCreate(nullptr, reinterpret_cast<const UInt8*>(bytes.data()), CFIndex(bytes.size()));
+    CFErrorRef cfError = nullptr;
+    CFPropertyListRef plist = CFPropertyListCreateWithData(nullptr, data, 0, nullptr, &cfError);
+    CFRelease(data);
+    if (!plist) {
+        error = path + ": not a property list";
+        if (cfError) {
+            CFStringRef description = CFErrorCopyDescription(cfError);
+            if (description) {
+                // The reader quotes the text at fault, which may be anything: keep one line.
+                std::string why = toString(description);
+                for (char& c : why)
+                    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+                error += " (" + why + ")";
+                CFRelease(description);
+            }
+            CFRelease(cfError);
+        }
+    }
+    return plist;
+}
+
+bool writePropertyListFile(CFPropertyListRef state, const std::string& path, std::string& error) {
+    OutputFile file(path);
+    if (!file.ok()) {
+        error = file.error();
+        return false;
+    }
+    CFDataRef xml =
+        CFPropertyListCreateData(nullptr, state, kCFPropertyListXMLFormat_v1_0, 0, nullptr);
+    if (!xml) {
+        error = path + ": the state cannot be written as a property list";
+        return false;
+    }
+    const bool written = file.write(CFDataGetBytePtr(xml), size_t(CFDataGetLength(xml)));
+    CFRelease(xml);
+    if (!written || !file.commit()) {
+        error = file.error();
+        return false;
+    }
+    return true;
+}
+
+bool summarizeState(CFPropertyListRef state, StateSummary& summary, std::string& error) {
+    summary = StateSummary{};
+    if (!state || CFGetTypeID(state) != CFDictionaryGetTypeID()) {
+        error = std::string("the top level is a ") + (state ? typeName(state) : "nothing") +
+                ", not a dictionary";
+        return false;
+    }
+    auto d = CFDictionaryRef(state);
+    const CFIndex count = CFDictionaryGetCount(d);
+    std::vector<const void*> keys(static_cast<size_t>(count)), values(keys.size());
+    CFDictionaryGetKeysAndValues(d, keys.data(), values.data());
+    for (CFIndex i = 0; i < count; ++i) {
+        if (CFGetTypeID(keys[size_t(i)]) != CFStringGetTypeID()) {
+            error = "a key is not a string";
+            return false;
+        }
+        summary.keys.emplace_back(toString(keys[size_t(i)]), describe(values[size_t(i)]));
+    }
+    std::sort(summary.keys.begin(), summary.keys.end());
+
+    bool present[4] = {};
+    SInt32 codes[3] = {};
+    if (!readNumber(d, "version", summary.version, present[0], error) ||
+        !readNumber(d, "type", codes[0], present[1], error) ||
+        !readNumber(d, "subtype", codes[1], present[2], error) ||
+        !readNumber(d, "manufacturer", codes[2], present[3], error))
+        return false;
+    summary.hasVersion = present[0];
+    summary.hasIdentity = present[1] && present[2] && present[3];
+    summary.component.componentType = OSType(codes[0]);
+    summary.component.componentSubType = OSType(codes[1]);
+    summary.component.componentManufacturer = OSType(codes[2]);
+
+    if (CFTypeRef name = CFDictionaryGetValue(d, CFSTR("name"))) {
+        if (CFGetTypeID(name) != CFStringGetTypeID()) {
+            error = std::string("\"name\" is a ") + typeName(name) + ", not a string";
+            return false;
+        }
+        summary.name = toString(name);
+    }
+    if (CFTypeRef data = CFDictionaryGetValue(d, CFSTR("data"))) {
+        if (CFGetTypeID(data) != CFDataGetTypeID()) {
+            error = std::string("\"data\" is a ") + typeName(data) + ", not data";
+            return false;
+        }
+        summary.hasData = true;
+        summary.dataBytes = size_t(CFDataGetLength(CFDataRef(data)));
+        if (!readBlocks(CFDataRef(data), summary, error)) return false;
+    }
+    return true;
+}
+
+bool checkStateFor(CFPropertyListRef state, const ComponentDescription& component,
+                   std::string& error) {
+    StateSummary summary;
+    if (!summarizeState(state, summary, error)) return false;
+    if (!summary.hasVersion || summary.version != 0) {
+        error = summary.hasVersion ? "\"version\" is " + std::to_string(summary.version) +
+                                         "; only version 0 is known"
+                                   : "\"version\" is missing";
+        return false;
+    }
+    if (!summary.hasIdentity) {
+        error = "\"type\", \"subtype\" or \"manufacturer\" is missing";
+        return false;
+    }
+    const auto name = [](const ComponentDescription& c) {
+        return fourCharString(c.componentType) + "/" + fourCharString(c.componentSubType) + "/" +
+               fourCharString(c.componentManufacturer);
+    };
+    if (summary.component.componentType != component.componentType ||
+        summary.component.componentSubType != component.componentSubType ||
+        summary.component.componentManufacturer != component.componentManufacturer) {
+        error = "a preset of another component (" + name(summary.component) + ", not " +
+                name(component) + ")";
+        return false;
+    }
+    if (!summary.hasData && !CFDictionaryContainsKey(CFDictionaryRef(state), CFSTR("vstdata"))) {
+        error = "\"data\" is missing";
+        return false;
+    }
+    return true;
+}
+
+} // namespace quillfen::host

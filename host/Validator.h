@@ -1,0 +1,35 @@
+// Checks a plug-in bundle's effect the way a Mac host's validator and a plug-in validator do,
+// phase by phase: opening, formats and channel configurations, parameters and display
+// strings, renders of many sizes, scheduled events, reset, bypass, presets and saved state,
+// sound values, real-time behaviour, and the view. Every check goes through the bundle's
+// entry points, as a host's would.
+//
+// Control thread; the threads phase starts a second thread of its own.
+#pragma once
+
+#include "host/PluginBundle.h"
+
+#include <functional>
+#include <string>
+
+namespace quillfen::host {
+
+struct ValidationResult {
+    std::string phase;
+    bool passed;
+    std::string detail; // what was measured, or why it failed
+};
+
+// Counts heap allocations: start() begins counting on every thread, stop() ends the count and
+// answers it. The program that runs the validator provides it (it owns operator new).
+struct AllocationProbe {
+    void (*start)();
+    long (*stop)();
+};
+
+// Runs every phase on the first effect component of bundle, calling report after each; true
+// when all passed. Without a probe the allocation phase fails: nothing counted, nothing shown.
+bool validateBundle(const PluginBundle& bundle, const AllocationProbe* probe,
+                    const std::function<void(const ValidationResult&)>& report);
+
+} // namespace quillfen::host

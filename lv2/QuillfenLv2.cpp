@@ -1,0 +1,209 @@
+#include "lv2/QuillfenLv2.h"
+#include "platform/corefoundation/CoreFoundation.h"
+
+#include <lv2/atom/atom.h>
+#include <lv2/buf-size/buf-size.h>
+#include <lv2/options/options.h>
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <string>
+
+namespace quillfen::lv2 {
+namespace {
+
+const void* findFeature(const LV2_Feature* const* features, const char* uri) {
+    for (; features && *features; ++features)
+        if (std::strcmp((*features)->URI, uri) == 0) return (*features)->data;
+    return nullptr;
+}
+
+// The host's buf-size:maxBlockLength, if it gives one through the options feature.
+UInt32 hostMaxBlock(const LV2_Options_Option* options, const LV2_URID_Map* map) {
+    if (!options || !map) return 0;
+    const LV2_URID key = map->map(map->handle, LV2_BUF_SIZE__maxBlockLength);
+    const LV2_URID atomInt = map->map(map->handle, LV2_ATOM__Int);
+    const LV2_URID atomLong = map->map(map->handle, LV2_ATOM__Long);
+    for (; options->key || options->value; ++options) {
+        if (options->key != key || !options->value) continue;
+        int64_t frames = 0;
+        if (options->type == atomInt && options->size == sizeof(int32_t))
+            frames = *static_cast<const int32_t*>(options->value);
+        else if (options->type == atomLong && options->size == sizeof(int64_t))
+            frames = *static_cast<const int64_t*>(options->value);
+        if (frames > 0) return UInt32(std::min<int64_t>(frames, QuillfenLv2::kLargestSlice));
+    }
+    return 0;
+}
+
+} // namespace
+
+std::unique_ptr<QuillfenLv2> QuillfenLv2::create(UInt32 channels, double sampleRate,
+                                                 const LV2_Feature* const* features) {
+    if (channels != 1 && channels != 2) return nullptr;
+    const auto* map = static_cast<const LV2_URID_Map*>(findFeature(features, LV2_URID__map));
+    const auto* options =
+        static_cast<const LV2_Options_Option*>(findFeature(features, LV2_OPTIONS__options));
+    const UInt32 hostMax = hostMaxBlock(options, map);
+    std::unique_ptr<QuillfenLv2> plugin(
+        new QuillfenLv2(channels, hostMax ? hostMax : kDefaultMaxFrames, map));
+    if (plugin->open(sampleRate) != noErr) return nullptr;
+    return plugin;
+}
+
+QuillfenLv2::QuillfenLv2(UInt32 channels, UInt32 maxFrames, const LV2_URID_Map* map)
+    : mChannels(channels), mMaxFrames(maxFrames),
+      mOutputList(new std::byte[AudioBufferListSize(channels)]) {
+    if (map) {
+        mStateKey = map->map(map->handle, kStateKeyUri);
+        mAtomString = map->map(map->handle, LV2_ATOM__String);
+    }
+}
+
+QuillfenLv2::~QuillfenLv2() {
+    if (mUnit) CloseComponent(mUnit);
+    if (mComponent) UnregisterComponent(mComponent);
+}
+
+OSStatus QuillfenLv2::open(double sampleRate) {
+    mComponent = registerQuillfenComponent();
+    if (!mComponent) return invalidComponentID;
+    OSStatus status = OpenAComponent(mComponent, &mUnit);
+    if (status != noErr) {
+        mUnit = nullptr;
+        return status;
+    }
+    const auto format = CanonicalStreamFormat(sampleRate, mChannels);
+    const AURenderCallbackStruct callback{&QuillfenLv2::feed, this};
+    if ((status = AudioUnitSetProperty(mUnit, kAudioUnitProperty_StreamFormat,
+                                       kAudioUnitScope_Input, 0, &format, sizeof format)) ||
+        (status = AudioUnitSetProperty(mUnit, kAudioUnitProperty_StreamFormat,
+                                       kAudioUnitScope_Output, 0, &format, sizeof format)) ||
+        (status =
+             AudioUnitSetProperty(mUnit, kAudioUnitProperty_MaximumFramesPerSlice,
+                                  kAudioUnitScope_Global, 0, &mMaxFrames, sizeof mMaxFrames)) ||
+        (status = AudioUnitSetProperty(mUnit, kAudioUnitProperty_SetRenderCallback,
+                                       kAudioUnitScope_Input, 0, &callback, sizeof callback)))
+        return status;
+    return AudioUnitInitialize(mUnit);
+}
+
+void QuillfenLv2::connectPort(uint32_t port, void* data) {
+    if (port < kNumControls) {
+        mControls[port] = static_cast<const float*>(data);
+    } else if (port >= inputPort(0) && port < inputPort(mChannels)) {
+        mInputs[port - inputPort(0)] = static_cast<const float*>(data);
+    } else if (port >= outputPort(mChannels, 0) && port < portCount(mChannels)) {
+        mOutputs[port - outputPort(mChannels, 0)] = static_cast<float*>(data);
+    }
+}
+
+void QuillfenLv2::activate() {
+    AudioUnitReset(mUnit, kAudioUnitScope_Global, 0);
+    mSampleTime = 0;
+}
+
+void QuillfenLv2::handControls() {
+    for (uint32_t i = 0; i < kNumControls; ++i) {
+        if (!mControls[i]) continue;
+        const float value = *mControls[i];
+        const auto bits = std::bit_cast<uint32_t>(value);
+        if (mHandedOnce[i] && bits == mHanded[i]) continue;
+        mHanded[i] = bits;
+        mHandedOnce[i] = true;
+        if (i == kEnabledPort) {
+            // lv2:enabled is a toggle: above 0 processes, 0 and below bypass.
+            const UInt32 bypass = value > 0.0f ? 0 : 1;
+            AudioUnitSetProperty(mUnit, kAudioUnitProperty_BypassEffect, kAudioUnitScope_Global, 0,
+                                 &bypass, sizeof bypass);
+        } else {
+            AudioUnitSetParameter(mUnit, AudioUnitParameterID(i), kAudioUnitScope_Global, 0, value,
+                                  0);
+        }
+    }
+}
+
+OSStatus QuillfenLv2::feed(void* refCon, AudioUnitRenderActionFlags*, const AudioTimeStamp*, UInt32,
+                           UInt32 frames, AudioBufferList* data) {
+    auto* self = static_cast<QuillfenLv2*>(refCon);
+    // The input is copied before the slice's output is written, so a host that hands the
+    // same buffer as input and output (in place) loses nothing.
+    for (UInt32 c = 0; c < data->mNumberBuffers; ++c) {
+        const float* source = self->mInputs[std::min(c, self->mChannels - 1)] + self->mSliceStart;
+        std::memcpy(data->mBuffers[c].mData, source, size_t(frames) * sizeof(float));
+    }
+    return noErr;
+}
+
+void QuillfenLv2::run(uint32_t frames) {
+    handControls();
+    for (UInt32 c = 0; c < mChannels; ++c)
+        if (!mInputs[c] || !mOutputs[c]) return;
+
+    auto* list = reinterpret_cast<AudioBufferList*>(mOutputList.get());
+    for (uint32_t start = 0; start < frames;) {
+        const UInt32 slice = std::min<uint32_t>(frames - start, mMaxFrames);
+        mSliceStart = start;
+        list->mNumberBuffers = mChannels;
+        for (UInt32 c = 0; c < mChannels; ++c)
+            list->mBuffers[c] = AudioBuffer{1, slice * UInt32(sizeof(float)), mOutputs[c] + start};
+        AudioTimeStamp timeStamp{};
+        timeStamp.mSampleTime = mSampleTime;
+        timeStamp.mFlags = kAudioTimeStampSampleTimeValid;
+        AudioUnitRenderActionFlags flags = 0;
+        mSampleTime += slice;
+        if (AudioUnitRender(mUnit, &flags, &timeStamp, 0, slice, list) != noErr) {
+            // What the component refused to render is silence, never stale host memory.
+            for (UInt32 c = 0; c < mChannels; ++c)
+                std::fill(mOutputs[c] + start, mOutputs[c] + frames, 0.0f);
+            return;
+        }
+        start += slice;
+    }
+}
+
+LV2_State_Status QuillfenLv2::save(LV2_State_Store_Function store, LV2_State_Handle handle) const {
+    if (!mStateKey) return LV2_STATE_ERR_NO_FEATURE;
+    CFPropertyListRef state = nullptr;
+    UInt32 size = sizeof state;
+    if (AudioUnitGetProperty(mUnit, kAudioUnitProperty_ClassInfo, kAudioUnitScope_Global, 0, &state,
+                             &size) != noErr ||
+        !state)
+        return LV2_STATE_ERR_UNKNOWN;
+    CFDataRef xml =
+        CFPropertyListCreateData(nullptr, state, kCFPropertyListXMLFormat_v1_0, 0, nullptr);
+    CFRelease(state);
+    if (!xml) return LV2_STATE_ERR_UNKNOWN;
+    // An atom:String holds its terminating zero.
+    const std::string text(reinterpret_cast<const char*>(CFDataGetBytePtr(xml)),
+                           size_t(CFDataGetLength(xml)));
+    CFRelease(xml);
+    return store(handle, mStateKey, text.c_str(), text.size() + 1, mAtomString,
+                 LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE);
+}
+
+LV2_State_Status QuillfenLv2::restore(LV2_State_Retrieve_Function retrieve,
+                                      LV2_State_Handle handle) {
+    if (!mStateKey) return LV2_STATE_ERR_NO_FEATURE;
+    size_t size = 0;
+    uint32_t type = 0, flags = 0;
+    const void* value = retrieve(handle, mStateKey, &size, &type, &flags);
+    if (!value) return LV2_STATE_SUCCESS;
+    if (type != mAtomString) return LV2_STATE_ERR_BAD_TYPE;
+    const auto* text = static_cast<const UInt8*>(value);
+    if (size && text[size - 1] == 0) --size;
+
+    CFDataRef data = CFDataCreate(nullptr, text, CFIndex(size));
+    if (!data) return LV2_STATE_ERR_UNKNOWN;
+    CFPropertyListRef state =
+        CFPropertyListCreateWithData(nullptr, data, kCFPropertyListImmutable, nullptr, nullptr);
+    CFRelease(data);
+    if (!state) return LV2_STATE_ERR_UNKNOWN;
+    const OSStatus status = AudioUnitSetProperty(mUnit, kAudioUnitProperty_ClassInfo,
+                                                 kAudioUnitScope_Global, 0, &state, sizeof state);
+    CFRelease(state);
+    return status == noErr ? LV2_STATE_SUCCESS : LV2_STATE_ERR_UNKNOWN;
+}
+
+} // namespace quillfen::lv2

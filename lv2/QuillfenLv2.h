@@ -1,0 +1,85 @@
+// One instance of the LV2 plug-in: a host of the Quillfen component, in process. It opens the
+// component through its entry point, sets the stream formats at the host's sample rate and
+// initialises it, then renders every block through AudioUnitRender with the input pulled by
+// a render callback and the host's port buffers as the output, so that bypass, block-size
+// growth and scheduled slicing are the component's own.
+//
+// Threads, in the classes LV2 defines: create and the destructor, activate and restore are
+// "instantiation" calls; connectPort and run are "audio" calls; save may run beside run.
+// run allocates nothing and takes no lock.
+#pragma once
+
+#include "lv2/QuillfenLv2Layout.h"
+#include "platform/audiounit/AudioToolbox.h"
+
+#include <lv2/core/lv2.h>
+#include <lv2/state/state.h>
+#include <lv2/urid/urid.h>
+
+#include <memory>
+
+namespace quillfen::lv2 {
+
+class QuillfenLv2 {
+public:
+    // The largest block the component renders in one call when the host does not say
+    // (through the options feature's buf-size:maxBlockLength); longer blocks are cut.
+    static constexpr UInt32 kDefaultMaxFrames = 4096;
+    // The most the component is asked to render in one call, whatever the host says.
+    static constexpr UInt32 kLargestSlice = 65536;
+
+    // An instance for channels (1 or 2) in and out at sampleRate, or null when the component
+    // refuses to open or to take the formats. features may be null.
+    static std::unique_ptr<QuillfenLv2> create(UInt32 channels, double sampleRate,
+                                               const LV2_Feature* const* features);
+    ~QuillfenLv2();
+    QuillfenLv2(const QuillfenLv2&) = delete;
+    QuillfenLv2& operator=(const QuillfenLv2&) = delete;
+
+    // Remembers where port lives; an index outside the layout is ignored.
+    void connectPort(uint32_t port, void* data);
+    // Resets the component (its delay line is cleared); controls keep their values.
+    void activate();
+    // Hands the controls that changed since the last block to the component, in index order
+    // (the enable port as the component's bypass), then renders frames in slices of at most
+    // maxFrames(). Any length, 0 included.
+    void run(uint32_t frames);
+
+    // The component's saved state, stored under kStateKeyUri; needs the URID map.
+    LV2_State_Status save(LV2_State_Store_Function store, LV2_State_Handle handle) const;
+    // Restores a state saved by save(); a state without the key changes nothing.
+    LV2_State_Status restore(LV2_State_Retrieve_Function retrieve, LV2_State_Handle handle);
+
+    UInt32 maxFrames() const { return mMaxFrames; }
+
+private:
+    QuillfenLv2(UInt32 channels, UInt32 maxFrames, const LV2_URID_Map* map);
+    OSStatus open(double sampleRate);
+    void handControls();
+    static OSStatus feed(void* refCon, AudioUnitRenderActionFlags*, const AudioTimeStamp*, UInt32,
+                         UInt32 frames, AudioBufferList* data);
+
+    static constexpr uint32_t kNumControls = kNumParams + 1; // the parameters and enable
+
+    const UInt32 mChannels;
+    const UInt32 mMaxFrames;
+    Component mComponent = nullptr;
+    AudioUnit mUnit = nullptr;
+
+    const float* mControls[kNumControls] = {};
+    // The bits of each control's value as last handed to the component; none yet at first,
+    // so the first block hands them all.
+    uint32_t mHanded[kNumControls] = {};
+    bool mHandedOnce[kNumControls] = {};
+
+    const float* mInputs[2] = {};
+    float* mOutputs[2] = {};
+    UInt32 mSliceStart = 0; // frame of the current block the slice being rendered starts at
+    std::unique_ptr<std::byte[]> mOutputList;
+    Float64 mSampleTime = 0;
+
+    LV2_URID mStateKey = 0;
+    LV2_URID mAtomString = 0;
+};
+
+} // namespace quillfen::lv2

@@ -1,0 +1,62 @@
+// What the LV2 bundle and the plug-in binary must agree on: the URIs, the port layout and the
+// component the wrapper opens. The Turtle generator writes the bundle's description from it
+// and the wrapper reads its ports by it, so the two cannot drift apart.
+//
+// Ports, the same for both plug-ins: the eleven parameters at the index of the parameter
+// (0 … 10), the enable port, then the audio inputs, then the audio outputs.
+#pragma once
+
+#include "effect/QuillfenParameters.h"
+#include "platform/audiounit/AUComponent.h"
+
+#include <cstdint>
+#include <string>
+
+extern "C" ComponentResult QuillfenEntry(ComponentParameters* params, void* storage);
+
+namespace quillfen::lv2 {
+
+inline constexpr const char* kProjectUri = "urn:veldrani:quillfen";
+inline constexpr const char* kStereoUri = "urn:veldrani:quillfen:stereo";
+inline constexpr const char* kMonoUri = "urn:veldrani:quillfen:mono";
+// A factory preset is this prefix and its two-digit number.
+inline constexpr const char* kPresetUriPrefix = "urn:veldrani:quillfen:preset:";
+// The saved state: the component's state dictionary as an XML property list, in one
+// atom:String property. A later format takes a new key, so an old plug-in never misreads it.
+inline constexpr const char* kStateKeyUri = "urn:veldrani:quillfen#state.v1";
+
+constexpr uint32_t kEnabledPort = kNumParams;
+constexpr uint32_t kFirstAudioPort = kEnabledPort + 1;
+
+constexpr uint32_t inputPort(uint32_t channel) {
+    return kFirstAudioPort + channel;
+}
+constexpr uint32_t outputPort(uint32_t channels, uint32_t channel) {
+    return kFirstAudioPort + channels + channel;
+}
+constexpr uint32_t portCount(uint32_t channels) {
+    return kFirstAudioPort + 2 * channels;
+}
+
+// The port symbol of a parameter name: a C identifier, so '-' and '.' become '_'
+// ("tresh.length" is tresh_length).
+inline std::string symbolOf(const char* name) {
+    std::string symbol(name);
+    for (char& c : symbol) {
+        const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+        if (!letter && !(c >= '0' && c <= '9')) c = '_';
+    }
+    if (symbol.empty() || (symbol[0] >= '0' && symbol[0] <= '9')) symbol.insert(0, "_");
+    return symbol;
+}
+
+// Registers the effect component under the description it has in Quillfen.component
+// (QUILLFEN_SUBTYPE comes from the build), so that a saved state, which names its component,
+// is the same dictionary here and in an .aupreset file. The caller unregisters it.
+inline Component registerQuillfenComponent() {
+    const ComponentDescription desc{kAudioUnitType_Effect, FourCC(QUILLFEN_SUBTYPE), FourCC("Veld"),
+                                    0, 0};
+    return RegisterComponentEntry(&desc, &QuillfenEntry, CFSTR("Veldrani: Quillfen"), 0x10001);
+}
+
+} // namespace quillfen::lv2

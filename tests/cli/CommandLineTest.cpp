@@ -1,0 +1,527 @@
+// The quillfen command, run from outside on small files made here: what it renders, the
+// files and messages it writes, and its exit statuses.
+#include "CommandTestSupport.h"
+
+#include <cairo.h>
+#include <nlohmann/json.hpp>
+#include <pty.h>
+#include <sndfile.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <fstream>
+
+namespace fs = std::filesystem;
+using Reference = ReferenceEffect;
+
+namespace {
+
+constexpr int kRate = 48000;
+
+::testing::AssertionResult samplesMatch(const Planar& actual, const Planar& expected) {
+    if (actual.size() != expected.size())
+        return ::testing::AssertionFailure()
+               << actual.size() << " channels instead of " << expected.size();
+    for (size_t c = 0; c < expected.size(); ++c) {
+        if (actual[c].size() != expected[c].size())
+            return ::testing::AssertionFailure() << "channel " << c << ": " << actual[c].size()
+                                                 << " frames instead of " << expected[c].size();
+        for (size_t i = 0; i < expected[c].size(); ++i)
+            if (std::fabs(actual[c][i] - expected[c][i]) > 1e-6f)
+                return ::testing::AssertionFailure()
+                       << "channel " << c << ", frame " << i << ": " << actual[c][i]
+                       << " instead of " << expected[c][i];
+    }
+    return ::testing::AssertionSuccess();
+}
+
+// The --set arguments for a reference's values, by the names the effect gives them.
+std::vector<std::string> setArguments(const Reference& r) {
+    static const char* const names[] = {"wet",           "delay-pan",    "delay-len",   "delay-fb",
+                                        "filter-cutoff", "filter-reso",  "filter-type", "outvol",
+                                        "threshold",     "tresh.length", "direction"};
+    std::vector<std::string> args;
+    for (int i = 0; i < Reference::kCount; ++i) {
+        args.push_back("--set");
+        args.push_back(std::string(names[i]) + "=" + std::to_string(r.value[size_t(i)]));
+    }
+    return args;
+}
+
+// Settings under which the trigger opens and closes on testSignal() and every stage sounds.
+Reference triggeredSettings(bool highPassDown) {
+    Reference r;
+    r.value = {0.8f, 0.3f, 0.01f, 0.6f, 0.3f, 0.5f, 0.0f, 0.9f, 0.3f, 0.001f, 1.0f};
+    if (highPassDown) {
+        r.value[Reference::kFilterType] = 1.0f;
+        r.value[Reference::kDirection] = 0.0f;
+        r.value[Reference::kThreshold] = 0.1f;
+    }
+    return r;
+}
+
+std::vector<std::string> concat(std::vector<std::string> a, const std::vector<std::string>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+bool isOneLine(const std::string& text) {
+    return !text.empty() && text.back() == '\n' && text.find('\n') == text.size() - 1;
+}
+
+TEST_F(CommandLine, StereoRenderMatchesTheAlgorithm) {
+    const Planar input = testSignal(4000, 2);
+    writeAudio("in.wav", input, kRate);
+    const struct {
+        bool highPassDown;
+        const char* block;
+    } cases[] = {{false, "256"}, {false, "1"}, {false, "700"}, {true, "512"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.highPassDown ? "HP, down" : "LP, up") + ", block " + c.block);
+        Reference reference = triggeredSettings(c.highPassDown);
+        const auto args = setArguments(reference);
+        const Planar expected = reference.process(input, 2);
+        const CommandResult r =
+            run(concat({"render", path("in.wav"), path("out.wav"), "--block", c.block}, args));
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, ""); // no progress bar: standard error is not a terminal
+        const AudioFile out = readAudio("out.wav");
+        EXPECT_EQ(out.sampleRate, kRate);
+        EXPECT_EQ(out.format, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+        EXPECT_TRUE(samplesMatch(out.channels, expected));
+    }
+}
+
+TEST_F(CommandLine, MonoRendersOneToOneAndOneToTwo) {
+    const Planar input = testSignal(3000, 1);
+    writeAudio("mono.wav", input, 44100);
+    for (size_t outChannels : {1u, 2u}) {
+        SCOPED_TRACE(std::to_string(outChannels) + " output channels");
+        Reference reference = triggeredSettings(false);
+        const Planar expected = reference.process(input, outChannels);
+        std::vector<std::string> args = {"render", path("mono.wav"), path("out.wav")};
+        if (outChannels == 2) args.insert(args.end(), {"--channels", "2"});
+        const CommandResult r = run(concat(args, setArguments(triggeredSettings(false))));
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.out.find("1 → " + std::to_string(outChannels)), std::string::npos) << r.out;
+        EXPECT_TRUE(samplesMatch(readAudio("out.wav").channels, expected));
+    }
+}
+
+TEST_F(CommandLine, AutomationChangesTheSoundAtItsFrame) {
+    // At 8000 Hz, 0.01 s is frame 80 and 0.0125 s frame 100: inside the second and third
+    // 64-frame blocks, so the events fall mid-render.
+    const Planar input = testSignal(600, 1);
+    writeAudio("in.wav", input, 8000);
+    Reference reference;
+    reference.value[Reference::kWet] = 0.0f;
+    reference.value[Reference::kTreshLength] = 0.0f; // the trigger holds at every sample
+    reference.value[Reference::kDelayLen] = 0.0005f;
+    const Planar expected =
+        reference.process(input, 1, {{80, Reference::kWet, 1.0f}, {100, Reference::kOutVol, 0.5f}});
+    const CommandResult r =
+        run({"render", path("in.wav"), path("out.wav"), "--block", "64", "--set", "wet=0", "--set",
+             "tresh.length=0", "--set", "delay-len=0.0005", "--automate", "outvol@0.0125=0.5",
+             "--automate", "wet@0.01=1"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const Planar out = readAudio("out.wav").channels;
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(out[0][79], input[0][79]); // dry until the event's frame
+    EXPECT_NE(out[0][80], input[0][80]);
+    EXPECT_TRUE(samplesMatch(out, expected));
+}
+
+TEST_F(CommandLine, RenderOptionsTailBypassFormatsAndInPlace) {
+    const Planar input = testSignal(2000, 2);
+    writeAudio("in.wav", input, kRate);
+    Reference settings = triggeredSettings(false);
+    settings.value[Reference::kTreshLength] = 0.0f; // the echo rings on through the tail
+    const auto args = setArguments(settings);
+
+    CommandResult r =
+        run(concat({"render", path("in.wav"), path("tail.wav"), "--tail", "0.05"}, args));
+    ASSERT_EQ(r.status, 0) << r.err;
+    const Planar tail = readAudio("tail.wav").channels;
+    ASSERT_EQ(tail[0].size(), 2000u + 2400u);
+    EXPECT_NE(tail[0][2000 + 441], 0.0f); // the echo of the input's last frames
+
+    r = run(concat({"render", path("in.wav"), path("bypassed.wav"), "--bypass"}, args));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(readAudio("bypassed.wav").channels, input);
+
+    const struct {
+        const char* name;
+        const char* format;
+        int expected;
+    } types[] = {{"out.flac", "pcm16", SF_FORMAT_FLAC | SF_FORMAT_PCM_16},
+                 {"out.aiff", "pcm24", SF_FORMAT_AIFF | SF_FORMAT_PCM_24},
+                 {"out", "float", SF_FORMAT_WAV | SF_FORMAT_FLOAT}};
+    for (const auto& t : types) {
+        r = run({"render", path("in.wav"), path(t.name), "--format", t.format});
+        ASSERT_EQ(r.status, 0) << t.name << ": " << r.err;
+        EXPECT_EQ(readAudio(t.name).format, t.expected) << t.name;
+    }
+
+    // OUT may be IN: the result is what a render into another file gives.
+    r = run(concat({"render", path("in.wav"), path("copy.wav")}, args));
+    ASSERT_EQ(r.status, 0) << r.err;
+    r = run(concat({"render", path("in.wav"), path("in.wav")}, args));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(readAudio("in.wav").channels, readAudio("copy.wav").channels);
+    EXPECT_NE(readAudio("in.wav").channels, input);
+}
+
+TEST_F(CommandLine, PresetSavedShownAndRendered) {
+    writeAudio("in.wav", testSignal(3000, 2), kRate);
+    CommandResult r =
+        run({"preset", "save", path("p.aupreset"), "--program", "3", "--set", "wet=0.25", "--set",
+             "delay-fb=0.7", "--set", "tresh.length=0", "--name", "Mine"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(readText("p.aupreset").rfind("<?xml", 0), 0u);
+
+    r = run({"preset", "show", path("p.aupreset"), "--json"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto shown = nlohmann::json::parse(r.out);
+    EXPECT_EQ(shown["keys"]["name"], "Mine");
+    EXPECT_EQ(shown["keys"]["version"], 0);
+    EXPECT_EQ(shown["keys"]["data"]["bytes"], 100);
+    EXPECT_TRUE(shown["ofThisEffect"].get<bool>());
+    ASSERT_EQ(shown["parameters"].size(), 11u);
+    EXPECT_EQ(shown["parameters"][0]["name"], "wet");
+    EXPECT_FLOAT_EQ(shown["parameters"][0]["value"].get<float>(), 0.25f);
+    EXPECT_FLOAT_EQ(shown["parameters"][3]["value"].get<float>(), 0.7f);
+
+    // --program, then --preset, then --set: the last word on wet is the --set.
+    r = run({"render", path("in.wav"), path("a.wav"), "--program", "5", "--preset",
+             path("p.aupreset"), "--set", "wet=0.6"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    r = run({"render", path("in.wav"), path("b.wav"), "--set", "wet=0.6", "--set", "delay-fb=0.7",
+             "--set", "tresh.length=0"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    r = run({"render", path("in.wav"), path("c.wav"), "--set", "wet=0.6"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(readAudio("a.wav").channels, readAudio("b.wav").channels);
+    EXPECT_NE(readAudio("a.wav").channels, readAudio("c.wav").channels);
+
+    // A binary property list reads as well as XML.
+    const std::string binary = std::string(QUILLFEN_TEST_DATA) + "/fixtures/binary.aupreset";
+    r = run({"preset", "show", binary});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("\"Binary\""), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("wet            0.125"), std::string::npos) << r.out;
+}
+
+// Saves a preset and rewrites part of its XML text.
+std::string damagedPreset(const std::string& xml, const std::string& after, const std::string& open,
+                          const std::string& close, const std::string& replacement) {
+    std::string s = xml;
+    const size_t from = s.find(open, s.find(after)) + open.size();
+    s.replace(from, s.find(close, from) - from, replacement);
+    return s;
+}
+
+TEST_F(CommandLine, BadInputsAreRefusedWithOneLineAndNoFileLeft) {
+    writeAudio("in.wav", testSignal(1000, 2), kRate);
+    writeAudio("three.wav", Planar(3, std::vector<float>(100, 0.1f)), kRate);
+    writeAudio("noframes.wav", Planar(2, std::vector<float>()), kRate);
+    writeText("text.wav", "not audio at all\n");
+    writeText("empty.wav", "");
+    writeText("notplist.aupreset", "RIFF, or anything else\n");
+    fs::create_directory(path("folder"));
+    ASSERT_EQ(run({"preset", "save", path("good.aupreset")}).status, 0);
+    const std::string xml = readText("good.aupreset");
+    writeText("other.aupreset", damagedPreset(xml, "<key>subtype</key>", "<integer>", "</integer>",
+                                              "1633837924")); // 'abcd'
+    writeText("brokendata.aupreset",
+              damagedPreset(xml, "<key>data</key>", "<data>", "</data>", "AAAAAAAAAAAAAAALAA=="));
+
+    const std::string in = path("in.wav"), out = path("out.wav");
+    const struct {
+        const char* what;
+        std::vector<std::string> args;
+        int status;
+        std::string says;
+    } cases[] = {
+        {"missing input", {"render", path("none.wav"), out}, 1, "none.wav: no such file"},
+        {"input is a folder", {"render", path("folder"), out}, 1, "folder: is a folder"},
+        {"not audio", {"render", path("text.wav"), out}, 1, "text.wav: not an audio file"},
+        {"three channels",
+         {"render", path("three.wav"), out},
+         1,
+         "three.wav: 3 → 3 channels at 48000 Hz refused"},
+        {"empty file", {"render", path("empty.wav"), out}, 1, "empty.wav: is empty"},
+        {"no frames", {"render", path("noframes.wav"), out}, 1, "holds no audio frames"},
+        {"unknown parameter",
+         {"render", in, out, "--set", "dry=0.5"},
+         2,
+         "--set dry=0.5: no parameter is called 'dry'"},
+        {"unknown automated parameter",
+         {"render", in, out, "--automate", "dry@0=1"},
+         2,
+         "no parameter is called 'dry'"},
+        {"value not a number",
+         {"render", in, out, "--set", "wet=half"},
+         2,
+         "--set wet=half: 'half' is not a number"},
+        {"value above 1", {"render", in, out, "--set", "wet=1.5"}, 2, "1.5 is outside 0 to 1"},
+        {"value below 0",
+         {"render", in, out, "--automate", "wet@0=-0.1"},
+         2,
+         "-0.1 is outside 0 to 1"},
+        {"no value", {"render", in, out, "--set", "wet"}, 2, "expected NAME=VALUE"},
+        {"program 16", {"render", in, out, "--program", "16"}, 2, "--program 16: programs are 0"},
+        {"program -1",
+         {"preset", "save", path("p.aupreset"), "--program", "-1"},
+         2,
+         "--program -1"},
+        {"block 0", {"render", in, out, "--block", "0"}, 2, "--block 0: blocks are 1 to 65536"},
+        {"block above the maximum", {"render", in, out, "--block", "65537"}, 2, "--block 65537"},
+        {"channels 3", {"render", in, out, "--channels", "3"}, 2, "--channels 3"},
+        {"stereo to mono", {"render", in, out, "--channels", "1"}, 2, "stereo renders 2 → 2"},
+        {"automation past the end",
+         {"render", in, out, "--automate", "wet@1=0.5"},
+         2,
+         "past the end of the render"},
+        {"unknown output type", {"render", in, path("out.xyz")}, 2, "extension .xyz"},
+        {"float in FLAC", {"render", in, path("out.flac")}, 2, "cannot hold float samples"},
+        {"unknown format", {"render", in, out, "--format", "pcm8"}, 2, "--format pcm8"},
+        {"missing preset",
+         {"render", in, out, "--preset", path("none.aupreset")},
+         1,
+         "none.aupreset: no such file"},
+        {"preset not a property list",
+         {"render", in, out, "--preset", path("notplist.aupreset")},
+         1,
+         "notplist.aupreset: not a property list"},
+        {"preset of another component",
+         {"render", in, out, "--preset", path("other.aupreset")},
+         1,
+         "other.aupreset: a preset of another component (aufx/abcd/Veld"},
+        {"preset with broken data",
+         {"render", in, out, "--preset", path("brokendata.aupreset")},
+         1,
+         "brokendata.aupreset: \"data\" has a block of 11 parameters that runs past its end"},
+        {"show a file that is not a preset",
+         {"preset", "show", in},
+         1,
+         "in.wav: not a property list"},
+        {"output folder missing",
+         {"render", in, path("none/out.wav")},
+         1,
+         "none/out.wav: the folder " + path("none") + " does not exist"},
+        {"output folder is a file", {"render", in, path("in.wav/out.wav")}, 1, "is not a folder"},
+        {"preset into a missing folder",
+         {"preset", "save", path("none/p.aupreset")},
+         1,
+         "does not exist"},
+        {"editor into a missing folder", {"editor", path("none/e.png")}, 1, "does not exist"},
+        {"demo folder where a file is",
+         {"demo", path("in.wav/demo")},
+         1,
+         "in.wav/demo: cannot be made a folder"},
+        {"no such bundle",
+         {"render", in, out, "--bundle", path("none.component")},
+         1,
+         "none.component: no such bundle folder"},
+        {"click without Y",
+         {"editor", path("e.png"), "--click", "10"},
+         2,
+         "--click 10: expected X,Y"},
+        {"click outside",
+         {"editor", path("e.png"), "--click", "5000,5"},
+         2,
+         "--click 5000,5: outside the editor"},
+        {"drag without its end",
+         {"editor", path("e.png"), "--drag", "1,2"},
+         2,
+         "--drag 1,2: expected X1,Y1:X2,Y2"},
+        {"unknown option", {"render", in, out, "--loud"}, 2, "--loud"},
+        {"missing OUT", {"render", in}, 2, "OUT is required"},
+        {"no subcommand", {}, 2, "subcommand is required"},
+    };
+    const auto before = files();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const CommandResult r = run(c.args);
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_TRUE(isOneLine(r.err)) << r.err;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+        EXPECT_EQ(files(), before); // no output, no temporary file
+    }
+    if (fs::is_directory("/sys/kernel")) { // not writable, even for root
+        const CommandResult r = run({"render", in, "/sys/kernel/out.wav"});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find("/sys/kernel/out.wav: cannot create a file in /sys/kernel"),
+                  std::string::npos)
+            << r.err;
+    }
+    if (geteuid() != 0) { // root reads and writes whatever the permissions say
+        fs::permissions(path("in.wav"), fs::perms::none);
+        fs::create_directory(path("locked"));
+        fs::permissions(path("locked"), fs::perms::owner_read | fs::perms::owner_exec);
+        CommandResult r = run({"render", in, out});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find("in.wav: cannot be read"), std::string::npos) << r.err;
+        fs::permissions(path("in.wav"), fs::perms::owner_all);
+        r = run({"render", in, path("locked/out.wav")});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find("cannot create a file in"), std::string::npos) << r.err;
+        EXPECT_TRUE(fs::is_empty(path("locked")));
+    }
+}
+
+TEST_F(CommandLine, ProgressBarOnlyOnATerminal) {
+    writeAudio("in.wav", testSignal(20000, 2), kRate);
+    const std::string in = path("in.wav"), out = path("out.wav");
+    int terminal = -1;
+    const pid_t pid = forkpty(&terminal, nullptr, nullptr, nullptr);
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        execl(QUILLFEN_COMMAND, QUILLFEN_COMMAND, "render", in.c_str(), out.c_str(), "--block",
+              "64", nullptr);
+        _exit(127);
+    }
+    std::string shown;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = read(terminal, buffer, sizeof buffer)) > 0)
+        shown.append(buffer, size_t(n));
+    int status = 0;
+    waitpid(pid, &status, 0);
+    close(terminal);
+    EXPECT_EQ(WEXITSTATUS(status), 0) << shown;
+    EXPECT_NE(shown.find("100.0%"), std::string::npos) << shown;
+    EXPECT_NE(shown.find('\r'), std::string::npos) << shown;
+    // Standard error a file: only the result line, on standard output.
+    const CommandResult r = run({"render", in, out});
+    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(isOneLine(r.out)) << r.out;
+}
+
+TEST_F(CommandLine, InfoDescribesTheEffect) {
+    const CommandResult r = run({"info", "--json"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto info = nlohmann::json::parse(r.out);
+    EXPECT_EQ(info["component"]["name"], "Veldrani: Quillfen");
+    EXPECT_EQ(info["component"]["type"], "aufx");
+    EXPECT_EQ(info["component"]["manufacturer"], "Veld");
+    const std::vector<std::string> names = {
+        "wet",         "delay-pan", "delay-len", "delay-fb",     "filter-cutoff", "filter-reso",
+        "filter-type", "outvol",    "threshold", "tresh.length", "direction"};
+    ASSERT_EQ(info["parameters"].size(), names.size());
+    for (size_t i = 0; i < names.size(); ++i) {
+        EXPECT_EQ(info["parameters"][i]["index"], i);
+        EXPECT_EQ(info["parameters"][i]["name"], names[i]);
+    }
+    EXPECT_EQ(info["parameters"][3]["display"], "0.400000");
+    EXPECT_EQ(info["parameters"][3]["label"], "%");
+    EXPECT_EQ(info["parameters"][10]["display"], "down");
+    ASSERT_EQ(info["programs"].size(), 16u);
+    EXPECT_EQ(info["programs"][15]["name"], "Init Preset 15");
+    EXPECT_EQ(info["channelConfigurations"],
+              nlohmann::json::parse(R"([{"in":1,"out":1},{"in":1,"out":2},{"in":2,"out":2}])"));
+    EXPECT_EQ(info["latencySeconds"], 0.0);
+    EXPECT_DOUBLE_EQ(info["tailSeconds"].get<double>(), 1.0 / 44100);
+
+    const CommandResult text = run({"info"});
+    ASSERT_EQ(text.status, 0) << text.err;
+    EXPECT_NE(text.out.find("channels   1 → 1, 1 → 2 and 2 → 2"), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("Init Preset 00"), std::string::npos) << text.out;
+}
+
+TEST_F(CommandLine, EveryCommandHasHelp) {
+    const struct {
+        std::vector<std::string> args;
+        bool takesBundle;
+    } cases[] = {
+        {{"--help"}, false},
+        {{"render", "--help"}, true},
+        {{"info", "--help"}, true},
+        {{"preset", "--help"}, false},
+        {{"preset", "save", "--help"}, true},
+        {{"preset", "show", "--help"}, true},
+        {{"editor", "--help"}, true},
+        {{"validate", "--help"}, true},
+        {{"demo", "--help"}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[0]);
+        const CommandResult r = run(c.args);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_NE(r.out.find("Usage: quillfen"), std::string::npos) << r.out;
+        EXPECT_EQ(r.out.find("--bundle") != std::string::npos, c.takesBundle) << r.out;
+    }
+}
+
+TEST_F(CommandLine, ValidatePasses) {
+    const CommandResult r = run({"validate"});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(r.out.find("FAIL"), std::string::npos) << r.out;
+    for (const char* phase :
+         {"PASS  open and close", "PASS  channel configurations", "PASS  scheduled events",
+          "PASS  state save and restore", "PASS  sound values", "PASS  no allocation during render",
+          "PASS  parameters from another thread", "PASS  view"})
+        EXPECT_NE(r.out.find(phase), std::string::npos) << phase << "\n" << r.out;
+    EXPECT_NE(r.out.find("16 passed, 0 failed"), std::string::npos) << r.out;
+}
+
+TEST_F(CommandLine, ValidateFailsOnABundleWithoutItsView) {
+    // A copy of the built bundle whose Info.plist lists the effect alone.
+    const fs::path bundle = folder / "Quillfen.component";
+    fs::copy(QUILLFEN_TEST_BUNDLE, bundle, fs::copy_options::recursive);
+    std::string plist = readText("Quillfen.component/Contents/Info.plist");
+    const size_t view = plist.find("<string>QuillfenEditorEntry</string>");
+    ASSERT_NE(view, std::string::npos);
+    const size_t from = plist.rfind("<dict>", view), to = plist.find("</dict>", view) + 7;
+    plist.erase(from, to - from);
+    writeText("Quillfen.component/Contents/Info.plist", plist);
+
+    const CommandResult r = run({"validate", "--bundle", bundle.string()});
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_NE(r.out.find("FAIL  view: the bundle has no view component"), std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("15 passed, 1 failed"), std::string::npos) << r.out;
+}
+
+TEST_F(CommandLine, DemoWritesItsFiles) {
+    const CommandResult r = run({"demo", path("demo")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    for (const char* name : {"input.wav", "output.wav", "trigger.png", "editor.png"})
+        EXPECT_NE(r.out.find(path("demo/") + name), std::string::npos) << name << "\n" << r.out;
+    EXPECT_EQ(files(), std::set<std::string>{"demo"});
+    const AudioFile input = readAudio("demo/input.wav"), output = readAudio("demo/output.wav");
+    ASSERT_EQ(input.channels.size(), 2u);
+    EXPECT_EQ(input.sampleRate, 44100);
+    EXPECT_EQ(output.channels[0].size(), input.channels[0].size());
+    EXPECT_NE(output.channels, input.channels);
+    for (const auto& [name, width, height] :
+         {std::tuple{"demo/trigger.png", 1200, 640}, std::tuple{"demo/editor.png", 450, 220}}) {
+        cairo_surface_t* image = cairo_image_surface_create_from_png(path(name).c_str());
+        EXPECT_EQ(cairo_surface_status(image), CAIRO_STATUS_SUCCESS) << name;
+        EXPECT_EQ(cairo_image_surface_get_width(image), width) << name;
+        EXPECT_EQ(cairo_image_surface_get_height(image), height) << name;
+        cairo_surface_destroy(image);
+    }
+}
+
+TEST_F(CommandLine, EditorPlaysGesturesAndWritesTheWindow) {
+    CommandResult r = run({"editor", path("plain.png")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("450 × 220"), std::string::npos) << r.out;
+    // The feedback slider dragged up, and the direction button clicked: both reach the unit.
+    r = run({"editor", path("played.png"), "--drag", "232,150:232,90", "--click", "315,150"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("delay-fb: 0.4 → "), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("direction: 0 → 1 (up)"), std::string::npos) << r.out;
+    EXPECT_NE(readText("played.png"), readText("plain.png"));
+    // Settings made before the editor opens are what it shows.
+    r = run({"editor", path("set.png"), "--set", "delay-fb=0.4"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(readText("set.png"), readText("plain.png"));
+    r = run({"editor", path("set.png"), "--set", "delay-fb=1"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(readText("set.png"), readText("plain.png"));
+}
+
+} // namespace

@@ -1,0 +1,85 @@
+// Running the built quillfen command from a test, as a user runs it, on files made in a
+// temporary folder; reading and writing the audio files with libsndfile; and the effect's
+// per-sample algorithm written out independently, to check rendered samples against.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+using Planar = std::vector<std::vector<float>>;
+
+struct CommandResult {
+    int status; // the exit status, or 128 + the signal that ended the command
+    std::string out, err;
+};
+
+struct AudioFile {
+    Planar channels;
+    int sampleRate = 0;
+    int format = 0; // libsndfile's format word
+};
+
+class CommandLine : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // A path in the test's own folder.
+    std::string path(const std::string& name) const { return (folder / name).string(); }
+    // Runs quillfen with args; standard input is empty, the outputs are captured.
+    CommandResult run(const std::vector<std::string>& args) const;
+    // The names in the test's folder.
+    std::set<std::string> files() const;
+
+    void writeAudio(const std::string& name, const Planar& channels, int sampleRate) const;
+    AudioFile readAudio(const std::string& name) const;
+    std::string readText(const std::string& name) const;
+    void writeText(const std::string& name, const std::string& text) const;
+
+    std::filesystem::path folder;
+};
+
+// A test signal: loud square bursts over a quiet sine, different in the two channels, so that
+// the trigger opens and closes and the mono mix matters.
+Planar testSignal(size_t frames, size_t channels);
+
+// The effect's processing, sample by sample, from a freshly opened unit. Parameters are the
+// normalised values by index; a change can be scheduled at a frame.
+class ReferenceEffect {
+public:
+    enum Parameter {
+        kWet,
+        kDelayPan,
+        kDelayLen,
+        kDelayFb,
+        kFilterCutoff,
+        kFilterReso,
+        kFilterType,
+        kOutVol,
+        kThreshold,
+        kTreshLength,
+        kDirection,
+        kCount
+    };
+    std::array<float, kCount> value = {0.5f, 0.5f, 0.5f, 0.4f, 1.0f, 0.0f,
+                                       0.0f, 1.0f, 1.0f, 1.0f, 0.0f};
+    struct Change {
+        size_t frame;
+        Parameter parameter;
+        float value;
+    };
+
+    // Processes input (one or two channels) into outChannels; a single output channel holds
+    // what the effect writes last, the right result.
+    Planar process(const Planar& input, size_t outChannels, std::vector<Change> changes = {});
+
+private:
+    std::vector<float> line = std::vector<float>(44100, 0.0f);
+    int holdCount = 0, writeIndex = 0;
+    float stage1 = 0, stage2 = 0, wetGain = 0;
+};

@@ -1,0 +1,229 @@
+// The plug-ins sound exactly as the component does: run through our lilv host in blocks of
+// every length with the host's changes between blocks, and through lv2apply one frame at a
+// time, each compared sample for sample with `quillfen render` of the same file (or, while
+// that command is not built, with the component driven directly the same way).
+#include "LilvHost.h"
+#include "Lv2TestSupport.h"
+#include "lv2/QuillfenLv2Layout.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <sstream>
+
+using namespace quillfen::lv2test;
+namespace qlv2 = quillfen::lv2;
+using Kind = HostEvent::Kind;
+
+namespace {
+
+constexpr size_t kFrames = 60000;
+
+// The first block is the longest but one: the component grows its block (and clears its delay
+// line) at the first block longer than any before, which at frame 0 changes nothing. 10000
+// is longer than the component's maximum and is cut; 0 only hands the controls over.
+const std::vector<uint32_t> kBlocks = {4096, 1,     0, 511,  512,  513, 37,
+                                       4096, 10000, 2, 1000, 3000, 64};
+
+HostEvent set(size_t block, int32_t parameter, float value) {
+    return {block, Kind::Parameter, parameter, value};
+}
+
+// Settings under which the trigger opens and closes on the test signal in both directions,
+// and a change of most parameters later on, some before a block of 0 frames.
+const std::vector<HostEvent> kParameterChanges = {
+    set(0, kTreshLength, 0.005f), set(0, kDelayLen, 0.1f),     set(0, kDelayFb, 0.6f),
+    set(0, kThreshold, 0.5f),     set(0, kDirection, 1.0f),    set(0, kWet, 0.8f),
+    set(0, kFilterCutoff, 0.4f),  set(0, kFilterReso, 0.5f),   set(2, kDelayPan, 0.2f),
+    set(6, kFilterType, 1.0f),    set(9, kDirection, 0.0f),    set(9, kThreshold, 0.1f),
+    set(12, kWet, 0.3f),          set(12, kOutVol, 0.7f),      set(15, kDelayLen, 0.03f),
+    set(20, kFilterType, 0.0f),   set(20, kTreshLength, 0.0f), set(28, kDelayFb, 0.95f),
+};
+
+// Empty when a and b are the same; otherwise where they first differ.
+std::string difference(const Signal& a, const Signal& b) {
+    if (a.size() != b.size())
+        return "channels " + std::to_string(a.size()) + " ≠ " + std::to_string(b.size());
+    for (size_t c = 0; c < a.size(); ++c) {
+        if (a[c].size() != b[c].size())
+            return "frames " + std::to_string(a[c].size()) + " ≠ " + std::to_string(b[c].size());
+        for (size_t i = 0; i < a[c].size(); ++i)
+            if (a[c][i] != b[c][i]) {
+                char text[128];
+                std::snprintf(text, sizeof text, "channel %zu frame %zu: %.9g ≠ %.9g", c, i,
+                              double(a[c][i]), double(b[c][i]));
+                return text;
+            }
+    }
+    return {};
+}
+
+size_t samplesChanged(const Signal& input, const Signal& output) {
+    size_t n = 0;
+    for (size_t c = 0; c < input.size(); ++c)
+        for (size_t i = 0; i < input[c].size(); ++i)
+            n += input[c][i] != output[c][i];
+    return n;
+}
+
+// The component's output for the input file with the parameter events, as `quillfen render`
+// writes it; rendered directly through the component when the command is not built.
+Signal reference(const TempFolder& folder, const Signal& input, int rate,
+                 const std::vector<HostEvent>& events) {
+    const std::string in = folder.path("in.wav"), out = folder.path("reference.wav");
+    EXPECT_TRUE(writeWav(in, input, rate));
+    std::string message;
+    if (renderWithCommand(in, out, kBlocks, events, message)) {
+        int outRate = 0;
+        Signal rendered = readWav(out, &outRate);
+        EXPECT_EQ(outRate, rate);
+        return rendered;
+    }
+    if (!message.empty()) ADD_FAILURE() << "quillfen render failed: " << message;
+    std::printf("quillfen is not built: comparing with the component driven directly\n");
+    return renderThroughComponent(input, rate, kBlocks, events);
+}
+
+struct RenderCase {
+    const char* uri;
+    uint32_t channels;
+    double rate;
+    uint32_t maxBlock; // the host's block-length option, 0 for none
+    bool inPlace;
+};
+
+void PrintTo(const RenderCase& c, std::ostream* os) {
+    *os << (c.channels == 2 ? "stereo" : "mono") << " at " << c.rate << " Hz, block option "
+        << c.maxBlock << (c.inPlace ? ", in place" : "");
+}
+
+class Lv2Render : public ::testing::TestWithParam<RenderCase> {
+protected:
+    void SetUp() override { world.loadBundle(QUILLFEN_TEST_LV2_BUNDLE); }
+    std::unique_ptr<LilvHostInstance> instantiate() {
+        std::string error;
+        auto plugin = LilvHostInstance::create(world, GetParam().uri, GetParam().rate,
+                                               GetParam().maxBlock, error);
+        EXPECT_TRUE(plugin) << error;
+        return plugin;
+    }
+    LilvHostWorld world;
+};
+
+TEST_P(Lv2Render, BlocksOfEveryLengthSoundAsQuillfenRender) {
+    const RenderCase& c = GetParam();
+    auto plugin = instantiate();
+    ASSERT_TRUE(plugin);
+    ASSERT_EQ(plugin->audioInputs(), c.channels);
+    const Signal input = makeSignal(c.channels, kFrames);
+
+    long allocations = -1;
+    const Signal output =
+        runBlocks(*plugin, input, kBlocks, kParameterChanges, c.inPlace, allocations);
+    EXPECT_EQ(allocations, 0) << "run allocated";
+    EXPECT_GT(samplesChanged(input, output), kFrames / 2) << "the effect was not heard";
+
+    TempFolder folder;
+    const Signal expected = reference(folder, input, int(c.rate), kParameterChanges);
+    EXPECT_EQ(difference(output, expected), "");
+}
+
+TEST_P(Lv2Render, EnableAndActivateActAsTheComponentsBypassAndReset) {
+    const RenderCase& c = GetParam();
+    auto plugin = instantiate();
+    ASSERT_TRUE(plugin);
+    const Signal input = makeSignal(c.channels, kFrames);
+    std::vector<HostEvent> events(kParameterChanges.begin(), kParameterChanges.begin() + 8);
+    events.push_back({4, Kind::Enabled, 0, 0.0f});
+    events.push_back({8, Kind::Enabled, 0, 1.0f});
+    events.push_back({11, Kind::Activate, 0, 0.0f});
+    events.push_back({14, Kind::Enabled, 0, -1.0f});
+    events.push_back({15, Kind::Enabled, 0, 0.5f});
+
+    long allocations = -1;
+    const Signal output = runBlocks(*plugin, input, kBlocks, events, c.inPlace, allocations);
+    EXPECT_EQ(allocations, 0) << "run allocated";
+
+    // Disabled, the component passes its input through untouched.
+    for (size_t ch = 0; ch < c.channels; ++ch)
+        for (uint64_t i = blockStart(kBlocks, 4); i < blockStart(kBlocks, 8); ++i)
+            ASSERT_EQ(output[ch][i], input[ch][i]) << "frame " << i;
+    EXPECT_EQ(difference(output, renderThroughComponent(input, c.rate, kBlocks, events)), "");
+}
+
+const RenderCase kCases[] = {
+    {qlv2::kStereoUri, 2, 44100.0, 0, false}, {qlv2::kStereoUri, 2, 48000.0, 1024, true},
+    {qlv2::kStereoUri, 2, 96000.0, 0, false}, {qlv2::kMonoUri, 1, 44100.0, 0, true},
+    {qlv2::kMonoUri, 1, 48000.0, 256, false}, {qlv2::kMonoUri, 1, 96000.0, 0, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(RatesAndBlocks, Lv2Render, ::testing::ValuesIn(kCases),
+                         [](const auto& info) {
+                             const RenderCase& c = info.param;
+                             std::ostringstream name;
+                             name << (c.channels == 2 ? "Stereo" : "Mono") << int(c.rate) << "Max"
+                                  << c.maxBlock << (c.inPlace ? "InPlace" : "");
+                             return name.str();
+                         });
+
+// Told the host's largest block, the plug-in never hands the component a longer slice: a
+// component whose block had to grow after short blocks would clear its delay line there.
+TEST(Lv2BlockOption, LongBlocksAfterShortOnesStayWithinTheHostsMaximum) {
+    LilvHostWorld world;
+    world.loadBundle(QUILLFEN_TEST_LV2_BUNDLE);
+    std::string error;
+    auto plugin = LilvHostInstance::create(world, qlv2::kStereoUri, 44100.0, 256, error);
+    ASSERT_TRUE(plugin) << error;
+    const std::vector<uint32_t> blocks = {64, 64, 4096};
+    const Signal input = makeSignal(2, 30000);
+    long allocations = 0;
+    const Signal output = runBlocks(*plugin, input, blocks, kParameterChanges, false, allocations);
+    EXPECT_EQ(difference(output, renderThroughComponent(input, 44100.0, blocks, kParameterChanges)),
+              "");
+}
+
+TEST(Lv2Instantiate, RefusesASampleRateTheComponentRefuses) {
+    LilvHostWorld world;
+    world.loadBundle(QUILLFEN_TEST_LV2_BUNDLE);
+    for (double rate : {0.0, -44100.0, 1e9}) {
+        std::string error;
+        EXPECT_FALSE(LilvHostInstance::create(world, qlv2::kStereoUri, rate, 0, error))
+            << rate << " Hz";
+    }
+}
+
+// lv2apply (Debian lilv-utils) runs a plug-in one frame per call over a file.
+TEST(Lv2Apply, OneFrameAtATimeSoundsAsQuillfenRender) {
+#ifdef QUILLFEN_TEST_SANITIZED
+    GTEST_SKIP() << "lv2apply cannot load a plug-in built with sanitizers";
+#endif
+    if (runCommand("command -v lv2apply >/dev/null") != 0)
+        GTEST_SKIP() << "lv2apply (Debian lilv-utils) is not installed";
+    TempFolder folder;
+    std::filesystem::create_directory(folder.path("lv2"));
+    std::filesystem::create_directory_symlink(QUILLFEN_TEST_LV2_BUNDLE,
+                                              folder.path("lv2/quillfen.lv2"));
+    const std::vector<HostEvent> settings(kParameterChanges.begin(), kParameterChanges.begin() + 8);
+    for (uint32_t channels : {2u, 1u}) {
+        SCOPED_TRACE(channels == 2 ? "stereo" : "mono");
+        const Signal input = makeSignal(channels, 20000);
+        const std::string in = folder.path("in.wav"), out = folder.path("lv2apply.wav");
+        ASSERT_TRUE(writeWav(in, input, 48000));
+        std::ostringstream command;
+        command << "LV2_PATH='" << folder.path("lv2") << "' lv2apply -i '" << in << "' -o '" << out
+                << "'";
+        for (const HostEvent& e : settings)
+            command << " -c " << qlv2::symbolOf(kParameterTable[e.parameter].name) << " "
+                    << e.value;
+        command << " " << (channels == 2 ? qlv2::kStereoUri : qlv2::kMonoUri) << " 2>&1";
+        std::string log;
+        ASSERT_EQ(runCommand(command.str(), &log), 0) << command.str() << "\n" << log;
+        const Signal applied = readWav(out);
+        EXPECT_GT(samplesChanged(input, applied), input[0].size() / 10)
+            << "the effect was not heard";
+        EXPECT_EQ(difference(applied, reference(folder, input, 48000, settings)), "");
+    }
+}
+
+} // namespace
