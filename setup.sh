@@ -7,7 +7,8 @@ set -euo pipefail
 cd "$(dirname "$0")"
 
 PACKAGES=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev
-          libsndfile1-dev libcairo2-dev libstb-dev libcli11-dev nlohmann-json3-dev)
+          libsndfile1-dev libcairo2-dev libstb-dev libcli11-dev nlohmann-json3-dev
+          lv2-dev liblilv-dev lilv-utils sordi)
 
 missing=()
 for p in "${PACKAGES[@]}"; do
