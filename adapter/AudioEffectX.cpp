@@ -3,6 +3,7 @@
 #include "platform/vstgui/vstgui.h"
 
 #include <algorithm>
+#include <thread>
 
 AudioEffectX::AudioEffectX(ComponentInstanceRecord* instance, SInt32 programs, SInt32 params)
     : AUBase(instance, 1, 1, 0) {
@@ -88,8 +89,15 @@ SInt32 AudioEffectX::processEvents(VstEvents*) {
     return 1;
 }
 
+void AudioEffectX::detachEditor(AEffGUIEditor* e) {
+    AEffGUIEditor* attached = e;
+    editor.compare_exchange_strong(attached, nullptr, std::memory_order_seq_cst);
+    while (editorUsers.load(std::memory_order_seq_cst) != 0)
+        std::this_thread::yield();
+}
+
 bool AudioEffectX::updateDisplay() {
-    AEffGUIEditor* e = getEditor();
+    EditorUse e(*this);
     if (!e) return false;
     e->resume();
     return true;

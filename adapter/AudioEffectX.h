@@ -137,9 +137,33 @@ public:
     SInt32 openFileSelector(VstFileSelect* request);
     SInt32 closeFileSelector(VstFileSelect* request);
 
-    // The attached editor, or null. Any thread reads it; the editor sets and clears it.
-    AEffGUIEditor* getEditor() const { return editor.load(std::memory_order_relaxed); }
-    void setEditor(AEffGUIEditor* e) { editor.store(e, std::memory_order_relaxed); }
+    // Editor thread: the attached editor, or null. Only the editor's own thread attaches and
+    // detaches an editor, so there the answer stays true; other threads use EditorUse.
+    AEffGUIEditor* getEditor() const { return editor.load(std::memory_order_acquire); }
+    // Editor thread: attaches e once its frame and controls are complete.
+    void setEditor(AEffGUIEditor* e) { editor.store(e, std::memory_order_seq_cst); }
+    // Editor thread: detaches e if it is the attached editor, then returns once no other thread
+    // is inside a call to it; after that the editor may take its frame apart.
+    void detachEditor(AEffGUIEditor* e);
+
+    // Any thread, the render thread included: the attached editor (or null), which stays
+    // attached while this object lives. It never waits; an editor being detached waits for it.
+    class EditorUse {
+    public:
+        explicit EditorUse(const AudioEffectX& fx) : users(fx.editorUsers) {
+            users.fetch_add(1, std::memory_order_seq_cst);
+            e = fx.editor.load(std::memory_order_seq_cst);
+        }
+        ~EditorUse() { users.fetch_sub(1, std::memory_order_release); }
+        EditorUse(const EditorUse&) = delete;
+        EditorUse& operator=(const EditorUse&) = delete;
+        AEffGUIEditor* operator->() const { return e; }
+        explicit operator bool() const { return e != nullptr; }
+
+    private:
+        std::atomic<int>& users;
+        AEffGUIEditor* e;
+    };
 
     // The process-wide table of channel configurations that SupportedNumChannels hands out.
     static AUChannelInfo CI[10];
@@ -174,5 +198,7 @@ private:
     }
     // Host value ↔ effect value for a stepped parameter of n values (n = getIndexNumber).
     static float toHostValue(float value, SInt32 steps);
+    // Threads inside an EditorUse.
+    mutable std::atomic<int> editorUsers{0};
     static float toEffectValue(float value, SInt32 steps);
 };

@@ -1,4 +1,4 @@
-// quillfen validate: the plug-in checked phase by phase, PASS or FAIL for each.
+// quillfen validate [--strict]: the plug-in checked phase by phase, PASS or FAIL for each.
 #include "cli/CommandSupport.h"
 #include "cli/Commands.h"
 #include "host/HostIdentity.h"
@@ -10,6 +10,7 @@ namespace {
 
 struct ValidateOptions {
     std::string bundle;
+    bool strict = false;
 };
 
 int validate(const ValidateOptions& o, const host::AllocationProbe& probe) {
@@ -24,7 +25,7 @@ int validate(const ValidateOptions& o, const host::AllocationProbe& probe) {
     };
     std::printf("validating %s\n", path.c_str());
     if (auto bundle = host::PluginBundle::load(path, error))
-        host::validateBundle(*bundle, &probe, report);
+        host::validateBundle(*bundle, &probe, o.strict, report);
     else
         report({"load the bundle", false, error});
     std::printf("%d passed, %d failed\n", passed, failed);
@@ -39,6 +40,10 @@ CommandRun addValidateCommand(CLI::App& app, const host::AllocationProbe& probe)
         "validate", "Check the plug-in phase by phase as host and plug-in validators do; exits "
                     "non-zero on any failure");
     addBundleOption(*c, o->bundle);
+    c->add_flag("--strict", o->strict,
+                "Add the stress phases: parameters from another thread while rendering, random "
+                "programs and states, every parameter random at 44.1/48/96 kHz and blocks of 1 "
+                "to 4096 frames, the editor opened and closed while rendering");
     return [o, &probe] { return validate(*o, probe); };
 }
 

@@ -1,8 +1,8 @@
 // quillfen: the command-line host of the Quillfen plug-in. Every subcommand reaches the
 // effect only through the plug-in bundle and the host library, as any host would.
-#include "cli/AllocationCounter.h"
 #include "cli/CommandSupport.h"
 #include "cli/Commands.h"
+#include "host/AllocationCounter.h"
 #include "host/OutputFile.h"
 
 #include <csignal>
@@ -54,7 +54,7 @@ int runCommand(int argc, char** argv) {
         {"info", addInfoCommand(app)},
         {"preset", addPresetCommand(app)},
         {"editor", addEditorCommand(app)},
-        {"validate", addValidateCommand(app, kAllocationProbe)},
+        {"validate", addValidateCommand(app, quillfen::host::kAllocationProbe)},
         {"demo", addDemoCommand(app)},
     };
 

@@ -32,8 +32,12 @@ AEffGUIEditor::~AEffGUIEditor() {
     if (timerRef) RemoveEventLoopTimer(timerRef);
     if (handlerRef) RemoveEventHandler(handlerRef);
     DisposeEventHandlerUPP(handlerCallback);
-    if (AudioEffectX* e = getEffectLink()) e->setEditor(nullptr);
+    detachFromEffect();
     ExitMachOLibrary();
+}
+
+void AEffGUIEditor::detachFromEffect() {
+    if (AudioEffectX* e = getEffectLink()) e->detachEditor(this);
 }
 
 OSStatus AEffGUIEditor::lookUpEffect(AudioEffectX*& found) {
@@ -61,13 +65,16 @@ OSStatus AEffGUIEditor::CreateUI(Float32 x, Float32 y) {
     // host hears why, and nothing is linked or built.
     AudioEffectX* e = nullptr;
     if (OSStatus status = lookUpEffect(e); status != noErr) return status;
-    e->setEditor(this);
+    // The effect may tell its editor of changes from other threads (the render thread plays
+    // automation): a frame is rebuilt only while detached, and attached once complete.
+    detachFromEffect();
     effect.store(e, std::memory_order_relaxed);
 
     if (frame) close();
     open(systemWindow);
     SizeControl(GetCarbonPane(), SInt16(rect.right - rect.left), SInt16(rect.bottom - rect.top));
     if (frame) frame->setSystemWindow(systemWindow);
+    e->setEditor(this);
 
     // A view created again must not leave the first handler and timer behind: the old timer
     // would count the start-up ticks twice over and outlive the editor.

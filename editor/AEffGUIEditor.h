@@ -7,8 +7,10 @@
 // Whichever of effect and editor is destroyed first clears the other's link.
 //
 // Threads: everything runs on the thread of the host's event loop that created the view,
-// except setParameter and update, which may come from the thread on which the host sets
-// parameters; they only record the change.
+// except setParameter and update, which may come from any thread on which the effect's
+// parameters change, the render thread included; they only record the change. The effect
+// makes those calls inside an EditorUse, and the editor detaches (waiting out such calls)
+// before it takes its frame apart.
 #pragma once
 
 #include "adapter/VstTypes.h"
@@ -76,6 +78,10 @@ public:
     void frameDoIdleStuff() override { doIdleStuff(); }
 
 protected:
+    // Detaches from the effect and waits until no other thread is inside a call from it; a
+    // concrete editor calls this before it takes its frame apart.
+    void detachFromEffect();
+
     friend class AudioEffectX;
     friend OSStatus apAUControlHandler(EventHandlerCallRef, EventRef, void*);
     friend void checkParamAction(EventLoopTimerRef, void*);

@@ -59,7 +59,9 @@ QuillfenEditor::QuillfenEditor(ComponentInstance instance) : AEffGUIEditor(insta
 
 QuillfenEditor::~QuillfenEditor() {
     // The host may close the view without the frame ever being closed (close runs only when the
-    // view is created again); the frame and its controls go with the editor.
+    // view is created again); the frame and its controls go with the editor, once no other
+    // thread can reach them through the effect.
+    detachFromEffect();
     close();
     if (background) {
         background->forget();

@@ -4,8 +4,9 @@
 // as automation.
 //
 // Threads: open, close, valueChanged and destruction run on the editor's event-loop thread;
-// setParameter may come from the thread on which the host sets parameters and only stores a
-// control value and the update flag (the next timer tick redraws).
+// setParameter may come from any thread on which the effect's parameters change (the render
+// thread too, when it plays automation) and only stores a control value and the update flag
+// (the next timer tick redraws).
 #pragma once
 
 #include "editor/AEffGUIEditor.h"

@@ -86,7 +86,7 @@ void Quillfen::setParameter(SInt32 index, float value) {
         value, std::memory_order_relaxed);
     liveValue[index].store(value, std::memory_order_relaxed);
     AUBase::SetParameter(AudioUnitParameterID(index), kAudioUnitScope_Global, 0, value, 0);
-    if (AEffGUIEditor* e = getEditor()) e->setParameter(index, value);
+    if (EditorUse e(*this); e) e->setParameter(index, value);
 }
 
 float Quillfen::getParameter(SInt32 index) {
@@ -119,7 +119,7 @@ void Quillfen::setProgram(SInt32 program) {
     curProgram = program;
     for (SInt32 i = 0; i < kNumParams; ++i)
         setParameter(i, programs[program].value[i].load(std::memory_order_relaxed));
-    if (AEffGUIEditor* e = getEditor()) e->update();
+    if (EditorUse e(*this); e) e->update();
 }
 
 void Quillfen::getProgramName(char* name) {
@@ -129,7 +129,7 @@ void Quillfen::getProgramName(char* name) {
 void Quillfen::setProgramName(char* name) {
     Program& program = programs[curProgram];
     std::snprintf(program.name, sizeof program.name, "%s", name);
-    if (AEffGUIEditor* e = getEditor()) e->update();
+    if (EditorUse e(*this); e) e->update();
 }
 
 bool Quillfen::getProgramNameIndexed(SInt32, SInt32 index, char* text) {

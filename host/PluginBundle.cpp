@@ -1,4 +1,5 @@
 #include "host/PluginBundle.h"
+#include "host/PresetFile.h"
 #include "platform/corefoundation/CoreFoundation.h"
 
 #include <dlfcn.h>
@@ -6,8 +7,6 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 namespace quillfen::host {
 namespace {
@@ -26,33 +25,6 @@ bool toFourCC(CFTypeRef value, OSType& code) {
     code = (OSType(UInt8(s[0])) << 24) | (OSType(UInt8(s[1])) << 16) | (OSType(UInt8(s[2])) << 8) |
            OSType(UInt8(s[3]));
     return true;
-}
-
-// Reads the property list at path; null with a message on any fault.
-CFPropertyListRef readPlist(const std::string& path, std::string& error) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        error = path + ": cannot be read";
-        return nullptr;
-    }
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    CFDataRef data =
-        CFDataCreate(nullptr, reinterpret_cast<const UInt8*>(bytes.data()), CFIndex(bytes.size()));
-    CFErrorRef cfError = nullptr;
-    CFPropertyListRef plist = CFPropertyListCreateWithData(nullptr, data, 0, nullptr, &cfError);
-    CFRelease(data);
-    if (!plist) {
-        error = path + ": ";
-        if (cfError) {
-            CFStringRef description = CFErrorCopyDescription(cfError);
-            error += toString(description);
-            CFRelease(description);
-            CFRelease(cfError);
-        } else {
-            error += "not a property list";
-        }
-    }
-    return plist;
 }
 
 } // namespace
@@ -95,7 +67,7 @@ std::unique_ptr<PluginBundle> PluginBundle::load(const std::string& path, std::s
         error = path + ": no such bundle folder";
         return nullptr;
     }
-    CFPropertyListRef plist = readPlist(infoPath, error);
+    CFPropertyListRef plist = createPropertyListFromFile(infoPath, error);
     if (!plist) return nullptr;
     std::unique_ptr<const void, void (*)(CFTypeRef)> owned(plist, &CFRelease);
     if (CFGetTypeID(plist) != CFDictionaryGetTypeID()) {

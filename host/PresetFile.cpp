@@ -13,8 +13,8 @@
 namespace quillfen::host {
 namespace {
 
-// Far beyond any saved state; a bigger file is not one.
-constexpr std::uintmax_t kLargestPresetFile = 16u << 20;
+// Far beyond any saved state or Info.plist; a bigger file is not one.
+constexpr std::uintmax_t kLargestPropertyListFile = 16u << 20;
 
 std::string toString(CFTypeRef value) {
     if (!value || CFGetTypeID(value) != CFStringGetTypeID()) return {};
@@ -142,8 +142,8 @@ CFPropertyListRef createPropertyListFromFile(const std::string& path, std::strin
         error = path + ": not a file";
         return nullptr;
     }
-    if (fs::file_size(path, ec) > kLargestPresetFile) {
-        error = path + ": too large for a preset";
+    if (fs::file_size(path, ec) > kLargestPropertyListFile) {
+        error = path + ": too large for a property list (over 16 MiB)";
         return nullptr;
     }
     std::ifstream in(path, std::ios::binary);

@@ -35,8 +35,8 @@ struct StateSummary {
     std::vector<std::pair<std::string, std::string>> keys;
 };
 
-// The property list in the file at path, owned by the caller (the Create rule); null with a
-// one-line message naming path.
+// The property list (XML or binary) in the file at path, a preset or a bundle's Info.plist,
+// owned by the caller (the Create rule); null with a one-line message naming path.
 CFPropertyListRef createPropertyListFromFile(const std::string& path, std::string& error);
 // Writes state as an XML property list to path, through a temporary file.
 bool writePropertyListFile(CFPropertyListRef state, const std::string& path, std::string& error);

@@ -76,6 +76,22 @@ double energy(const Planar& signal) {
     return sum;
 }
 
+// Empty when every sample is a number within -1 … 1 that is not subnormal; else what and where.
+std::string unclean(const Planar& output) {
+    for (const auto& channel : output)
+        for (size_t f = 0; f < channel.size(); ++f) {
+            const float s = channel[f];
+            const int kind = std::fpclassify(s);
+            if (kind == FP_NAN || kind == FP_INFINITE || kind == FP_SUBNORMAL || std::fabs(s) > 1)
+                return (kind == FP_NAN         ? std::string("NaN")
+                        : kind == FP_INFINITE  ? std::string("infinity")
+                        : kind == FP_SUBNORMAL ? std::string("a subnormal")
+                                               : "the sample " + std::to_string(s)) +
+                       " at frame " + std::to_string(f);
+        }
+    return {};
+}
+
 std::string milliseconds(double seconds) {
     char text[32];
     std::snprintf(text, sizeof text, "%.3g ms", seconds * 1000.0);
@@ -112,6 +128,12 @@ public:
     std::string allocations();
     std::string threads();
     std::string view();
+
+    // The strict phases: stress as a plug-in validator at its strictest runs it.
+    std::string stressThreads();
+    std::string stressStates();
+    std::string stressFuzzedRenders();
+    std::string stressViewWhileRendering();
 
 private:
     std::unique_ptr<HostUnit> open() {
@@ -650,9 +672,224 @@ std::string Validation::view() {
            std::to_string(session->height()) + " and drawn";
 }
 
+std::string Validation::stressThreads() {
+    const auto [in, out] = widest();
+    auto unit = prepared(in, out, 32);
+    const auto list = unit->parameters();
+    require(!list.empty(), "no parameters to set");
+    const size_t presets = unit->factoryPresets().size();
+    // Exactly 500 changes against exactly 500 renders of 32 frames, started together.
+    constexpr int kChanges = 500, kRenders = 500;
+    std::atomic<int> ready{0};
+    std::atomic<OSStatus> controlStatus{noErr};
+    std::thread control([&] {
+        std::mt19937 rng(23);
+        ++ready;
+        while (ready.load() < 2)
+            std::this_thread::yield();
+        for (int i = 0; i < kChanges; ++i) {
+            OSStatus status;
+            if (presets && i % 50 == 25)
+                status = unit->choosePreset(SInt32(size_t(rng()) % presets));
+            else {
+                const auto& p = list[size_t(rng()) % list.size()];
+                status = unit->setParameter(p.id, std::uniform_real_distribution<float>(
+                                                      p.info.minValue, p.info.maxValue)(rng));
+            }
+            if (status != noErr) controlStatus = status;
+        }
+    });
+    ++ready;
+    while (ready.load() < 2)
+        std::this_thread::yield();
+    const Planar input = noise(in, 32 * kRenders, 24, 0.9f);
+    Planar block(in, std::vector<float>(32)), output;
+    OSStatus status = noErr;
+    std::string bad;
+    for (int r = 0; r < kRenders && status == noErr && bad.empty(); ++r) {
+        for (UInt32 c = 0; c < in; ++c)
+            std::copy_n(input[c].begin() + 32 * r, 32, block[c].begin());
+        status = renderSignal(*unit, block, output, out, 32);
+        bad = unclean(output);
+    }
+    control.join();
+    requireNoErr(status, "a render while another thread set parameters");
+    requireNoErr(controlStatus.load(), "a change from the other thread");
+    require(bad.empty(), bad + " while another thread set parameters");
+    return std::to_string(kChanges) + " parameter and preset changes from another thread during " +
+           std::to_string(kRenders) + " renders of 32 frames";
+}
+
+std::string Validation::stressStates() {
+    const auto [in, out] = widest();
+    auto unit = prepared(in, out, 512), other = prepared(in, out, 512);
+    const auto list = unit->parameters();
+    const auto presets = unit->factoryPresets();
+    std::mt19937 rng(31);
+    constexpr int kRounds = 200;
+    const Planar input = noise(in, 64, 32);
+    Planar output;
+    size_t largest = 0;
+    for (int round = 0; round < kRounds; ++round) {
+        if (!presets.empty() && rng() % 2)
+            requireNoErr(unit->choosePreset(presets[rng() % presets.size()].first),
+                         "choosing a preset");
+        for (const auto& p : list)
+            if (rng() % 2)
+                requireNoErr(unit->setParameter(p.id, std::uniform_real_distribution<float>(
+                                                          p.info.minValue, p.info.maxValue)(rng)),
+                             "setting " + p.name);
+        if (rng() % 4 == 0)
+            requireNoErr(unit->nameCurrentPreset("stress " + std::to_string(round)),
+                         "naming the settings");
+        requireNoErr(renderSignal(*unit, input, output, out, 64), "a render");
+        OwnedState saved, again, elsewhere;
+        requireNoErr(unit->saveState(saved.state), "saving the state");
+        const auto bytes = xmlBytes(saved.state);
+        largest = std::max(largest, bytes.size());
+        // Scrambled, then restored: the same state again, in this instance and in another.
+        for (const auto& p : list)
+            requireNoErr(unit->setParameter(p.id, p.info.maxValue), "setting " + p.name);
+        requireNoErr(unit->restoreState(saved.state), "restoring the state");
+        requireNoErr(renderSignal(*unit, input, output, out, 64), "a render after a restore");
+        requireNoErr(unit->saveState(again.state), "saving the restored state");
+        require(xmlBytes(again.state) == bytes,
+                "round " + std::to_string(round) + ": the restored state saves differently");
+        requireNoErr(other->restoreState(saved.state), "restoring into another instance");
+        requireNoErr(other->saveState(elsewhere.state), "saving from the other instance");
+        require(xmlBytes(elsewhere.state) == bytes,
+                "round " + std::to_string(round) +
+                    ": another instance saves the state differently");
+    }
+    return std::to_string(kRounds) + " random programs and settings saved, restored and saved " +
+           "again byte-identical (up to " + std::to_string(largest) + " bytes)";
+}
+
+std::string Validation::stressFuzzedRenders() {
+    const auto [in, out] = widest();
+    // Every block size up to 32, the powers of two up to the maximum with their neighbours, and
+    // random sizes between.
+    std::vector<UInt32> sizes;
+    for (UInt32 n = 1; n <= 32; ++n)
+        sizes.push_back(n);
+    for (UInt32 n = 64; n <= kMaxFrames; n *= 2)
+        for (UInt32 m : {n - 1, n, n + 1})
+            if (m <= kMaxFrames) sizes.push_back(m);
+    std::mt19937 rng(41);
+    for (int i = 0; i < 16; ++i)
+        sizes.push_back(1 + UInt32(rng() % kMaxFrames));
+    const Planar input = noise(in, kMaxFrames, 42, 0.9f);
+    const Planar quiet = silence(in, kMaxFrames);
+    long renders = 0;
+    std::string rates;
+    for (Float64 rate : {44100.0, 48000.0, 96000.0}) {
+        auto unit = open();
+        requireNoErr(unit->prepare(in, out, rate, kMaxFrames),
+                     "initialising at " + std::to_string(long(rate)) + " Hz");
+        const auto list = unit->parameters();
+        std::vector<const float*> inPointers(in);
+        std::vector<float*> outPointers(out);
+        Planar output(out, std::vector<float>(kMaxFrames));
+        for (UInt32 c = 0; c < out; ++c)
+            outPointers[c] = output[c].data();
+        const auto renderBlock = [&](const Planar& from, UInt32 frames, const std::string& what) {
+            for (UInt32 c = 0; c < in; ++c)
+                inPointers[c] = from[c].data();
+            requireNoErr(unit->render(inPointers.data(), outPointers.data(), frames), what);
+            Planar used(out);
+            for (UInt32 c = 0; c < out; ++c)
+                used[c].assign(output[c].begin(), output[c].begin() + frames);
+            const std::string bad = unclean(used);
+            require(bad.empty(), bad + " in " + what);
+            ++renders;
+        };
+        for (UInt32 frames : sizes) {
+            // Every parameter gets a random value; one time in eight an end of its range.
+            for (const auto& p : list) {
+                const UInt32 pick = rng() % 16;
+                const float value = pick == 0   ? p.info.minValue
+                                    : pick == 1 ? p.info.maxValue
+                                                : std::uniform_real_distribution<float>(
+                                                      p.info.minValue, p.info.maxValue)(rng);
+                requireNoErr(unit->setParameter(p.id, value), "setting " + p.name);
+            }
+            renderBlock(input, frames,
+                        "a render of " + std::to_string(frames) + " frames at " +
+                            std::to_string(long(rate)) + " Hz");
+        }
+        // The tail dies away in exact zeros, never through subnormals.
+        for (int i = 0; i < int(2 * rate) / int(kMaxFrames) + 1; ++i)
+            renderBlock(quiet, kMaxFrames,
+                        "silence after noise at " + std::to_string(long(rate)) + " Hz");
+        rates += (rates.empty() ? "" : ", ") + std::to_string(long(rate));
+    }
+    return std::to_string(renders) + " renders at " + rates + " Hz, " +
+           std::to_string(sizes.size()) +
+           " block sizes from 1 to 4096 with every parameter random, then 2 s of silence";
+}
+
+std::string Validation::stressViewWhileRendering() {
+    const auto [in, out] = widest();
+    auto unit = prepared(in, out, 64);
+    const auto list = unit->parameters();
+    // The render thread plays automation: every parameter ramped in every block, so the effect
+    // tells its view of changes from that thread while the view comes and goes.
+    std::atomic<bool> done{false};
+    std::atomic<long> renders{0};
+    std::atomic<OSStatus> renderStatus{noErr};
+    std::string bad; // written by the render thread, read after join
+    std::thread renderer([&] {
+        const Planar input = noise(in, 64, 51, 0.9f);
+        Planar output;
+        std::vector<AudioUnitParameterEvent> events(list.size());
+        for (long r = 0; !done.load() || r < 100; ++r) {
+            for (size_t i = 0; i < list.size(); ++i) {
+                const auto& info = list[i].info;
+                const float at = float((r + long(i)) % 8) / 8.f;
+                events[i] = AudioUnitParameterEvent{};
+                events[i].parameter = list[i].id;
+                events[i].eventType = kParameterEvent_Ramped;
+                events[i].eventValues.ramp = {0, 64,
+                                              info.minValue + at * (info.maxValue - info.minValue),
+                                              info.maxValue - at * (info.maxValue - info.minValue)};
+            }
+            OSStatus status = unit->schedule(events.data(), UInt32(events.size()));
+            if (status == noErr) status = renderSignal(*unit, input, output, out, 64);
+            if (status == noErr && bad.empty()) bad = unclean(output);
+            if (status != noErr) {
+                renderStatus = status;
+                break;
+            }
+            ++renders;
+        }
+    });
+    constexpr int kRounds = 20;
+    std::mt19937 rng(52);
+    std::string error;
+    int opened = 0;
+    for (int round = 0; round < kRounds && error.empty(); ++round) {
+        auto session = EditorSession::open(unit->unit(), error);
+        if (!session) break;
+        session->run(0.2);
+        const int x = int(rng() % UInt32(session->width()));
+        const int y = int(rng() % UInt32(session->height()));
+        session->drag(x, y, x, int(rng() % UInt32(session->height())));
+        session->run(0.05);
+        if (!session->drewSomething()) error = "the view drew nothing while the unit rendered";
+        ++opened;
+    }
+    done = true;
+    renderer.join();
+    require(error.empty(), error);
+    requireNoErr(renderStatus.load(), "a render while the view opened and closed");
+    require(bad.empty(), bad + " while the view opened and closed");
+    return "opened, dragged in and closed " + std::to_string(opened) + " times during " +
+           std::to_string(renders.load()) + " renders with every parameter ramped";
+}
+
 } // namespace
 
-bool validateBundle(const PluginBundle& bundle, const AllocationProbe* probe,
+bool validateBundle(const PluginBundle& bundle, const AllocationProbe* probe, bool strict,
                     const std::function<void(const ValidationResult&)>& report) {
     const BundleComponent* effect = bundle.find(kAudioUnitType_Effect);
     if (!effect) {
@@ -663,6 +900,7 @@ bool validateBundle(const PluginBundle& bundle, const AllocationProbe* probe,
     const struct {
         const char* name;
         std::string (Validation::*run)();
+        bool strict = false;
     } phases[] = {
         {"open and close", &Validation::openAndClose},
         {"default formats", &Validation::defaultFormats},
@@ -680,9 +918,16 @@ bool validateBundle(const PluginBundle& bundle, const AllocationProbe* probe,
         {"no allocation during render", &Validation::allocations},
         {"parameters from another thread", &Validation::threads},
         {"view", &Validation::view},
+        {"stress: parameters from another thread", &Validation::stressThreads, true},
+        {"stress: random programs and states", &Validation::stressStates, true},
+        {"stress: every parameter random at every block size", &Validation::stressFuzzedRenders,
+         true},
+        {"stress: view opened and closed while rendering", &Validation::stressViewWhileRendering,
+         true},
     };
     bool all = true;
     for (const auto& phase : phases) {
+        if (phase.strict && !strict) continue;
         ValidationResult result{phase.name, true, {}};
         try {
             result.detail = (v.*phase.run)();

@@ -4,7 +4,7 @@
 // sound values, real-time behaviour, and the view. Every check goes through the bundle's
 // entry points, as a host's would.
 //
-// Control thread; the threads phase starts a second thread of its own.
+// Control thread; the threads phase and the strict phases start a second thread of their own.
 #pragma once
 
 #include "host/PluginBundle.h"
@@ -29,7 +29,10 @@ struct AllocationProbe {
 
 // Runs every phase on the first effect component of bundle, calling report after each; true
 // when all passed. Without a probe the allocation phase fails: nothing counted, nothing shown.
-bool validateBundle(const PluginBundle& bundle, const AllocationProbe* probe,
+// strict adds the stress phases: changes from another thread during 500 renders of 32 frames,
+// random programs and states restored, every parameter random at 44.1, 48 and 96 kHz and
+// block sizes 1 to 4096, and the view opened and closed while another thread renders.
+bool validateBundle(const PluginBundle& bundle, const AllocationProbe* probe, bool strict,
                     const std::function<void(const ValidationResult&)>& report);
 
 } // namespace quillfen::host

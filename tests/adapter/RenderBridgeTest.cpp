@@ -1,6 +1,6 @@
 // The render bridge driven as a host drives it: through the component entry and the toolbox.
 #include "effect/Quillfen.h"
-#include "support/AllocationCounter.h"
+#include "host/AllocationCounter.h"
 #include "support/UnitHost.h"
 
 #include <gtest/gtest.h>
@@ -353,7 +353,7 @@ TEST(BridgeRealTime, RendersAllocateNothingWithOrWithoutEvents) {
     AudioTimeStamp ts{};
     AudioUnitRenderActionFlags flags = 0;
 
-    AllocationCounter counter;
+    quillfen::host::AllocationCounter counter;
     for (UInt32 frames : {1u, 2u, 511u, 512u, 513u, 1024u, 4096u}) {
         for (bool scheduled : {false, true}) {
             if (scheduled) AudioUnitScheduleParameters(h.unit, events, 2);

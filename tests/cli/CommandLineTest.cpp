@@ -466,6 +466,18 @@ TEST_F(CommandLine, ValidatePasses) {
     EXPECT_NE(r.out.find("16 passed, 0 failed"), std::string::npos) << r.out;
 }
 
+TEST_F(CommandLine, ValidateStrictAddsTheStressPhases) {
+    const CommandResult r = run({"validate", "--strict"});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    for (const char* phase :
+         {"PASS  stress: parameters from another thread: 500 parameter and preset changes from "
+          "another thread during 500 renders of 32 frames",
+          "PASS  stress: random programs and states", "at 44100, 48000, 96000 Hz",
+          "block sizes from 1 to 4096", "PASS  stress: view opened and closed while rendering"})
+        EXPECT_NE(r.out.find(phase), std::string::npos) << phase << "\n" << r.out;
+    EXPECT_NE(r.out.find("20 passed, 0 failed"), std::string::npos) << r.out;
+}
+
 TEST_F(CommandLine, ValidateFailsOnABundleWithoutItsView) {
     // A copy of the built bundle whose Info.plist lists the effect alone.
     const fs::path bundle = folder / "Quillfen.component";

@@ -3,6 +3,9 @@
 // through the window's content region.
 #include "EditorHost.h"
 
+#include <atomic>
+#include <thread>
+
 namespace {
 
 // Frame rectangles of the controls.
@@ -297,6 +300,47 @@ TEST_F(EditorTest, AMissingButtonBitmapMakesTheButtonUnclickable) {
 }
 
 // Not a check: leaves a picture of the opened editor in the build folder.
+// A host's render thread plays automation (every parameter ramped in every block, so the effect
+// tells its editor of changes from that thread) while the view is opened, drawn, clicked and
+// closed again and again on the event-loop thread.
+TEST_F(EditorTest, TheViewOpensAndClosesWhileAnotherThreadRendersAutomation) {
+    ASSERT_EQ(effectHost->prepare(2, 2), noErr);
+    effectHost->input.assign(2, std::vector<float>(1 << 16, 0.25f));
+    std::atomic<bool> done{false};
+    std::atomic<int> renders{0};
+    std::atomic<OSStatus> renderStatus{noErr};
+    std::thread renderThread([&] {
+        for (int block = 0; !done.load() || block < 200; ++block) {
+            AudioUnitParameterEvent events[kNumParams]{};
+            for (int i = 0; i < kNumParams; ++i) {
+                events[i].parameter = AudioUnitParameterID(i);
+                events[i].eventType = kParameterEvent_Ramped;
+                const float from = float(block % 10) / 10.f;
+                events[i].eventValues.ramp = {0, 32, from, 1.f - from};
+            }
+            OSStatus status = AudioUnitScheduleParameters(effectHost->unit, events, kNumParams);
+            if (status == noErr) status = effectHost->render(32);
+            if (status != noErr) renderStatus = status;
+            if (effectHost->cursor > (1 << 15)) effectHost->cursor = 0;
+            ++renders;
+        }
+    });
+    for (int round = 0; round < 25; ++round) {
+        ASSERT_NO_FATAL_FAILURE(openEditor());
+        tick(12 + round % 3);
+        click({{230, kDelayFbRect.top + 10}, {230, kDelayFbRect.top + 40}});
+        tick();
+        closeEditor();
+        DisposeWindow(window);
+        window = nullptr;
+        EXPECT_EQ(fx->getEditor(), nullptr);
+    }
+    done = true;
+    renderThread.join();
+    EXPECT_EQ(renderStatus.load(), noErr);
+    EXPECT_GE(renders.load(), 200);
+}
+
 TEST_F(EditorTest, SnapshotOfTheOpenedEditor) {
     ASSERT_NO_FATAL_FAILURE(openEditor());
     hostSets(kDelayPan, 0.7f);

@@ -1,7 +1,7 @@
 // Real-time guarantees of the effect: no allocation while rendering, and rendering on one
 // thread while another sets parameters and switches programs (run under ThreadSanitizer).
 #include "QuillfenProbe.h"
-#include "support/AllocationCounter.h"
+#include "host/AllocationCounter.h"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +17,7 @@ TEST(QuillfenRealTime, ProcessReplacingAllocatesNothing) {
     fx.setParameter(kTreshLength, 0.0f);
     std::vector<float> l(4096, 0.3f), r(4096, -0.2f);
     float* io[2] = {l.data(), r.data()};
-    AllocationCounter counter;
+    quillfen::host::AllocationCounter counter;
     for (SInt32 frames : {1, 64, 511, 512, 513, 4096})
         fx.processReplacing(io, io, frames);
     EXPECT_EQ(counter.count(), 0);

@@ -166,7 +166,7 @@ TEST(BrokenBundles, AreRefusedWithAMessageNamingTheFile) {
     } cases[] = {
         {"no folder", [](const fs::path& b) { fs::remove_all(b); }, "no such bundle folder"},
         {"no Info.plist", [](const fs::path& b) { fs::remove(b / "Contents/Info.plist"); },
-         "Info.plist: cannot be read"},
+         "Info.plist: no such file"},
         {"malformed Info.plist",
          [](const fs::path& b) {
              std::ofstream(b / "Contents/Info.plist") << "<plist><dict><key>";

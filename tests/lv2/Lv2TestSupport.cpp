@@ -1,7 +1,7 @@
 #include "Lv2TestSupport.h"
+#include "host/AllocationCounter.h"
 #include "host/HostUnit.h"
 #include "lv2/QuillfenLv2Layout.h"
-#include "support/AllocationCounter.h"
 
 #include <gtest/gtest.h>
 #include <sndfile.h>
@@ -117,7 +117,7 @@ Signal runBlocks(LilvHostInstance& plugin, const Signal& input, const std::vecto
             out[c] = output[c].data() + at;
             in[c] = inPlace ? out[c] : const_cast<float*>(input[c].data()) + at;
         }
-        AllocationCounter counter;
+        quillfen::host::AllocationCounter counter;
         plugin.run(in.data(), out.data(), length);
         allocations += counter.count();
         at += length;

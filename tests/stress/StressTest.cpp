@@ -3,7 +3,6 @@
 // and block sizes. Run under ThreadSanitizer in CI.
 #include "effect/Quillfen.h"
 #include "platform/corefoundation/CoreFoundation.h"
-#include "support/AllocationCounter.h"
 #include "support/UnitHost.h"
 
 #include <gtest/gtest.h>
