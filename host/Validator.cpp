@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <random>
 #include <thread>
@@ -76,10 +77,11 @@ double energy(const Planar& signal) {
     return sum;
 }
 
-// Empty when every sample is a number within -1 … 1 that is not subnormal; else what and where.
-std::string unclean(const Planar& output) {
+// Empty when each of the first frames samples of every channel is a number within -1 … 1 that
+// is not subnormal; else what and where.
+std::string unclean(const Planar& output, size_t frames = SIZE_MAX) {
     for (const auto& channel : output)
-        for (size_t f = 0; f < channel.size(); ++f) {
+        for (size_t f = 0; f < std::min(frames, channel.size()); ++f) {
             const float s = channel[f];
             const int kind = std::fpclassify(s);
             if (kind == FP_NAN || kind == FP_INFINITE || kind == FP_SUBNORMAL || std::fabs(s) > 1)
@@ -702,13 +704,13 @@ std::string Validation::stressThreads() {
     ++ready;
     while (ready.load() < 2)
         std::this_thread::yield();
-    const Planar input = noise(in, 32 * kRenders, 24, 0.9f);
+    const Planar input = noise(in, size_t(32) * kRenders, 24, 0.9f);
     Planar block(in, std::vector<float>(32)), output;
     OSStatus status = noErr;
     std::string bad;
     for (int r = 0; r < kRenders && status == noErr && bad.empty(); ++r) {
         for (UInt32 c = 0; c < in; ++c)
-            std::copy_n(input[c].begin() + 32 * r, 32, block[c].begin());
+            std::copy_n(input[c].begin() + ptrdiff_t(32) * r, 32, block[c].begin());
         status = renderSignal(*unit, block, output, out, 32);
         bad = unclean(output);
     }
@@ -766,7 +768,9 @@ std::string Validation::stressStates() {
 }
 
 std::string Validation::stressFuzzedRenders() {
-    const auto [in, out] = widest();
+    // Plain names: lambdas below use them.
+    const auto io = widest();
+    const UInt32 in = io.first, out = io.second;
     // Every block size up to 32, the powers of two up to the maximum with their neighbours, and
     // random sizes between.
     std::vector<UInt32> sizes;
@@ -796,11 +800,8 @@ std::string Validation::stressFuzzedRenders() {
             for (UInt32 c = 0; c < in; ++c)
                 inPointers[c] = from[c].data();
             requireNoErr(unit->render(inPointers.data(), outPointers.data(), frames), what);
-            Planar used(out);
-            for (UInt32 c = 0; c < out; ++c)
-                used[c].assign(output[c].begin(), output[c].begin() + frames);
-            const std::string bad = unclean(used);
-            require(bad.empty(), bad + " in " + what);
+            std::string bad = unclean(output, frames);
+            if (!bad.empty()) throw Failure{bad.append(" in ").append(what)};
             ++renders;
         };
         for (UInt32 frames : sizes) {
@@ -829,7 +830,9 @@ std::string Validation::stressFuzzedRenders() {
 }
 
 std::string Validation::stressViewWhileRendering() {
-    const auto [in, out] = widest();
+    // Plain names: lambdas below use them.
+    const auto io = widest();
+    const UInt32 in = io.first, out = io.second;
     auto unit = prepared(in, out, 64);
     const auto list = unit->parameters();
     // The render thread plays automation: every parameter ramped in every block, so the effect
