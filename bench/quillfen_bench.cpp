@@ -122,7 +122,7 @@ extern "C" ComponentResult QuillfenEditorEntry(ComponentParameters*, void*);
 
 // An effect and its editor open in a headless window, past the editor's start-up ticks.
 struct EditorSession {
-    EditorSession() {
+    explicit EditorSession(bool withView = true) {
         ComponentDescription fx{kAudioUnitType_Effect, FourCC("qben"), FourCC("Veld"), 0, 0};
         ComponentDescription vw{kAudioUnitCarbonViewComponentType, FourCC("vlQE"), FourCC("Veld"),
                                 0, 0};
@@ -134,6 +134,7 @@ struct EditorSession {
             nullptr, reinterpret_cast<const UInt8*>(path), CFIndex(std::strlen(path)), true);
         gBundleRef = CFBundleCreate(nullptr, url);
         CFRelease(url);
+        if (!withView) return;
         OpenAComponent(viewComponent, &view);
         CreateHeadlessWindow(450, 220, kWindowCompositingAttribute, &window);
         CarbonClockSetManual(true);
@@ -144,9 +145,9 @@ struct EditorSession {
         RunCurrentEventLoop(0.015 * 13); // start-up ticks and the first full drawing
     }
     ~EditorSession() {
-        CloseComponent(view);
+        if (view) CloseComponent(view);
         CloseComponent(unit);
-        DisposeWindow(window);
+        if (window) DisposeWindow(window);
         UnregisterComponent(viewComponent);
         UnregisterComponent(effectComponent);
         CarbonClockSetManual(false);
@@ -177,6 +178,51 @@ void BM_EditorFullDraw(benchmark::State& state) {
         session.editor->draw(nullptr);
 }
 BENCHMARK(BM_EditorFullDraw);
+
+// Dense automation through the host path: every parameter changed at eight frame offsets in
+// each 512-frame block (88 scheduled events, eight slices), without and with the editor open,
+// which hears every change from the render thread.
+void BM_RenderAutomated(benchmark::State& state) {
+    const bool withView = state.range(0) != 0;
+    EditorSession session(withView);
+    std::vector<float> noise(kBlock);
+    fillNoise(noise);
+    AURenderCallbackStruct cb{&feedNoise, &noise};
+    AudioUnitSetProperty(session.unit, kAudioUnitProperty_SetRenderCallback, kAudioUnitScope_Input,
+                         0, &cb, sizeof cb);
+    AudioUnitInitialize(session.unit);
+    AudioUnitSetParameter(session.unit, kTreshLength, kAudioUnitScope_Global, 0, 0.0f, 0);
+    constexpr int kSlices = 8;
+    std::vector<AudioUnitParameterEvent> events;
+    for (int slice = 0; slice < kSlices; ++slice)
+        for (AudioUnitParameterID id = 0; id < kNumParams; ++id) {
+            AudioUnitParameterEvent e{};
+            e.parameter = id;
+            e.eventType = kParameterEvent_Immediate;
+            e.eventValues.immediate.bufferOffset = UInt32(slice * kBlock / kSlices);
+            events.push_back(e);
+        }
+    std::vector<float> left(kBlock), right(kBlock);
+    AudioBufferList* list = static_cast<AudioBufferList*>(operator new(AudioBufferListSize(2)));
+    AudioTimeStamp ts{};
+    AudioUnitRenderActionFlags flags = 0;
+    float step = 0.0f;
+    for (auto _ : state) {
+        step = step >= 0.9f ? 0.0f : step + 0.1f;
+        for (size_t i = 0; i < events.size(); ++i)
+            events[i].eventValues.immediate.value = (step + float(i % kSlices) * 0.01f);
+        AudioUnitScheduleParameters(session.unit, events.data(), UInt32(events.size()));
+        list->mNumberBuffers = 2;
+        list->mBuffers[0] = {1, kBlock * 4, left.data()};
+        list->mBuffers[1] = {1, kBlock * 4, right.data()};
+        AudioUnitRender(session.unit, &flags, &ts, 0, kBlock, list);
+        benchmark::DoNotOptimize(left.data());
+    }
+    state.SetItemsProcessed(state.iterations() * kBlock);
+    state.SetLabel(withView ? "editor open" : "no editor");
+    operator delete(list);
+}
+BENCHMARK(BM_RenderAutomated)->Arg(0)->Arg(1);
 
 #ifdef QUILLFEN_BENCH_LV2_BUNDLE
 // An LV2 plug-in through our lilv host at 44.1 kHz: 512-frame stereo blocks of noise on
