@@ -198,15 +198,13 @@ TEST(Lv2BundleTools, ListAndValidateTheBundle) {
         ADD_FAILURE() << "lv2ls (Debian lilv-utils) did not run";
     }
 
-    // The Turtle against the LV2 schemas: every bundle of the system folder that describes a
-    // vocabulary (an lv2 "Specification" class) or an ontology, and ours.
+    // The Turtle against the LV2 schemas: every bundle of the system folder that declares no
+    // plug-in (the vocabularies and ontologies), and ours.
     std::ostringstream files;
     for (const auto& bundle : std::filesystem::directory_iterator(QUILLFEN_TEST_LV2_SYSTEM_DIR)) {
         std::ifstream file(bundle.path() / "manifest.ttl");
         const std::string manifest{std::istreambuf_iterator<char>(file), {}};
-        if (manifest.find("Specification") == std::string::npos &&
-            manifest.find("owl:Ontology") == std::string::npos)
-            continue;
+        if (manifest.empty() || manifest.find("lv2:Plugin") != std::string::npos) continue;
         for (const auto& file : std::filesystem::directory_iterator(bundle.path()))
             if (file.path().extension() == ".ttl") files << " '" << file.path().string() << "'";
     }
