@@ -3,12 +3,15 @@
 # release tree in build/, and runs the built-in example (quillfen demo).
 #   ./setup.sh            install, build, run the example
 #   ./setup.sh --deps     install the packages only
+#   ./setup.sh --fuzz     install clang and libFuzzer too, and build the fuzz targets in
+#                         build-fuzz/ (run one as the README says)
 set -euo pipefail
 cd "$(dirname "$0")"
 
 PACKAGES=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev
           libsndfile1-dev libcairo2-dev libstb-dev libcli11-dev nlohmann-json3-dev
           lv2-dev liblilv-dev lilv-utils sordi)
+[ "${1:-}" = "--fuzz" ] && PACKAGES+=(clang libclang-rt-dev)
 
 missing=()
 for p in "${PACKAGES[@]}"; do
@@ -21,6 +24,13 @@ if ((${#missing[@]})); then
     DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq "${missing[@]}"
 fi
 [ "${1:-}" = "--deps" ] && exit 0
+if [ "${1:-}" = "--fuzz" ]; then
+    CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+        -DQUILLFEN_FUZZ=ON "-DQUILLFEN_SANITIZE=address;undefined" -DQUILLFEN_BENCH=OFF
+    cmake --build build-fuzz -j"$(nproc)" --target fuzz_plist fuzz_state fuzz_dispatch fuzz_preset
+    echo "Fuzz targets: $(pwd)/build-fuzz/fuzz/"
+    exit 0
+fi
 
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release
 cmake --build build -j"$(nproc)"
