@@ -198,7 +198,8 @@ private:
     }
     // Host value ↔ effect value for a stepped parameter of n values (n = getIndexNumber).
     static float toHostValue(float value, SInt32 steps);
+    static float toEffectValue(float value, SInt32 steps);
+
     // Threads inside an EditorUse.
     mutable std::atomic<int> editorUsers{0};
-    static float toEffectValue(float value, SInt32 steps);
 };

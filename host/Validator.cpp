@@ -77,20 +77,28 @@ double energy(const Planar& signal) {
     return sum;
 }
 
+// What is wrong with a sample a unit should never give: NaN, infinity or a subnormal, and with
+// inRange a value outside -1 … 1. Empty when nothing is.
+std::string badSample(float s, bool inRange) {
+    switch (std::fpclassify(s)) {
+    case FP_NAN:
+        return "NaN";
+    case FP_INFINITE:
+        return "infinity";
+    case FP_SUBNORMAL:
+        return "a subnormal";
+    default:
+        return inRange && std::fabs(s) > 1 ? "the sample " + std::to_string(s) : "";
+    }
+}
+
 // Empty when each of the first frames samples of every channel is a number within -1 … 1 that
 // is not subnormal; else what and where.
 std::string unclean(const Planar& output, size_t frames = SIZE_MAX) {
     for (const auto& channel : output)
-        for (size_t f = 0; f < std::min(frames, channel.size()); ++f) {
-            const float s = channel[f];
-            const int kind = std::fpclassify(s);
-            if (kind == FP_NAN || kind == FP_INFINITE || kind == FP_SUBNORMAL || std::fabs(s) > 1)
-                return (kind == FP_NAN         ? std::string("NaN")
-                        : kind == FP_INFINITE  ? std::string("infinity")
-                        : kind == FP_SUBNORMAL ? std::string("a subnormal")
-                                               : "the sample " + std::to_string(s)) +
-                       " at frame " + std::to_string(f);
-        }
+        for (size_t f = 0; f < std::min(frames, channel.size()); ++f)
+            if (std::string bad = badSample(channel[f], true); !bad.empty())
+                return bad + " at frame " + std::to_string(f);
     return {};
 }
 
@@ -542,16 +550,11 @@ std::string Validation::soundValues() {
             Planar output;
             requireNoErr(renderSignal(*unit, *input, output, out, 512), "a render");
             for (const auto& channel : output)
-                for (size_t f = 0; f < channel.size(); ++f) {
-                    const int kind = std::fpclassify(channel[f]);
-                    require(kind != FP_NAN && kind != FP_INFINITE && kind != FP_SUBNORMAL,
-                            std::string(kind == FP_NAN        ? "NaN"
-                                        : kind == FP_INFINITE ? "infinity"
-                                                              : "a subnormal") +
-                                " at frame " + std::to_string(f) + " of the " +
-                                (input == &sound ? "noise" : "silence after noise") + " with " +
-                                setting.name + " settings");
-                }
+                for (size_t f = 0; f < channel.size(); ++f)
+                    if (std::string bad = badSample(channel[f], false); !bad.empty())
+                        throw Failure{bad + " at frame " + std::to_string(f) + " of the " +
+                                      (input == &sound ? "noise" : "silence after noise") +
+                                      " with " + setting.name + " settings"};
         }
         ++count;
     }
@@ -705,15 +708,9 @@ std::string Validation::stressThreads() {
     while (ready.load() < 2)
         std::this_thread::yield();
     const Planar input = noise(in, size_t(32) * kRenders, 24, 0.9f);
-    Planar block(in, std::vector<float>(32)), output;
-    OSStatus status = noErr;
-    std::string bad;
-    for (int r = 0; r < kRenders && status == noErr && bad.empty(); ++r) {
-        for (UInt32 c = 0; c < in; ++c)
-            std::copy_n(input[c].begin() + ptrdiff_t(32) * r, 32, block[c].begin());
-        status = renderSignal(*unit, block, output, out, 32);
-        bad = unclean(output);
-    }
+    Planar output;
+    const OSStatus status = renderSignal(*unit, input, output, out, 32);
+    const std::string bad = unclean(output);
     control.join();
     requireNoErr(status, "a render while another thread set parameters");
     requireNoErr(controlStatus.load(), "a change from the other thread");
