@@ -1,9 +1,5 @@
-// The effect's level trigger computed on the host side, from the input alone, by the rule the
-// effect applies to each sample: the mono sample (L + R) / 2 qualifies when its absolute value
-// is not below the threshold (direction "up", direction value 0.5 or more) or not above it
-// (direction "down"); a qualifying sample adds one to the hold count, any other sets it to 0;
-// the trigger holds while the count is at least the hold length, "tresh.length" × 44100 + 0.5
-// samples truncated (44100 whatever the sample rate). Used to draw where the trigger held.
+// Where the effect's level trigger held, computed from the input alone with the effect's own
+// trigger rule (effect/QuillfenTrigger.h). Used to draw and list where the trigger held.
 #pragma once
 
 #include <cstddef>

@@ -8,8 +8,7 @@
 
 namespace {
 
-constexpr float kLineLength = 44100.0f; // delay and hold lengths are fractions of this
-constexpr float kSmoothing = 0.1f;      // share of the gap to the target gain closed per sample
+constexpr float kSmoothing = 0.1f; // share of the gap to the target gain closed per sample
 
 float limitToUnit(float value) {
     if (value > 1.0f) return 1.0f;
@@ -191,8 +190,8 @@ float Quillfen::DoFilter(float input, float c, float r) {
 
 void Quillfen::processReplacing(float** inputs, float** outputs, SInt32 sampleFrames) {
     auto live = [this](int32_t index) { return liveValue[index].load(std::memory_order_relaxed); };
-    const int32_t delayLength = int32_t(live(kDelayLen) * kLineLength + 0.5f);
-    const int32_t holdLength = int32_t(live(kTreshLength) * kLineLength + 0.5f);
+    const int32_t delayLength = quillfen::lengthInSamples(live(kDelayLen));
+    const int32_t holdLength = quillfen::lengthInSamples(live(kTreshLength));
     if (sampleFrames <= 0) return;
 
     const float* inLeft = inputs[0];
@@ -205,6 +204,8 @@ void Quillfen::processReplacing(float** inputs, float** outputs, SInt32 sampleFr
     float s2 = filterStage2;
     float target = targetGain;
     float gain = wetGain;
+    bool heldInBlock = false;
+    float peak = 0.0f;
 
     for (SInt32 i = 0; i < sampleFrames; ++i) {
         const float left = inLeft[i]; // both inputs are read before any output is written
@@ -213,12 +214,12 @@ void Quillfen::processReplacing(float** inputs, float** outputs, SInt32 sampleFr
         if (++index >= delayLength) index = 0;
         const float x = (left + right) * 0.5f;
 
-        const float threshold = live(kThreshold);
-        const float level = std::fabs(x);
-        const bool qualifies =
-            live(kDirection) >= 0.5f ? !(level < threshold) : !(level > threshold);
-        hold = qualifies ? (hold == INT32_MAX ? hold : hold + 1) : 0;
-        target = hold >= holdLength ? live(kWet) : 0.0f;
+        const quillfen::TriggerRule rule{live(kThreshold), holdLength, live(kDirection) >= 0.5f};
+        hold = rule.step(hold, x);
+        const bool holds = rule.holds(hold);
+        target = holds ? live(kWet) : 0.0f;
+        heldInBlock |= holds;
+        peak = std::fmax(peak, std::fabs(x));
 
         const float delayed = delayLine[index];
         delayLine[index] = finiteOrZero(live(kDelayFb) * delayed + x);
@@ -251,6 +252,18 @@ void Quillfen::processReplacing(float** inputs, float** outputs, SInt32 sampleFr
     filterStage2 = s2;
     targetGain = target;
     wetGain = gain;
+
+    activityHeld.store(heldInBlock, std::memory_order_relaxed);
+    activityHoldsAtEnd.store(hold >= holdLength, std::memory_order_relaxed);
+    activityPeak.store(peak, std::memory_order_relaxed);
+    activityWetGain.store(gain, std::memory_order_relaxed);
+}
+
+quillfen::TriggerActivity Quillfen::triggerActivity() const {
+    return {activityHeld.load(std::memory_order_relaxed),
+            activityHoldsAtEnd.load(std::memory_order_relaxed),
+            activityPeak.load(std::memory_order_relaxed),
+            activityWetGain.load(std::memory_order_relaxed)};
 }
 
 void Quillfen::process(float** inputs, float** outputs, SInt32 sampleFrames) {

@@ -12,6 +12,7 @@
 #include "adapter/AudioEffectX.h"
 #include "adapter/apAudioBuffer.h"
 #include "effect/QuillfenParameters.h"
+#include "effect/QuillfenTrigger.h"
 
 #include <atomic>
 
@@ -56,6 +57,11 @@ public:
     // One step of the filter on input; updates the filter stages.
     float DoFilter(float input, float cutoff, float resonance);
 
+    // What the trigger did in the latest block (all zero before the first). Any thread;
+    // the render thread publishes it with relaxed stores at the end of every block, so a
+    // reader may see fields of two neighbouring blocks together.
+    quillfen::TriggerActivity triggerActivity() const;
+
 protected:
     Program programs[kNumPrograms];
     std::atomic<float> vu;
@@ -71,4 +77,11 @@ protected:
     float wetGain;
     apAudioBuffer scratchLeft;
     apAudioBuffer scratchRight;
+
+private:
+    // The latest block's trigger activity (see triggerActivity); written by the render thread.
+    std::atomic<bool> activityHeld{false};
+    std::atomic<bool> activityHoldsAtEnd{false};
+    std::atomic<float> activityPeak{0.0f};
+    std::atomic<float> activityWetGain{0.0f};
 };
