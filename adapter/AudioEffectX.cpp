@@ -85,6 +85,7 @@ SInt32 AudioEffectX::setChunk(void*, SInt32, bool) {
 }
 void AudioEffectX::suspend() {}
 void AudioEffectX::resume() {}
+void AudioEffectX::clearState() {}
 SInt32 AudioEffectX::processEvents(VstEvents*) {
     return 1;
 }

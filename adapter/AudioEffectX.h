@@ -96,6 +96,9 @@ public:
     virtual SInt32 setChunk(void* data, SInt32 byteSize, bool isPreset); // control
     virtual void suspend();                                              // control, render
     virtual void resume();                                               // control, render
+    // Control: the host's reset, between suspend and resume; the effect returns every part of
+    // its processing state to what a fresh instance holds. The default does nothing.
+    virtual void clearState();
     virtual SInt32 processEvents(VstEvents* events);
     virtual bool updateDisplay();
     virtual SInt32 openWindow(VstWindow* window);
@@ -191,6 +194,10 @@ protected:
 
 private:
     void identifyHost(); // sets hostIsDP41 or hostIsLogic6 from the host's identity
+    // Control: tells the tail-time listeners if the tail differs from the one last reported.
+    // Never called on the render thread: parameter changes that arrive there as scheduled
+    // events are announced at the next control call that announces.
+    void announceTailTime();
     Float64 outputSampleRate();
     // Whether id names one of the effect's parameters (the host's IDs are unsigned).
     bool isEffectParameter(AudioUnitParameterID id) const {
@@ -200,6 +207,8 @@ private:
     static float toHostValue(float value, SInt32 steps);
     static float toEffectValue(float value, SInt32 steps);
 
+    // The tail (frames) last reported to the host or its listeners; -1 before the first.
+    std::atomic<SInt32> announcedTail{-1};
     // Threads inside an EditorUse.
     mutable std::atomic<int> editorUsers{0};
 };

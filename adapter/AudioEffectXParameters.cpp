@@ -72,6 +72,7 @@ OSStatus AudioEffectX::SetParameter(AudioUnitParameterID id, AudioUnitScope scop
         return AUBase::SetParameter(id, scope, element, value, offset);
     if (SInt32 steps = getIndexNumber(SInt32(id))) value = toEffectValue(value, steps);
     setParameter(SInt32(id), value);
+    announceTailTime();
     return noErr;
 }
 

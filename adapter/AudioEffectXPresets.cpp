@@ -35,6 +35,7 @@ OSStatus AudioEffectX::NewFactoryPresetSet(const AUPreset& preset) {
         setProgramName(name);
     }
     SetAFactoryPresetAsCurrent(presets[found]);
+    announceTailTime();
     return noErr;
 }
 
@@ -58,6 +59,7 @@ OSStatus AudioEffectX::RestoreState(CFPropertyListRef plist) {
     if (chunk && CFGetTypeID(chunk) == CFDataGetTypeID()) {
         setChunk(const_cast<UInt8*>(CFDataGetBytePtr(CFDataRef(chunk))),
                  SInt32(CFDataGetLength(CFDataRef(chunk))), false);
+        announceTailTime();
         return noErr;
     }
     OSStatus status = AUBase::RestoreState(plist);
@@ -68,5 +70,6 @@ OSStatus AudioEffectX::RestoreState(CFPropertyListRef plist) {
             noErr)
             setParameter(i, value);
     }
+    announceTailTime();
     return noErr;
 }

@@ -55,8 +55,11 @@ OSStatus AudioEffectX::Initialize() {
         presets[i].presetName = fresh;
     }
 
-    setBlockSize(512);
+    // The effect is prepared for the longest block the host may render, so that no block
+    // makes it grow (and clear its line) in mid-stream.
+    setBlockSize(SInt32(GetMaxFramesPerSlice()));
     resume();
+    announcedTail.store(getGetTailSize(), std::memory_order_relaxed);
     return noErr;
 }
 
@@ -64,6 +67,7 @@ void AudioEffectX::Cleanup() {}
 
 OSStatus AudioEffectX::Reset(AudioUnitScope, AudioUnitElement) {
     suspend();
+    clearState();
     resume();
     return noErr;
 }
@@ -95,7 +99,15 @@ Float64 AudioEffectX::GetLatency() {
 }
 
 Float64 AudioEffectX::GetTailTime() {
-    return Float64(getGetTailSize()) / outputSampleRate();
+    const SInt32 frames = getGetTailSize();
+    announcedTail.store(frames, std::memory_order_relaxed);
+    return Float64(frames) / outputSampleRate();
+}
+
+void AudioEffectX::announceTailTime() {
+    const SInt32 frames = getGetTailSize();
+    if (announcedTail.exchange(frames, std::memory_order_relaxed) != frames)
+        PropertyChanged(kAudioUnitProperty_TailTime, kAudioUnitScope_Global, 0);
 }
 
 bool AudioEffectX::SupportsTail() {

@@ -1,8 +1,11 @@
 #include "effect/Quillfen.h"
 #include "editor/AEffGUIEditor.h"
 
+#include <algorithm>
+#include <cfloat>
 #include <climits>
 #include <cmath>
+#include <complex>
 #include <cstdio>
 #include <cstring>
 
@@ -17,19 +20,17 @@ float limitToUnit(float value) {
 }
 
 // Samples and filter state never keep a value that is not finite: one bad input sample
-// would otherwise sit in the line or the filter and pin every later output at -1.
-// A predicted branch rather than a select keeps the check off the filter's dependency chain.
+// would otherwise sit in the line or the filter and pin every later output.
 inline float finiteOrZero(float value) {
     if (__builtin_expect(!std::isfinite(value), 0)) return 0.0f;
     return value;
 }
 
-// The two-pole resonant filter; s2 is the low-pass output.
-inline float filterStep(float input, float c, float r, bool highPass, float& s1, float& s2) {
-    const float feedback = r + r / (1.0f - c);
-    s1 = finiteOrZero(s1 + c * ((input - s1) + feedback * (s1 - s2)));
-    s2 = finiteOrZero(s2 + c * (s1 - s2));
-    return highPass ? input - s2 : s2;
+// An output sum limited to ±1; a sum that is not finite (a NaN or infinite input) is
+// silence, never a full-scale click.
+inline float clipOutput(float value) {
+    const float clipped = value > 1.0f ? 1.0f : (value < -1.0f ? -1.0f : value);
+    return std::fabs(value) <= FLT_MAX ? clipped : 0.0f;
 }
 
 void copyText(char* dest, const char* text) {
@@ -176,16 +177,156 @@ bool Quillfen::getOutputProperties(SInt32 index, VstPinProperties* properties) {
 
 // ---- processing ----
 
-void Quillfen::suspend() {
+namespace {
+
+// Frames per pass of the sample loop. Before each pass the line positions it will write (and,
+// for in-place processing, its input) are copied to the stack, so that a pass whose state
+// turned out not finite can be run again from its start.
+constexpr SInt32 kPassFrames = 256;
+
+// The values that steer one block, read once at its start. The bridge cuts blocks at every
+// scheduled parameter event, so automation stays sample-accurate.
+struct BlockValues {
+    float wet, feedback, pan, volume;
+    float c, r, f; // filter coefficient, resonance and feedback r + r / (1 − c)
+    bool highPass;
+    quillfen::TriggerRule rule;
+    int32_t delayLength;
+};
+
+// The state the sample loop carries from frame to frame, and what it gathers for the
+// published trigger activity.
+struct LoopState {
+    int32_t hold, index;
+    float s1, s2, target, gain;
+    bool heldInBlock;
+    float peak;
+};
+
+// The line positions a pass of n frames writes, from the one after index on: [first,
+// first + count) and then [0, wrapped). The line wraps at its length (at least one position).
+struct LineSpan {
+    int32_t first, count, wrapped;
+
+    LineSpan(int32_t index, int32_t delayLength, SInt32 n) {
+        const int32_t length = std::max(delayLength, 1);
+        if (n >= length) {
+            first = 0, count = length, wrapped = 0;
+            return;
+        }
+        first = index + 1 >= delayLength ? 0 : index + 1;
+        count = std::min(n, length - first);
+        wrapped = n - count;
+    }
+    void save(const float* line, float* to) const {
+        std::memcpy(to, line + first, size_t(count) * sizeof(float));
+        std::memcpy(to + count, line, size_t(wrapped) * sizeof(float));
+    }
+    void restore(float* line, const float* from) const {
+        std::memcpy(line + first, from, size_t(count) * sizeof(float));
+        std::memcpy(line, from + count, size_t(wrapped) * sizeof(float));
+    }
+    // Whether every value written there is finite. A value that is not finite taints every
+    // later write at its position (each write feeds back the value read there), so the values
+    // left at the end of a pass tell.
+    bool allFinite(const float* line) const {
+        uint32_t bad = 0;
+        auto scan = [&bad](const float* p, int32_t n) {
+            for (int32_t i = 0; i < n; ++i) {
+                uint32_t bits;
+                std::memcpy(&bits, p + i, sizeof bits);
+                bad |= uint32_t((bits & 0x7f800000u) == 0x7f800000u);
+            }
+        };
+        scan(line + first, count);
+        scan(line, wrapped);
+        return bad == 0;
+    }
+};
+
+// The per-sample algorithm over n frames. kGuarded keeps the filter stages and the line
+// finite at every step; the fast pass leaves the guard out, which changes no result while
+// everything stays finite (the caller checks afterwards and runs the pass again guarded).
+template <bool kGuarded>
+void runFrames(const BlockValues& v, float* line, const float* inLeft, const float* inRight,
+               float* outLeft, float* outRight, SInt32 n, LoopState& st) {
+    int32_t hold = st.hold, index = st.index;
+    float s1 = st.s1, s2 = st.s2, target = st.target, gain = st.gain, peak = st.peak;
+    bool heldInBlock = st.heldInBlock;
+    const float dryRight = 1.0f - v.pan;
+
+    for (SInt32 i = 0; i < n; ++i) {
+        const float left = inLeft[i]; // both inputs are read before any output is written
+        const float right = inRight[i];
+
+        if (++index >= v.delayLength) index = 0;
+        const float x = (left + right) * 0.5f;
+
+        hold = v.rule.step(hold, x);
+        const bool holds = v.rule.holds(hold);
+        target = holds ? v.wet : 0.0f;
+        heldInBlock |= holds;
+        const float level = std::fabs(x);
+        peak = level > peak ? level : peak; // a NaN level never wins
+
+        const float delayed = line[index];
+        const float fed = v.feedback * delayed + x;
+        line[index] = kGuarded ? finiteOrZero(fed) : fed;
+
+        gain = gain + (target - gain) * kSmoothing;
+        s1 = s1 + v.c * ((delayed - s1) + v.f * (s1 - s2));
+        if (kGuarded) s1 = finiteOrZero(s1);
+        s2 = s2 + v.c * (s1 - s2);
+        if (kGuarded) s2 = finiteOrZero(s2);
+        const float filtered = v.highPass ? delayed - s2 : s2;
+        const float wet = gain * filtered;
+
+        const float l = v.volume * ((1.0f - target) * left + wet * v.pan);
+        const float r = v.volume * ((1.0f - target) * right + wet * dryRight);
+        outLeft[i] = clipOutput(l);
+        outRight[i] = clipOutput(r);
+    }
+
+    st = {hold, index, s1, s2, target, gain, heldInBlock, peak};
+}
+
+bool overlaps(const float* a, const float* b, SInt32 n) {
+    return a < b + n && b < a + n;
+}
+
+} // namespace
+
+void Quillfen::clearLine() {
     std::memset(delayLine, 0, sizeof delayLine);
     writeIndex = 0;
 }
 
+void Quillfen::suspend() {
+    clearLine();
+}
+
 void Quillfen::resume() {}
 
+void Quillfen::clearState() {
+    clearLine();
+    holdCount = 0;
+    filterStage1 = 0.0f;
+    filterStage2 = 0.0f;
+    targetGain = 0.0f;
+    wetGain = 0.0f;
+    activityHeld.store(false, std::memory_order_relaxed);
+    activityHoldsAtEnd.store(false, std::memory_order_relaxed);
+    activityPeak.store(0.0f, std::memory_order_relaxed);
+    activityWetGain.store(0.0f, std::memory_order_relaxed);
+}
+
 float Quillfen::DoFilter(float input, float c, float r) {
-    const bool highPass = liveValue[kFilterType].load(std::memory_order_relaxed) >= 0.5f;
-    return filterStep(input, c, r, highPass, filterStage1, filterStage2);
+    const float feedback = r + r / (1.0f - c);
+    filterStage1 = finiteOrZero(
+        filterStage1 + c * ((input - filterStage1) + feedback * (filterStage1 - filterStage2)));
+    filterStage2 = finiteOrZero(filterStage2 + c * (filterStage1 - filterStage2));
+    return liveValue[kFilterType].load(std::memory_order_relaxed) >= 0.5f ? input - filterStage2
+                                                                          : filterStage2;
 }
 
 void Quillfen::processReplacing(float** inputs, float** outputs, SInt32 sampleFrames) {
@@ -194,69 +335,141 @@ void Quillfen::processReplacing(float** inputs, float** outputs, SInt32 sampleFr
     const int32_t holdLength = quillfen::lengthInSamples(live(kTreshLength));
     if (sampleFrames <= 0) return;
 
+    BlockValues v;
+    v.wet = live(kWet);
+    v.feedback = live(kDelayFb);
+    v.pan = live(kDelayPan);
+    v.volume = live(kOutVol);
+    v.c = cutoff.load(std::memory_order_relaxed);
+    v.r = resonance.load(std::memory_order_relaxed);
+    v.f = v.r + v.r / (1.0f - v.c);
+    v.highPass = live(kFilterType) >= 0.5f;
+    v.rule = {live(kThreshold), holdLength, live(kDirection) >= 0.5f};
+    v.delayLength = delayLength;
+
     const float* inLeft = inputs[0];
     const float* inRight = inputs[1];
     float* outLeft = outputs[0];
     float* outRight = outputs[1];
-    int32_t hold = holdCount;
-    int32_t index = writeIndex;
-    float s1 = filterStage1;
-    float s2 = filterStage2;
-    float target = targetGain;
-    float gain = wetGain;
-    bool heldInBlock = false;
-    float peak = 0.0f;
+    // Processing in place overwrites the input; a pass that runs again needs it as it was.
+    const bool inPlace =
+        overlaps(outLeft, inLeft, sampleFrames) || overlaps(outLeft, inRight, sampleFrames) ||
+        overlaps(outRight, inLeft, sampleFrames) || overlaps(outRight, inRight, sampleFrames);
 
-    for (SInt32 i = 0; i < sampleFrames; ++i) {
-        const float left = inLeft[i]; // both inputs are read before any output is written
-        const float right = inRight[i];
-
-        if (++index >= delayLength) index = 0;
-        const float x = (left + right) * 0.5f;
-
-        const quillfen::TriggerRule rule{live(kThreshold), holdLength, live(kDirection) >= 0.5f};
-        hold = rule.step(hold, x);
-        const bool holds = rule.holds(hold);
-        target = holds ? live(kWet) : 0.0f;
-        heldInBlock |= holds;
-        peak = std::fmax(peak, std::fabs(x));
-
-        const float delayed = delayLine[index];
-        delayLine[index] = finiteOrZero(live(kDelayFb) * delayed + x);
-
-        gain = gain + (target - gain) * kSmoothing;
-        const float filtered = filterStep(delayed, cutoff.load(std::memory_order_relaxed),
-                                          resonance.load(std::memory_order_relaxed),
-                                          live(kFilterType) >= 0.5f, s1, s2);
-        const float wet = gain * filtered;
-
-        const float pan = live(kDelayPan);
-        const float volume = live(kOutVol);
-        float l = volume * ((1.0f - target) * left + wet * pan);
-        float r = volume * ((1.0f - target) * right + wet * (1.0f - pan));
-        if (l > 1.0f)
-            l = 1.0f;
-        else if (!(l >= -1.0f))
-            l = -1.0f;
-        if (r > 1.0f)
-            r = 1.0f;
-        else if (!(r >= -1.0f))
-            r = -1.0f;
-        outLeft[i] = l;
-        outRight[i] = r;
+    LoopState st{holdCount,  writeIndex, filterStage1, filterStage2,
+                 targetGain, wetGain,    false,        0.0f};
+    float savedLine[kPassFrames];
+    float savedLeft[kPassFrames];
+    float savedRight[kPassFrames];
+    for (SInt32 start = 0; start < sampleFrames; start += kPassFrames) {
+        const SInt32 n = std::min(kPassFrames, sampleFrames - start);
+        const float* left = inLeft + start;
+        const float* right = inRight + start;
+        if (inPlace) {
+            std::memcpy(savedLeft, left, size_t(n) * sizeof(float));
+            std::memcpy(savedRight, right, size_t(n) * sizeof(float));
+            left = savedLeft;
+            right = savedRight;
+        }
+        const LineSpan span(st.index, delayLength, n);
+        span.save(delayLine, savedLine);
+        const LoopState before = st;
+        runFrames<false>(v, delayLine, left, right, outLeft + start, outRight + start, n, st);
+        if (__builtin_expect(
+                !(std::isfinite(st.s1) && std::isfinite(st.s2) && span.allFinite(delayLine)), 0)) {
+            span.restore(delayLine, savedLine);
+            st = before;
+            runFrames<true>(v, delayLine, left, right, outLeft + start, outRight + start, n, st);
+        }
     }
 
-    holdCount = hold;
-    writeIndex = index;
-    filterStage1 = s1;
-    filterStage2 = s2;
-    targetGain = target;
-    wetGain = gain;
+    holdCount = st.hold;
+    writeIndex = st.index;
+    filterStage1 = st.s1;
+    filterStage2 = st.s2;
+    targetGain = st.target;
+    wetGain = st.gain;
 
-    activityHeld.store(heldInBlock, std::memory_order_relaxed);
-    activityHoldsAtEnd.store(hold >= holdLength, std::memory_order_relaxed);
-    activityPeak.store(peak, std::memory_order_relaxed);
-    activityWetGain.store(gain, std::memory_order_relaxed);
+    activityHeld.store(st.heldInBlock, std::memory_order_relaxed);
+    activityHoldsAtEnd.store(st.hold >= holdLength, std::memory_order_relaxed);
+    activityPeak.store(st.peak, std::memory_order_relaxed);
+    activityWetGain.store(st.gain, std::memory_order_relaxed);
+}
+
+// ---- tail ----
+
+namespace {
+
+// Longest tail reported: 30 s at 44.1 kHz. With feedback 1 the line never decays, and a host
+// keeps rendering for the tail it is told; 30 s is longer than any echo a listener follows.
+constexpr double kMaxTailSamples = 30.0 * 44100.0;
+constexpr double kSilence = 1e-3; // -60 dBFS
+
+// The two-pole filter as a linear system: its slowest pole's radius and its largest gain
+// (low-pass: c² z / (z² − T z + det); high-pass: the input minus that).
+struct FilterResponse {
+    double radius;
+    double peakGain;
+
+    FilterResponse(double c, double r, bool highPass) {
+        const double f = r + r / (1.0 - c);
+        const double t = (1.0 - c) * (2.0 + c * f);
+        const double det = (1.0 - c) * (1.0 - c + c * f);
+        const double disc = t * t - 4.0 * det;
+        auto gainAt = [&](double w) {
+            const std::complex<double> z = std::polar(1.0, w);
+            return c * c / std::abs(z * z - t * z + det);
+        };
+        double lowPass = std::max(gainAt(0.0), gainAt(M_PI));
+        if (disc < 0.0) {
+            radius = std::sqrt(det);
+            lowPass =
+                std::max(lowPass, gainAt(std::acos(std::clamp(t / (2.0 * radius), -1.0, 1.0))));
+        } else {
+            radius = (std::fabs(t) + std::sqrt(disc)) / 2.0;
+        }
+        peakGain = std::max(1.0, highPass ? 1.0 + lowPass : lowPass);
+    }
+
+    // Samples for the filter's own ringing to fall by 60 dB.
+    double ringSamples() const {
+        return radius > 1e-9 ? std::log(kSilence) / std::log(radius) : 0.0;
+    }
+};
+
+} // namespace
+
+SInt32 Quillfen::getGetTailSize() {
+    auto live = [this](int32_t index) { return liveValue[index].load(std::memory_order_relaxed); };
+    const double feedback = live(kDelayFb);
+    const double delay = std::max(quillfen::lengthInSamples(live(kDelayLen)), 1);
+    const auto rule =
+        quillfen::TriggerRule::fromValues(live(kThreshold), live(kTreshLength), live(kDirection));
+    const FilterResponse filter(cutoff.load(std::memory_order_relaxed),
+                                resonance.load(std::memory_order_relaxed),
+                                live(kFilterType) >= 0.5f);
+
+    double samples;
+    if (rule.up && rule.threshold > 0.0f && rule.holdLength > 0) {
+        // Silence never qualifies: the trigger closes at the first silent sample and the wet
+        // gain falls by 0.9 a sample from whatever the filtered line held, at most the peak
+        // gain times the line's build-up under feedback.
+        const double lineLevel = 1.0 / (1.0 - std::min(feedback, 0.999));
+        samples = std::ceil(std::log(kSilence / (filter.peakGain * lineLevel)) / std::log(0.9));
+    } else if (feedback >= 1.0) {
+        samples = kMaxTailSamples;
+    } else {
+        // Silence keeps (or makes) the trigger open, so the echo sounds until it decays: each
+        // pass through the line scales it by the feedback, the filter by at most its peak
+        // gain; then the filter rings out. The hold length only delays when the echo is
+        // heard; the line decays all the same.
+        const double passes =
+            feedback > 0.0
+                ? std::floor(std::log(kSilence / filter.peakGain) / std::log(feedback)) + 1.0
+                : 1.0;
+        samples = passes * delay + std::ceil(filter.ringSamples());
+    }
+    return SInt32(std::min(samples + 1.0, kMaxTailSamples));
 }
 
 quillfen::TriggerActivity Quillfen::triggerActivity() const {

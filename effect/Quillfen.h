@@ -6,7 +6,13 @@
 // length, and closes at the first sample that breaks the condition. While it holds, the echo
 // runs through a two-pole resonant low- or high-pass, fades in with a smoothed gain, is panned
 // and mixed with the dry input, which drops by the wet amount at once; the sum is scaled by the
-// output volume and clipped to ±1.
+// output volume and clipped to ±1; a sum that is not finite gives 0.
+//
+// Threads: processReplacing reads the live values, cutoff and resonance once per call, at the
+// start of the block. The render bridge cuts a block at every scheduled parameter event, so
+// automation is heard from its frame; a change from another thread is heard from the next
+// block (under relaxed atomics a per-sample read could as well keep seeing the older value to
+// the end of the block).
 #pragma once
 
 #include "adapter/AudioEffectX.h"
@@ -42,6 +48,10 @@ public:
     void getParameterName(SInt32 index, char* text) override;    // control
     void suspend() override; // clears the delay line; trigger, gains and filter carry over
     void resume() override;
+    void clearState() override; // everything a fresh instance starts with (control thread)
+    // Frames until the echo of a full-scale signal has fallen below -60 dBFS once the input
+    // is silent, from the live values; at most 30 s at 44.1 kHz. Control thread.
+    SInt32 getGetTailSize() override;
     SInt32 getVendorVersion() override;
 
     // Adds the processed signal to what the outputs already hold. Render thread; allocates
@@ -79,6 +89,8 @@ protected:
     apAudioBuffer scratchRight;
 
 private:
+    void clearLine();
+
     // The latest block's trigger activity (see triggerActivity); written by the render thread.
     std::atomic<bool> activityHeld{false};
     std::atomic<bool> activityHoldsAtEnd{false};

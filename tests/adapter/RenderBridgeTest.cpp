@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <random>
 #include <string>
 #include <xmmintrin.h>
 
@@ -118,15 +120,22 @@ TEST_F(Bridge, FormatsAreWritableOnlyWhileUninitialised) {
     EXPECT_TRUE(writable());
 }
 
-TEST_F(Bridge, InitialisationSetsBlockSize512AndResumes) {
+TEST_F(Bridge, InitialisationPreparesTheHostsLongestBlockAndResumes) {
     ASSERT_EQ(host.prepare(2, 2), noErr);
-    EXPECT_EQ(fx().log, (std::vector<std::string>{"setBlockSize 512", "resume"}));
-    EXPECT_EQ(fx().block(), 512);
+    EXPECT_EQ(fx().log, (std::vector<std::string>{"setBlockSize 1156", "resume"}));
+    EXPECT_EQ(AudioUnitUninitialize(host.unit), noErr);
+    ASSERT_EQ(host.setMaxFrames(4096), noErr);
+    fx().log.clear();
+    ASSERT_EQ(AudioUnitInitialize(host.unit), noErr);
+    EXPECT_EQ(fx().log, (std::vector<std::string>{"setBlockSize 4096", "resume"}));
+    EXPECT_EQ(fx().block(), 4096);
 }
 
+// An effect prepared for shorter blocks than it is given grows once per new maximum.
 TEST_F(Bridge, BlockSizeGrowsOncePerNewMaximum) {
     ASSERT_EQ(host.setMaxFrames(4096), noErr);
     ASSERT_EQ(host.prepare(2, 2), noErr);
+    fx().setBlockSize(512);
     fx().log.clear();
     ASSERT_EQ(host.render(1024), noErr);
     EXPECT_EQ(fx().log, (std::vector<std::string>{"fxIdle", "suspend", "setBlockSize 1024",
@@ -147,6 +156,7 @@ TEST_F(Bridge, RenderLongerThanTheMaximumIsRefused) {
 
 TEST_F(Bridge, BypassCopiesInputWithoutCallingTheEffect) {
     ASSERT_EQ(host.prepare(1, 2), noErr);
+    fx().setBlockSize(512);
     host.input = {std::vector<float>(2048, 0.25f)};
     UInt32 on = 7;
     ASSERT_EQ(AudioUnitSetProperty(host.unit, kAudioUnitProperty_BypassEffect,
@@ -333,6 +343,202 @@ TEST_F(Bridge, RenderPathRunsWithDenormalsFlushedAndRestoresTheMode) {
     ASSERT_EQ(host.render(64), noErr);
     EXPECT_TRUE(fx().denormalsFlushed);
     EXPECT_EQ(_mm_getcsr(), before);
+}
+
+// Noise on both channels (the same on each, so the mono level is the sample's), with
+// magnitudes from low to high, then silence up to frames.
+std::vector<float> burst(size_t length, size_t frames, float low, float high, unsigned seed) {
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<float> magnitude(low, high);
+    std::vector<float> s(frames, 0.0f);
+    for (size_t i = 0; i < length && i < frames; ++i)
+        s[i] = (rng() & 1 ? 1.0f : -1.0f) * magnitude(rng);
+    return s;
+}
+
+// Renders frames in blocks of block frames; the output, channel by channel.
+std::vector<std::vector<float>> renderAll(UnitHost& h, size_t frames, UInt32 block) {
+    std::vector<std::vector<float>> out(h.outChannels);
+    for (size_t at = 0; at < frames; at += block) {
+        const auto n = UInt32(std::min<size_t>(block, frames - at));
+        EXPECT_EQ(h.render(n), noErr);
+        for (UInt32 c = 0; c < h.outChannels; ++c)
+            out[c].insert(out[c].end(), h.output[c].begin(), h.output[c].end());
+    }
+    return out;
+}
+
+void setAll(UnitHost& h, const std::vector<std::pair<SInt32, float>>& values) {
+    for (auto [index, value] : values)
+        ASSERT_EQ(AudioUnitSetParameter(h.unit, AudioUnitParameterID(index), kAudioUnitScope_Global,
+                                        0, value, 0),
+                  noErr);
+}
+
+// A host's reset leaves the unit as a fresh one: after 2 s of silence the trigger (direction
+// down) is open, the wet gain up and the hold count long; after the reset none of it is heard.
+TEST(BridgeReset, AResetUnitSoundsAsAFreshOne) {
+    const std::vector<std::pair<SInt32, float>> settings = {
+        {kTreshLength, 0.01f}, {kDelayLen, 0.05f},    {kDelayFb, 0.6f},
+        {kWet, 0.8f},          {kFilterCutoff, 0.3f}, {kFilterReso, 0.7f}};
+    UnitHost used{&QuillfenEntry, FourCC("qrs1")}, fresh{&QuillfenEntry, FourCC("qrs2")};
+    for (UnitHost* h : {&used, &fresh}) {
+        ASSERT_EQ(h->prepare(2, 2), noErr);
+        setAll(*h, settings);
+    }
+    const std::vector<float> sound = burst(44100, 44100, 0.0f, 0.5f, 9);
+    std::vector<float> silenceThenSound(2 * 44100, 0.0f);
+    silenceThenSound.insert(silenceThenSound.end(), sound.begin(), sound.end());
+    used.input = {silenceThenSound, silenceThenSound};
+    fresh.input = {sound, sound};
+
+    renderAll(used, 2 * 44100, 512);
+    ASSERT_EQ(AudioUnitReset(used.unit, kAudioUnitScope_Global, 0), noErr);
+    EXPECT_EQ(renderAll(used, 44100, 512), renderAll(fresh, 44100, 512));
+}
+
+// The effect is prepared for the host's longest block at initialisation, so a scheduled event
+// that cuts a long block (here one that changes nothing) does not make it grow and clear its
+// line in mid-stream.
+TEST(BridgeBlockSize, ANoOpEventInALongBlockChangesNoSample) {
+    UnitHost cut{&QuillfenEntry, FourCC("qbs1")}, whole{&QuillfenEntry, FourCC("qbs2")};
+    const std::vector<float> sound = burst(3 * 4096, 3 * 4096, 0.0f, 0.5f, 4);
+    for (UnitHost* h : {&cut, &whole}) {
+        ASSERT_EQ(h->setMaxFrames(4096), noErr);
+        ASSERT_EQ(h->prepare(2, 2), noErr);
+        setAll(*h, {{kTreshLength, 0.0f}, {kDelayLen, 0.01f}, {kDelayFb, 0.5f}, {kWet, 0.7f}});
+        h->input = {sound, sound};
+    }
+    AudioUnitParameterEvent same{};
+    same.parameter = kWet;
+    same.eventType = kParameterEvent_Immediate;
+    same.eventValues.immediate = {441, 0.7f};
+    for (int block = 0; block < 3; ++block) {
+        ASSERT_EQ(AudioUnitScheduleParameters(cut.unit, &same, 1), noErr);
+        ASSERT_EQ(cut.render(4096), noErr);
+        ASSERT_EQ(whole.render(4096), noErr);
+        ASSERT_EQ(cut.output, whole.output) << "block " << block;
+    }
+}
+
+// The tail the unit reports covers its echoes: after it the output of a burst followed by
+// silence stays below -60 dBFS, and it is no longer than twice the measured decay plus one
+// delay length.
+TEST(BridgeTail, TheReportedTailCoversTheEchoes) {
+    struct Case {
+        const char* name;
+        std::vector<std::pair<SInt32, float>> settings;
+        bool gated; // direction up with a threshold: a burst that keeps the trigger open
+    };
+    const Case cases[] = {
+        {"down, feedback 0.5", {{kDelayLen, 0.05f}, {kDelayFb, 0.5f}}, false},
+        {"down, feedback 0.9, short line", {{kDelayLen, 0.01f}, {kDelayFb, 0.9f}}, false},
+        {"down, no feedback", {{kDelayLen, 0.1f}, {kDelayFb, 0.0f}}, false},
+        {"down, resonant low-pass",
+         {{kDelayLen, 0.02f}, {kDelayFb, 0.6f}, {kFilterCutoff, 0.1f}, {kFilterReso, 0.9f}},
+         false},
+        {"down, high-pass",
+         {{kDelayLen, 0.03f},
+          {kDelayFb, 0.7f},
+          {kFilterCutoff, 0.5f},
+          {kFilterReso, 0.5f},
+          {kFilterType, 1.0f}},
+         false},
+        {"up, threshold 0 (silence qualifies)",
+         {{kDelayLen, 0.02f}, {kDelayFb, 0.8f}, {kDirection, 1.0f}, {kThreshold, 0.0f}},
+         false},
+        {"up, gated in silence",
+         {{kDelayLen, 0.1f}, {kDelayFb, 0.9f}, {kDirection, 1.0f}, {kThreshold, 0.3f}},
+         true},
+    };
+    for (const Case& c : cases) {
+        UnitHost h{&QuillfenEntry, FourCC("qtl1")};
+        ASSERT_EQ(h.prepare(2, 2), noErr);
+        setAll(h, {{kTreshLength, 0.001f}, {kWet, 1.0f}, {kDelayPan, 1.0f}});
+        setAll(h, c.settings);
+        Float64 seconds = -1;
+        UInt32 size = sizeof seconds;
+        ASSERT_EQ(AudioUnitGetProperty(h.unit, kAudioUnitProperty_TailTime, kAudioUnitScope_Global,
+                                       0, &seconds, &size),
+                  noErr);
+        const auto tail = size_t(std::lround(seconds * 44100.0));
+        AudioUnitParameterValue delayValue = 0;
+        AudioUnitGetParameter(h.unit, kDelayLen, kAudioUnitScope_Global, 0, &delayValue);
+        const auto delay = size_t(delayValue * 44100.0f + 0.5f);
+        // Down: one line length of noise, so nothing piles up in the line. Up: two, loud
+        // enough to hold the trigger open, so the echo sounds when the burst stops.
+        const size_t length = c.gated ? 2 * delay : delay;
+        const size_t frames = length + tail + 44100;
+        h.input = {burst(length, frames, c.gated ? 0.5f : 0.0f, 1.0f, 3),
+                   burst(length, frames, c.gated ? 0.5f : 0.0f, 1.0f, 3)};
+        const auto out = renderAll(h, frames, 512);
+        size_t decay = 0; // frames after the burst to the last one at -60 dBFS or above
+        for (size_t i = length; i < frames; ++i)
+            if (std::fabs(out[0][i]) >= 1e-3f || std::fabs(out[1][i]) >= 1e-3f)
+                decay = i - length + 1;
+        EXPECT_LE(decay, tail) << c.name;
+        EXPECT_LE(tail, 2 * decay + delay) << c.name;
+        std::printf("%-40s reported %8zu frames, measured %8zu\n", c.name, tail, decay);
+    }
+}
+
+// Feedback 1 never decays: the tail stops at 30 s.
+TEST(BridgeTail, FeedbackOneReportsTheLongestTail) {
+    UnitHost h{&QuillfenEntry, FourCC("qtl2")};
+    ASSERT_EQ(h.prepare(2, 2), noErr);
+    setAll(h, {{kDelayFb, 1.0f}});
+    Float64 seconds = -1;
+    UInt32 size = sizeof seconds;
+    ASSERT_EQ(AudioUnitGetProperty(h.unit, kAudioUnitProperty_TailTime, kAudioUnitScope_Global, 0,
+                                   &seconds, &size),
+              noErr);
+    EXPECT_DOUBLE_EQ(seconds, 30.0);
+}
+
+// Listeners of the tail time hear of a change made by a host call, a preset or a restored
+// state, never of one that leaves the tail as it was, and never on the render thread: a
+// scheduled change is announced at the next control call.
+TEST(BridgeTail, ListenersHearOfChangesOutsideTheRenderThread) {
+    UnitHost h{&QuillfenEntry, FourCC("qtl3")};
+    ASSERT_EQ(h.prepare(2, 2), noErr);
+    struct Heard {
+        int count = 0;
+        bool duringRender = false;
+        bool* rendering = nullptr;
+    } heard;
+    bool rendering = false;
+    heard.rendering = &rendering;
+    auto listener = [](void* refCon, AudioUnit, AudioUnitPropertyID, AudioUnitScope,
+                       AudioUnitElement) {
+        auto& h = *static_cast<Heard*>(refCon);
+        ++h.count;
+        h.duringRender |= *h.rendering;
+    };
+    ASSERT_EQ(AudioUnitAddPropertyListener(h.unit, kAudioUnitProperty_TailTime, listener, &heard),
+              noErr);
+    setAll(h, {{kDelayFb, 0.8f}});
+    EXPECT_EQ(heard.count, 1);
+    setAll(h, {{kWet, 0.3f}, {kDelayFb, 0.8f}}); // the tail stays as it was
+    EXPECT_EQ(heard.count, 1);
+
+    AudioUnitParameterEvent longer{};
+    longer.parameter = kDelayLen;
+    longer.eventType = kParameterEvent_Immediate;
+    longer.eventValues.immediate = {100, 0.9f};
+    ASSERT_EQ(AudioUnitScheduleParameters(h.unit, &longer, 1), noErr);
+    rendering = true;
+    ASSERT_EQ(h.render(512), noErr);
+    rendering = false;
+    EXPECT_EQ(heard.count, 1);
+    setAll(h, {{kWet, 0.4f}});
+    EXPECT_EQ(heard.count, 2);
+    EXPECT_FALSE(heard.duringRender);
+
+    AUPreset preset{1, nullptr};
+    ASSERT_EQ(AudioUnitSetProperty(h.unit, kAudioUnitProperty_PresentPreset, kAudioUnitScope_Global,
+                                   0, &preset, sizeof preset),
+              noErr);
+    EXPECT_EQ(heard.count, 3); // program 1 holds the default delay and feedback
 }
 
 TEST(BridgeRealTime, RendersAllocateNothingWithOrWithoutEvents) {

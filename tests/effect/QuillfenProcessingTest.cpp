@@ -137,13 +137,63 @@ TEST(QuillfenProcessing, OneChannelInPlaceGivesTheRightChannelsResult) {
     EXPECT_NE(buffer, left);
 }
 
-TEST(QuillfenProcessing, OutputIsClippedAndNotANumberBecomesMinusOne) {
+TEST(QuillfenProcessing, OutputIsClippedAndANonFiniteSumIsSilence) {
     QuillfenProbe fx;
     fx.setParameter(kThreshold, 0.0f); // closed trigger: output = outvol × input
     const float nan = std::numeric_limits<float>::quiet_NaN();
-    Signal in = {1.5f, -1.5f, 0.25f, nan, -1.0f, 1.0f};
+    const float inf = std::numeric_limits<float>::infinity();
+    Signal in = {1.5f, -1.5f, 0.25f, nan, -1.0f, 1.0f, inf, -inf, 3e38f};
     auto [left, right] = fx.run(in, Signal(in.size(), 0.0f));
-    EXPECT_EQ(left, (Signal{1.0f, -1.0f, 0.25f, -1.0f, -1.0f, 1.0f}));
+    EXPECT_EQ(left, (Signal{1.0f, -1.0f, 0.25f, 0.0f, -1.0f, 1.0f, 0.0f, 0.0f, 1.0f}));
+}
+
+// The loop runs in passes and runs a pass again when its state stopped being finite; neither
+// the block length nor processing in place may change a sample, whether the line wraps
+// within a pass or not.
+TEST(QuillfenProcessing, BlockLengthAndInPlaceChangeNoSampleAroundNonFiniteInput) {
+    const float inf = std::numeric_limits<float>::infinity();
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<float> dist(-1.0f, 1.0f);
+    Signal left(3000), right(3000);
+    for (size_t i = 0; i < left.size(); ++i) {
+        left[i] = dist(rng);
+        right[i] = dist(rng);
+    }
+    left[300] = std::numeric_limits<float>::quiet_NaN();
+    right[1000] = inf;
+    left[1700] = 3e38f; // finite, but the line overflows
+    right[1700] = 3e38f;
+    left[2600] = -inf;
+    for (float delay : {0.0f, 0.002f, 0.05f}) {
+        Signal reference;
+        for (SInt32 block : {1, 255, 256, 257, 3000}) {
+            for (bool inPlace : {false, true}) {
+                QuillfenProbe fx;
+                openEchoLeft(fx);
+                fx.setParameter(kDelayLen, delay);
+                fx.setParameter(kDelayFb, 0.7f);
+                fx.setParameter(kFilterReso, 0.6f);
+                fx.setParameter(kFilterCutoff, 0.4f);
+                Signal inL = left, inR = right, outL(left.size()), outR(left.size());
+                for (SInt32 at = 0; at < SInt32(left.size()); at += block) {
+                    const SInt32 n = std::min(block, SInt32(left.size()) - at);
+                    float* in[2] = {inL.data() + at, inR.data() + at};
+                    float* out[2] = {outL.data() + at, outR.data() + at};
+                    fx.processReplacing(in, inPlace ? in : out, n);
+                }
+                Signal result = inPlace ? inL : outL;
+                result.insert(result.end(), (inPlace ? inR : outR).begin(),
+                              (inPlace ? inR : outR).end());
+                for (float s : result)
+                    ASSERT_TRUE(s >= -1.0f && s <= 1.0f);
+                if (reference.empty())
+                    reference = result;
+                else
+                    EXPECT_EQ(result, reference) << "delay-len " << delay << ", block " << block
+                                                 << (inPlace ? ", in place" : "");
+            }
+        }
+    }
 }
 
 TEST(QuillfenProcessing, ANonFiniteInputSampleLeavesNoTrace) {
