@@ -72,6 +72,30 @@ void BM_FilterChainBound(benchmark::State& state) {
 }
 BENCHMARK(BM_FilterChainBound);
 
+// The floor under the per-sample loop: the filter's recurrence alone, its coefficients in
+// registers (cutoff 0.3, resonance 0.5 as above), fed by a line read and writing one output.
+// Its two stages form a serial dependency from sample to sample that no other step of the
+// loop lengthens; BM_ProcessReplacing's time over this one is what the rest of the loop costs.
+void BM_FilterFloor(benchmark::State& state) {
+    std::vector<float> in(kBlock), out(kBlock);
+    fillNoise(in);
+    const float c = 0.3f, r = 0.5f;
+    const float f = r + r / (1.0f - c);
+    float s1 = 0.0f, s2 = 0.0f;
+    ScopedDenormalFlush flush;
+    for (auto _ : state) {
+        for (int i = 0; i < kBlock; ++i) {
+            s1 = s1 + c * ((in[size_t(i)] - s1) + f * (s1 - s2));
+            s2 = s2 + c * (s1 - s2);
+            out[size_t(i)] = s2;
+        }
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * kBlock);
+}
+BENCHMARK(BM_FilterFloor);
+
 extern "C" ComponentResult QuillfenEntry(ComponentParameters*, void*);
 
 OSStatus feedNoise(void* refCon, AudioUnitRenderActionFlags*, const AudioTimeStamp*, UInt32,
@@ -117,6 +141,48 @@ void BM_RenderBridge(benchmark::State& state) {
     UnregisterComponent(component);
 }
 BENCHMARK(BM_RenderBridge);
+
+// N instances as a host runs N tracks: each renders a 512-frame block in turn through the
+// component entry, with its own input pulled by callback and its own output buffers, the
+// trigger open and a 0.5 s line (the default). Items are frames of one instance, so equal
+// rates mean that many instances cost no more per frame than one.
+void BM_Instances(benchmark::State& state) {
+    const auto count = size_t(state.range(0));
+    ComponentDescription desc{kAudioUnitType_Effect, FourCC("qbin"), FourCC("Veld"), 0, 0};
+    Component component = RegisterComponentEntry(&desc, &QuillfenEntry, CFSTR("bench"), 1);
+    std::vector<float> noise(kBlock);
+    fillNoise(noise);
+    AURenderCallbackStruct cb{&feedNoise, &noise};
+    std::vector<AudioUnit> units(count);
+    for (AudioUnit& unit : units) {
+        OpenAComponent(component, &unit);
+        AudioUnitSetProperty(unit, kAudioUnitProperty_SetRenderCallback, kAudioUnitScope_Input, 0,
+                             &cb, sizeof cb);
+        AudioUnitInitialize(unit);
+        AudioUnitSetParameter(unit, kTreshLength, kAudioUnitScope_Global, 0, 0.0f, 0);
+        AudioUnitSetParameter(unit, kFilterReso, kAudioUnitScope_Global, 0, 0.5f, 0);
+        AudioUnitSetParameter(unit, kFilterCutoff, kAudioUnitScope_Global, 0, 0.3f, 0);
+    }
+    std::vector<std::vector<float>> outputs(2 * count, std::vector<float>(kBlock));
+    AudioBufferList* list = static_cast<AudioBufferList*>(operator new(AudioBufferListSize(2)));
+    AudioTimeStamp ts{};
+    AudioUnitRenderActionFlags flags = 0;
+    for (auto _ : state) {
+        for (size_t k = 0; k < count; ++k) {
+            list->mNumberBuffers = 2;
+            list->mBuffers[0] = {1, kBlock * 4, outputs[2 * k].data()};
+            list->mBuffers[1] = {1, kBlock * 4, outputs[2 * k + 1].data()};
+            AudioUnitRender(units[k], &flags, &ts, 0, kBlock, list);
+        }
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * int64_t(count) * kBlock);
+    operator delete(list);
+    for (AudioUnit unit : units)
+        CloseComponent(unit);
+    UnregisterComponent(component);
+}
+BENCHMARK(BM_Instances)->Arg(1)->Arg(8)->Arg(64)->Arg(256);
 
 extern "C" ComponentResult QuillfenEditorEntry(ComponentParameters*, void*);
 

@@ -226,6 +226,13 @@ struct LineSpan {
         std::memcpy(line + first, from, size_t(count) * sizeof(float));
         std::memcpy(line, from + count, size_t(wrapped) * sizeof(float));
     }
+    // Asks the cache for the positions ahead of their use, 16 floats (a cache line) apart.
+    void prefetch(const float* line) const {
+        for (int32_t i = 0; i < count; i += 16)
+            __builtin_prefetch(line + first + i, 1);
+        for (int32_t i = 0; i < wrapped; i += 16)
+            __builtin_prefetch(line + i, 1);
+    }
     // Whether every value written there is finite. A value that is not finite taints every
     // later write at its position (each write feeds back the value read there), so the values
     // left at the end of a pass tell.
@@ -355,6 +362,11 @@ void Quillfen::processReplacing(float** inputs, float** outputs, SInt32 sampleFr
     const bool inPlace =
         overlaps(outLeft, inLeft, sampleFrames) || overlaps(outLeft, inRight, sampleFrames) ||
         overlaps(outRight, inLeft, sampleFrames) || overlaps(outRight, inRight, sampleFrames);
+
+    // The positions this block reads and writes were last touched a delay length ago; with
+    // many instances rendering in turn they have left the cache. Asking for all of them at
+    // once lets the misses overlap instead of stalling pass after pass.
+    LineSpan(writeIndex, delayLength, sampleFrames).prefetch(delayLine);
 
     LoopState st{holdCount,  writeIndex, filterStage1, filterStage2,
                  targetGain, wetGain,    false,        0.0f};
