@@ -422,7 +422,8 @@ TEST_F(CommandLine, InfoDescribesTheEffect) {
     EXPECT_EQ(info["channelConfigurations"],
               nlohmann::json::parse(R"([{"in":1,"out":1},{"in":1,"out":2},{"in":2,"out":2}])"));
     EXPECT_EQ(info["latencySeconds"], 0.0);
-    EXPECT_DOUBLE_EQ(info["tailSeconds"].get<double>(), 1.0 / 44100);
+    // The defaults' echo (a 0.5 s line, feedback 0.4) falls below -60 dBFS in 8 passes.
+    EXPECT_NEAR(info["tailSeconds"].get<double>(), 4.0, 0.001);
 
     const CommandResult text = run({"info"});
     ASSERT_EQ(text.status, 0) << text.err;

@@ -183,6 +183,55 @@ TEST(Lv2BlockOption, LongBlocksAfterShortOnesStayWithinTheHostsMaximum) {
               "");
 }
 
+// Activation is the host's reset: a plug-in that ran 2 s of silence (direction down, so the
+// trigger opened and the wet gain rose) sounds after activate exactly as a fresh one.
+TEST(Lv2Activate, AnActivatedPluginSoundsAsAFreshOne) {
+    LilvHostWorld world;
+    world.loadBundle(QUILLFEN_TEST_LV2_BUNDLE);
+    std::string error;
+    auto used = LilvHostInstance::create(world, qlv2::kStereoUri, 44100.0, 512, error);
+    auto fresh = LilvHostInstance::create(world, qlv2::kStereoUri, 44100.0, 512, error);
+    ASSERT_TRUE(used && fresh) << error;
+    for (LilvHostInstance* plugin : {used.get(), fresh.get()})
+        for (const auto& [symbol, value] :
+             std::vector<std::pair<const char*, float>>{{"tresh_length", 0.01f},
+                                                        {"delay_len", 0.05f},
+                                                        {"delay_fb", 0.6f},
+                                                        {"wet", 0.8f},
+                                                        {"filter_cutoff", 0.3f},
+                                                        {"filter_reso", 0.7f}})
+            ASSERT_TRUE(plugin->setControl(symbol, value)) << symbol;
+
+    constexpr uint32_t kBlock = 512;
+    std::vector<float> left(kBlock), right(kBlock);
+    float* io[2] = {left.data(), right.data()};
+    used->activate();
+    for (int block = 0; block < 2 * 44100 / int(kBlock); ++block) {
+        std::fill(left.begin(), left.end(), 0.0f);
+        std::fill(right.begin(), right.end(), 0.0f);
+        used->run(io, io, kBlock);
+    }
+    used->deactivate();
+    used->activate();
+    fresh->activate();
+
+    const Signal input = makeSignal(2, 20 * kBlock);
+    for (size_t at = 0; at < input[0].size(); at += kBlock) {
+        std::vector<float> a[2], b[2];
+        for (int c = 0; c < 2; ++c) {
+            a[c].assign(input[size_t(c)].begin() + long(at),
+                        input[size_t(c)].begin() + long(at + kBlock));
+            b[c] = a[c];
+        }
+        float* ia[2] = {a[0].data(), a[1].data()};
+        float* ib[2] = {b[0].data(), b[1].data()};
+        used->run(ia, ia, kBlock);
+        fresh->run(ib, ib, kBlock);
+        ASSERT_EQ(a[0], b[0]) << "block at frame " << at;
+        ASSERT_EQ(a[1], b[1]) << "block at frame " << at;
+    }
+}
+
 TEST(Lv2Instantiate, RefusesASampleRateTheComponentRefuses) {
     LilvHostWorld world;
     world.loadBundle(QUILLFEN_TEST_LV2_BUNDLE);
