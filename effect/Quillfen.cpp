@@ -254,12 +254,16 @@ struct LineSpan {
 // The per-sample algorithm over n frames. kGuarded keeps the filter stages and the line
 // finite at every step; the fast pass leaves the guard out, which changes no result while
 // everything stays finite (the caller checks afterwards and runs the pass again guarded).
-template <bool kGuarded>
+// The direction and the filter type are template arguments, so the loop carries no test of
+// them.
+template <bool kGuarded, bool kUp, bool kHighPass>
 void runFrames(const BlockValues& v, float* line, const float* inLeft, const float* inRight,
                float* outLeft, float* outRight, SInt32 n, LoopState& st) {
     int32_t hold = st.hold, index = st.index;
     float s1 = st.s1, s2 = st.s2, target = st.target, gain = st.gain, peak = st.peak;
     bool heldInBlock = st.heldInBlock;
+    const quillfen::TriggerRule rule{v.rule.threshold, v.rule.holdLength, kUp};
+    const float dryOpen = 1.0f - v.wet; // the dry gain while the trigger holds
     const float dryRight = 1.0f - v.pan;
 
     for (SInt32 i = 0; i < n; ++i) {
@@ -269,9 +273,10 @@ void runFrames(const BlockValues& v, float* line, const float* inLeft, const flo
         if (++index >= v.delayLength) index = 0;
         const float x = (left + right) * 0.5f;
 
-        hold = v.rule.step(hold, x);
-        const bool holds = v.rule.holds(hold);
+        hold = rule.step(hold, x);
+        const bool holds = rule.holds(hold);
         target = holds ? v.wet : 0.0f;
+        const float dry = holds ? dryOpen : 1.0f; // 1 − target
         heldInBlock |= holds;
         const float level = std::fabs(x);
         peak = level > peak ? level : peak; // a NaN level never wins
@@ -285,16 +290,32 @@ void runFrames(const BlockValues& v, float* line, const float* inLeft, const flo
         if (kGuarded) s1 = finiteOrZero(s1);
         s2 = s2 + v.c * (s1 - s2);
         if (kGuarded) s2 = finiteOrZero(s2);
-        const float filtered = v.highPass ? delayed - s2 : s2;
+        const float filtered = kHighPass ? delayed - s2 : s2;
         const float wet = gain * filtered;
 
-        const float l = v.volume * ((1.0f - target) * left + wet * v.pan);
-        const float r = v.volume * ((1.0f - target) * right + wet * dryRight);
+        const float l = v.volume * (dry * left + wet * v.pan);
+        const float r = v.volume * (dry * right + wet * dryRight);
         outLeft[i] = clipOutput(l);
         outRight[i] = clipOutput(r);
     }
 
     st = {hold, index, s1, s2, target, gain, heldInBlock, peak};
+}
+
+template <bool kGuarded>
+void runPass(const BlockValues& v, float* line, const float* inLeft, const float* inRight,
+             float* outLeft, float* outRight, SInt32 n, LoopState& st) {
+    if (v.rule.up) {
+        if (v.highPass)
+            runFrames<kGuarded, true, true>(v, line, inLeft, inRight, outLeft, outRight, n, st);
+        else
+            runFrames<kGuarded, true, false>(v, line, inLeft, inRight, outLeft, outRight, n, st);
+    } else {
+        if (v.highPass)
+            runFrames<kGuarded, false, true>(v, line, inLeft, inRight, outLeft, outRight, n, st);
+        else
+            runFrames<kGuarded, false, false>(v, line, inLeft, inRight, outLeft, outRight, n, st);
+    }
 }
 
 bool overlaps(const float* a, const float* b, SInt32 n) {
@@ -386,12 +407,12 @@ void Quillfen::processReplacing(float** inputs, float** outputs, SInt32 sampleFr
         const LineSpan span(st.index, delayLength, n);
         span.save(delayLine, savedLine);
         const LoopState before = st;
-        runFrames<false>(v, delayLine, left, right, outLeft + start, outRight + start, n, st);
+        runPass<false>(v, delayLine, left, right, outLeft + start, outRight + start, n, st);
         if (__builtin_expect(
                 !(std::isfinite(st.s1) && std::isfinite(st.s2) && span.allFinite(delayLine)), 0)) {
             span.restore(delayLine, savedLine);
             st = before;
-            runFrames<true>(v, delayLine, left, right, outLeft + start, outRight + start, n, st);
+            runPass<true>(v, delayLine, left, right, outLeft + start, outRight + start, n, st);
         }
     }
 
