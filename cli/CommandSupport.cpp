@@ -1,4 +1,5 @@
 #include "cli/CommandSupport.h"
+#include "cli/ParameterUnits.h"
 #include "host/HostIdentity.h"
 #include "host/PresetFile.h"
 #include "platform/corefoundation/CoreFoundation.h"
@@ -21,12 +22,12 @@ bool parseNumber(const std::string& text, double& value) {
     return end == text.c_str() + text.size();
 }
 
-float parseUnitValue(const std::string& text, const std::string& argument) {
-    double value = 0;
-    if (!parseNumber(text, value)) usageError(argument + ": '" + text + "' is not a number");
-    if (!(value >= 0.0 && value <= 1.0))
-        usageError(argument + ": " + text + " is outside 0 to 1 (values are normalised)");
-    return float(value);
+// The value's form, before the sample rate is known.
+std::string checkedValue(const std::string& argument, const std::string& name,
+                         const std::string& text) {
+    std::string error;
+    if (!checkValueText(name, text, error)) usageError(argument + ": " + error);
+    return text;
 }
 
 } // namespace
@@ -44,7 +45,8 @@ ParameterSetting parseSetting(const std::string& text) {
     const size_t equals = text.find('=');
     if (equals == std::string::npos || equals == 0)
         usageError(argument + ": expected NAME=VALUE, e.g. wet=0.5");
-    return {argument, text.substr(0, equals), parseUnitValue(text.substr(equals + 1), argument)};
+    const std::string name = text.substr(0, equals);
+    return {argument, name, checkedValue(argument, name, text.substr(equals + 1))};
 }
 
 AutomationSetting parseAutomation(const std::string& text) {
@@ -58,8 +60,17 @@ AutomationSetting parseAutomation(const std::string& text) {
     if (!parseNumber(time, seconds)) usageError(argument + ": '" + time + "' is not a number");
     if (!(seconds >= 0.0 && std::isfinite(seconds)))
         usageError(argument + ": the time must be 0 seconds or later");
-    return {argument, text.substr(0, at), seconds,
-            parseUnitValue(text.substr(equals + 1), argument)};
+    const std::string name = text.substr(0, at);
+    return {argument, name, seconds, checkedValue(argument, name, text.substr(equals + 1))};
+}
+
+float normalisedValue(const std::string& argument, const std::string& name,
+                      const std::string& value, double sampleRate) {
+    float normalised = 0;
+    std::string error;
+    if (!parseValueText(name, value, sampleRate, normalised, error))
+        usageError(argument + ": " + error);
+    return normalised;
 }
 
 void addBundleOption(CLI::App& command, std::string& bundle) {
@@ -76,7 +87,8 @@ void addUnitOptions(CLI::App& command, UnitOptions& options, bool withPreset) {
             ->type_name("FILE");
     command
         .add_option("--set", options.settings,
-                    "A parameter by name and its normalised value, applied last (repeatable)")
+                    "A parameter by name and its value, 0 to 1 or in units (250ms, 0.25s, "
+                    "11025smp, -6dB, up, HP), applied last (repeatable)")
         ->type_name("NAME=VALUE")
         ->allow_extra_args(false);
     addBundleOption(command, options.bundle);
@@ -139,9 +151,17 @@ void applyUnitOptions(host::HostUnit& unit, const Session& session, const UnitOp
                     ": the unit refused it (status " + std::to_string(status) + ")");
     }
     if (!options.preset.empty()) restorePreset(unit, session, options.preset);
+    // Values in units convert at the rate the unit runs at.
+    AudioStreamBasicDescription format{};
+    UInt32 size = sizeof format;
+    const Float64 rate = AudioUnitGetProperty(unit.unit(), kAudioUnitProperty_StreamFormat,
+                                              kAudioUnitScope_Output, 0, &format, &size) == noErr
+                             ? format.mSampleRate
+                             : kDefaultRate;
     for (const ParameterSetting& s : settings) {
         const AudioUnitParameterID id = parameterNamed(unit, s.name, s.argument);
-        if (OSStatus status = unit.setParameter(id, s.value))
+        if (OSStatus status =
+                unit.setParameter(id, normalisedValue(s.argument, s.name, s.value, rate)))
             failure(s.argument + ": the unit refused it (status " + std::to_string(status) + ")");
     }
 }

@@ -31,21 +31,26 @@ struct CommandError {
 [[noreturn]] void usageError(const std::string& message);
 [[noreturn]] void failure(const std::string& message);
 
-// A normalised parameter value, as "--set NAME=VALUE" gives it.
+// A parameter value as "--set NAME=VALUE" gives it: a normalised number, or a value in units
+// (ParameterUnits.h) whose form is checked here and which converts at the sample rate of use.
 struct ParameterSetting {
     std::string argument; // as written, for messages
     std::string name;
-    float value;
+    std::string value;
 };
 // "--automate NAME@SECONDS=VALUE".
 struct AutomationSetting {
     std::string argument;
     std::string name;
     double seconds;
-    float value;
+    std::string value;
 };
 ParameterSetting parseSetting(const std::string& text);
 AutomationSetting parseAutomation(const std::string& text);
+// The 0 … 1 value of a setting at sampleRate, or a usage error naming the argument and the
+// limit at that rate.
+float normalisedValue(const std::string& argument, const std::string& name,
+                      const std::string& value, double sampleRate);
 
 // The options that set the effect up before it is used: --program, --preset, --set.
 struct UnitOptions {
