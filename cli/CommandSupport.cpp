@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 
 namespace quillfen::cli {
 namespace {
@@ -31,6 +32,56 @@ std::string checkedValue(const std::string& argument, const std::string& name,
 }
 
 } // namespace
+
+std::string printable(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    const auto escape = [&out](unsigned char c) {
+        static const char kDigits[] = "0123456789abcdef";
+        out += c == '\n' ? "\\n" : c == '\r' ? "\\r" : c == '\t' ? "\\t" : "";
+        if (c != '\n' && c != '\r' && c != '\t') {
+            out += "\\x";
+            out += kDigits[c >> 4];
+            out += kDigits[c & 15];
+        }
+    };
+    const auto byte = [&text](size_t i) { return static_cast<unsigned char>(text[i]); };
+    for (size_t i = 0; i < text.size();) {
+        const unsigned char c = byte(i);
+        if (c < 0x20 || c == 0x7F) {
+            escape(c);
+            ++i;
+            continue;
+        }
+        if (c < 0x80) {
+            out += char(c);
+            ++i;
+            continue;
+        }
+        // A whole UTF-8 sequence, shortest form, no surrogate, at most U+10FFFF.
+        const size_t length = c >= 0xC2 && c <= 0xDF   ? 2
+                              : c >= 0xE0 && c <= 0xEF ? 3
+                              : c >= 0xF0 && c <= 0xF4 ? 4
+                                                       : 0;
+        bool whole = length > 0 && i + length <= text.size();
+        for (size_t k = 1; whole && k < length; ++k)
+            whole = (byte(i + k) & 0xC0) == 0x80;
+        if (whole && length == 3)
+            whole = !(c == 0xE0 && byte(i + 1) < 0xA0) && !(c == 0xED && byte(i + 1) >= 0xA0);
+        if (whole && length == 4)
+            whole = !(c == 0xF0 && byte(i + 1) < 0x90) && !(c == 0xF4 && byte(i + 1) >= 0x90);
+        const bool c1 = whole && c == 0xC2 && byte(i + 1) < 0xA0;
+        if (!whole || c1) {
+            // C1 controls show as the byte after C2, the code point they stand for.
+            escape(c1 ? byte(i + 1) : c);
+            i += c1 ? 2 : 1;
+            continue;
+        }
+        out.append(text, i, length);
+        i += length;
+    }
+    return out;
+}
 
 void usageError(const std::string& message) {
     throw CommandError{kUsageStatus, message};
@@ -83,8 +134,11 @@ void addUnitOptions(CLI::App& command, UnitOptions& options, bool withPreset) {
     command.add_option("--program", options.program, "Factory program 0 to 15, applied first")
         ->type_name("N");
     if (withPreset)
-        command.add_option("--preset", options.preset, "A saved preset, restored after --program")
-            ->type_name("FILE");
+        command
+            .add_option("--preset", options.preset,
+                        "A preset file, or a library preset by name (quillfen preset list), "
+                        "restored after --program")
+            ->type_name("FILE|NAME");
     command
         .add_option("--set", options.settings,
                     "A parameter by name and its value, 0 to 1 or in units (250ms, 0.25s, "
@@ -132,6 +186,30 @@ AudioUnitParameterID parameterNamed(const host::HostUnit& unit, const std::strin
                ")");
 }
 
+std::string presetPath(const std::string& given, const std::string& argument) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    // A path is a path, there or not (reading it says so); anything else may be a name.
+    if (fs::exists(given, ec) || given.find('/') != std::string::npos ||
+        fs::path(given).extension() == ".aupreset")
+        return given;
+    std::vector<host::LibraryPreset> library;
+    std::string error;
+    if (!host::readPresetLibrary(host::defaultPresetLibraryPath(), library, error)) failure(error);
+    const auto lower = [](std::string text) {
+        for (char& c : text)
+            c = char(std::tolower(static_cast<unsigned char>(c)));
+        return text;
+    };
+    for (const auto& preset : library)
+        if (lower(preset.name) == lower(given)) return preset.path;
+    std::string names;
+    for (const auto& preset : library)
+        names += (names.empty() ? "" : ", ") + preset.name;
+    usageError(argument + ": no preset file or library preset is called '" + given +
+               "' (the library: " + (names.empty() ? "empty" : names) + ")");
+}
+
 void restorePreset(host::HostUnit& unit, const Session& session, const std::string& path) {
     std::string error;
     CFPropertyListRef state = host::createPropertyListFromFile(path, error);
@@ -150,7 +228,8 @@ void applyUnitOptions(host::HostUnit& unit, const Session& session, const UnitOp
             failure("--program " + std::to_string(*options.program) +
                     ": the unit refused it (status " + std::to_string(status) + ")");
     }
-    if (!options.preset.empty()) restorePreset(unit, session, options.preset);
+    if (!options.preset.empty())
+        restorePreset(unit, session, presetPath(options.preset, "--preset " + options.preset));
     // Values in units convert at the rate the unit runs at.
     AudioStreamBasicDescription format{};
     UInt32 size = sizeof format;

@@ -31,6 +31,11 @@ struct CommandError {
 [[noreturn]] void usageError(const std::string& message);
 [[noreturn]] void failure(const std::string& message);
 
+// Text from a file or an argument, safe to print on a terminal: control characters (C0, DEL
+// and C1, which retitle or clear terminals) and bytes that are not UTF-8 become \xHH escapes
+// (\n, \r and \t as such); the rest, other languages' letters included, stays as it is.
+std::string printable(const std::string& text);
+
 // A parameter value as "--set NAME=VALUE" gives it: a normalised number, or a value in units
 // (ParameterUnits.h) whose form is checked here and which converts at the sample rate of use.
 struct ParameterSetting {
@@ -84,6 +89,10 @@ AudioUnitParameterID parameterNamed(const host::HostUnit& unit, const std::strin
 // Applies --program, then --preset, then each --set, in that order, to a prepared unit.
 void applyUnitOptions(host::HostUnit& unit, const Session& session, const UnitOptions& options,
                       const std::vector<ParameterSetting>& settings);
+// The preset file that --preset or FILE names: a file, or a preset of the library by name. A
+// name that is neither is a usage error listing the library's names; a damaged library file
+// is a failure.
+std::string presetPath(const std::string& given, const std::string& argument);
 // Restores the state saved in the preset file at path.
 void restorePreset(host::HostUnit& unit, const Session& session, const std::string& path);
 
