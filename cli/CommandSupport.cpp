@@ -38,12 +38,14 @@ std::string printable(const std::string& text) {
     out.reserve(text.size());
     const auto escape = [&out](unsigned char c) {
         static const char kDigits[] = "0123456789abcdef";
-        out += c == '\n' ? "\\n" : c == '\r' ? "\\r" : c == '\t' ? "\\t" : "";
-        if (c != '\n' && c != '\r' && c != '\t') {
-            out += "\\x";
-            out += kDigits[c >> 4];
-            out += kDigits[c & 15];
-        }
+        if (c == '\n')
+            out += "\\n";
+        else if (c == '\r')
+            out += "\\r";
+        else if (c == '\t')
+            out += "\\t";
+        else
+            out += {'\\', 'x', kDigits[c >> 4], kDigits[c & 15]};
     };
     const auto byte = [&text](size_t i) { return static_cast<unsigned char>(text[i]); };
     for (size_t i = 0; i < text.size();) {
