@@ -98,12 +98,15 @@ int info(const InfoOptions& o) {
     j["sampleRate"] = kRate;
 
     if (o.json) {
-        std::printf("%s\n", j.dump(2).c_str());
+        // A bundle path given as an argument may hold bytes that are not UTF-8.
+        std::printf(
+            "%s\n",
+            j.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace).c_str());
         return 0;
     }
     std::printf("%s  %s  version %s\n", effect.name.c_str(),
                 componentCodes(effect.description).c_str(), versionText(effect.version).c_str());
-    std::printf("bundle     %s (%s %s)\n", session.bundle().path().c_str(),
+    std::printf("bundle     %s (%s %s)\n", printable(session.bundle().path()).c_str(),
                 session.bundle().identifier().c_str(), session.bundle().version().c_str());
     std::printf("view       %s\n",
                 view ? (view->name + "  " + componentCodes(view->description)).c_str() : "none");
