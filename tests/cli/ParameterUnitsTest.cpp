@@ -1,6 +1,7 @@
 // Values in units: what each written form stands for at a rate, what is refused and why, and
-// how values read back in units.
+// how values read back in units; where the filter cuts, checked against a rendered tone.
 #include "cli/ParameterUnits.h"
+#include "CommandTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -162,6 +163,55 @@ TEST(ParameterUnits, FilterCornerFollowsTheFilter) {
     // Coefficients are limited as the effect limits them: 1 and 0.99 are the same filter.
     EXPECT_EQ(filterCornerHz(1.0f, 0.0f, false, 44100, peak),
               filterCornerHz(0.99f, 0.0f, false, 44100, peak));
+}
+
+TEST_F(CommandLine, FilterCornerIsWhereTheRenderedEchoIsAtHalfPower) {
+    // The echo alone (wet 1 drops the dry signal), without feedback, one sample behind, all of
+    // it on the one output: a tone at the corner comes out at half its power.
+    const struct {
+        float cutoff, resonance;
+        bool highPass;
+    } cases[] = {{0.1f, 0.0f, false}, {0.3f, 0.6f, false}, {0.1f, 0.6f, true}, {0.5f, 0.3f, true}};
+    for (const auto& c : cases) {
+        double peak = 0;
+        const double hz = filterCornerHz(c.cutoff, c.resonance, c.highPass, 44100, peak);
+        SCOPED_TRACE(std::to_string(hz) + " Hz");
+        std::vector<float> tone(44100);
+        for (size_t i = 0; i < tone.size(); ++i)
+            tone[i] = float(0.25 * std::sin(2 * M_PI * hz * double(i) / 44100));
+        writeAudio("tone.wav", {tone}, 44100);
+        const CommandResult r = run({"render",
+                                     path("tone.wav"),
+                                     path("out.wav"),
+                                     "--set",
+                                     "wet=1",
+                                     "--set",
+                                     "delay-fb=0",
+                                     "--set",
+                                     "delay-len=0",
+                                     "--set",
+                                     "delay-pan=0",
+                                     "--set",
+                                     "threshold=0",
+                                     "--set",
+                                     "direction=up",
+                                     "--set",
+                                     "tresh.length=0",
+                                     "--set",
+                                     "filter-cutoff=" + std::to_string(c.cutoff),
+                                     "--set",
+                                     "filter-reso=" + std::to_string(c.resonance),
+                                     "--set",
+                                     std::string("filter-type=") + (c.highPass ? "HP" : "LP")});
+        ASSERT_EQ(r.status, 0) << r.err;
+        const std::vector<float> out = readAudio("out.wav").channels[0];
+        double in = 0, echo = 0;
+        for (size_t i = 22050; i < tone.size(); ++i) { // past the filter's settling
+            in += double(tone[i]) * tone[i];
+            echo += double(out[i]) * out[i];
+        }
+        EXPECT_NEAR(10 * std::log10(echo / in), -3.01, 0.2);
+    }
 }
 
 } // namespace
