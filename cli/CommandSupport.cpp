@@ -1,4 +1,5 @@
 #include "cli/CommandSupport.h"
+#include "cli/ParameterUnits.h"
 #include "host/HostIdentity.h"
 #include "host/PresetFile.h"
 #include "platform/corefoundation/CoreFoundation.h"
@@ -9,6 +10,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 
 namespace quillfen::cli {
 namespace {
@@ -21,15 +23,67 @@ bool parseNumber(const std::string& text, double& value) {
     return end == text.c_str() + text.size();
 }
 
-float parseUnitValue(const std::string& text, const std::string& argument) {
-    double value = 0;
-    if (!parseNumber(text, value)) usageError(argument + ": '" + text + "' is not a number");
-    if (!(value >= 0.0 && value <= 1.0))
-        usageError(argument + ": " + text + " is outside 0 to 1 (values are normalised)");
-    return float(value);
+// The value's form, before the sample rate is known.
+std::string checkedValue(const std::string& argument, const std::string& name,
+                         const std::string& text) {
+    std::string error;
+    if (!checkValueText(name, text, error)) usageError(argument + ": " + error);
+    return text;
 }
 
 } // namespace
+
+std::string printable(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    const auto escape = [&out](unsigned char c) {
+        static const char kDigits[] = "0123456789abcdef";
+        if (c == '\n')
+            out += "\\n";
+        else if (c == '\r')
+            out += "\\r";
+        else if (c == '\t')
+            out += "\\t";
+        else
+            out += {'\\', 'x', kDigits[c >> 4], kDigits[c & 15]};
+    };
+    const auto byte = [&text](size_t i) { return static_cast<unsigned char>(text[i]); };
+    for (size_t i = 0; i < text.size();) {
+        const unsigned char c = byte(i);
+        if (c < 0x20 || c == 0x7F) {
+            escape(c);
+            ++i;
+            continue;
+        }
+        if (c < 0x80) {
+            out += char(c);
+            ++i;
+            continue;
+        }
+        // A whole UTF-8 sequence, shortest form, no surrogate, at most U+10FFFF.
+        const size_t length = c >= 0xC2 && c <= 0xDF   ? 2
+                              : c >= 0xE0 && c <= 0xEF ? 3
+                              : c >= 0xF0 && c <= 0xF4 ? 4
+                                                       : 0;
+        bool whole = length > 0 && i + length <= text.size();
+        for (size_t k = 1; whole && k < length; ++k)
+            whole = (byte(i + k) & 0xC0) == 0x80;
+        if (whole && length == 3)
+            whole = !(c == 0xE0 && byte(i + 1) < 0xA0) && !(c == 0xED && byte(i + 1) >= 0xA0);
+        if (whole && length == 4)
+            whole = !(c == 0xF0 && byte(i + 1) < 0x90) && !(c == 0xF4 && byte(i + 1) >= 0x90);
+        const bool c1 = whole && c == 0xC2 && byte(i + 1) < 0xA0;
+        if (!whole || c1) {
+            // C1 controls show as the byte after C2, the code point they stand for.
+            escape(c1 ? byte(i + 1) : c);
+            i += c1 ? 2 : 1;
+            continue;
+        }
+        out.append(text, i, length);
+        i += length;
+    }
+    return out;
+}
 
 void usageError(const std::string& message) {
     throw CommandError{kUsageStatus, message};
@@ -44,7 +98,8 @@ ParameterSetting parseSetting(const std::string& text) {
     const size_t equals = text.find('=');
     if (equals == std::string::npos || equals == 0)
         usageError(argument + ": expected NAME=VALUE, e.g. wet=0.5");
-    return {argument, text.substr(0, equals), parseUnitValue(text.substr(equals + 1), argument)};
+    const std::string name = text.substr(0, equals);
+    return {argument, name, checkedValue(argument, name, text.substr(equals + 1))};
 }
 
 AutomationSetting parseAutomation(const std::string& text) {
@@ -58,8 +113,17 @@ AutomationSetting parseAutomation(const std::string& text) {
     if (!parseNumber(time, seconds)) usageError(argument + ": '" + time + "' is not a number");
     if (!(seconds >= 0.0 && std::isfinite(seconds)))
         usageError(argument + ": the time must be 0 seconds or later");
-    return {argument, text.substr(0, at), seconds,
-            parseUnitValue(text.substr(equals + 1), argument)};
+    const std::string name = text.substr(0, at);
+    return {argument, name, seconds, checkedValue(argument, name, text.substr(equals + 1))};
+}
+
+float normalisedValue(const std::string& argument, const std::string& name,
+                      const std::string& value, double sampleRate) {
+    float normalised = 0;
+    std::string error;
+    if (!parseValueText(name, value, sampleRate, normalised, error))
+        usageError(argument + ": " + error);
+    return normalised;
 }
 
 void addBundleOption(CLI::App& command, std::string& bundle) {
@@ -72,11 +136,15 @@ void addUnitOptions(CLI::App& command, UnitOptions& options, bool withPreset) {
     command.add_option("--program", options.program, "Factory program 0 to 15, applied first")
         ->type_name("N");
     if (withPreset)
-        command.add_option("--preset", options.preset, "A saved preset, restored after --program")
-            ->type_name("FILE");
+        command
+            .add_option("--preset", options.preset,
+                        "A preset file, or a library preset by name (quillfen preset list), "
+                        "restored after --program")
+            ->type_name("FILE|NAME");
     command
         .add_option("--set", options.settings,
-                    "A parameter by name and its normalised value, applied last (repeatable)")
+                    "A parameter by name and its value, 0 to 1 or in units (250ms, 0.25s, "
+                    "11025smp, -6dB, up, HP), applied last (repeatable)")
         ->type_name("NAME=VALUE")
         ->allow_extra_args(false);
     addBundleOption(command, options.bundle);
@@ -120,6 +188,30 @@ AudioUnitParameterID parameterNamed(const host::HostUnit& unit, const std::strin
                ")");
 }
 
+std::string presetPath(const std::string& given, const std::string& argument) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    // A path is a path, there or not (reading it says so); anything else may be a name.
+    if (fs::exists(given, ec) || given.find('/') != std::string::npos ||
+        fs::path(given).extension() == ".aupreset")
+        return given;
+    std::vector<host::LibraryPreset> library;
+    std::string error;
+    if (!host::readPresetLibrary(host::defaultPresetLibraryPath(), library, error)) failure(error);
+    const auto lower = [](std::string text) {
+        for (char& c : text)
+            c = char(std::tolower(static_cast<unsigned char>(c)));
+        return text;
+    };
+    for (const auto& preset : library)
+        if (lower(preset.name) == lower(given)) return preset.path;
+    std::string names;
+    for (const auto& preset : library)
+        names += (names.empty() ? "" : ", ") + preset.name;
+    usageError(argument + ": no preset file or library preset is called '" + given +
+               "' (the library: " + (names.empty() ? "empty" : names) + ")");
+}
+
 void restorePreset(host::HostUnit& unit, const Session& session, const std::string& path) {
     std::string error;
     CFPropertyListRef state = host::createPropertyListFromFile(path, error);
@@ -138,10 +230,19 @@ void applyUnitOptions(host::HostUnit& unit, const Session& session, const UnitOp
             failure("--program " + std::to_string(*options.program) +
                     ": the unit refused it (status " + std::to_string(status) + ")");
     }
-    if (!options.preset.empty()) restorePreset(unit, session, options.preset);
+    if (!options.preset.empty())
+        restorePreset(unit, session, presetPath(options.preset, "--preset " + options.preset));
+    // Values in units convert at the rate the unit runs at.
+    AudioStreamBasicDescription format{};
+    UInt32 size = sizeof format;
+    const Float64 rate = AudioUnitGetProperty(unit.unit(), kAudioUnitProperty_StreamFormat,
+                                              kAudioUnitScope_Output, 0, &format, &size) == noErr
+                             ? format.mSampleRate
+                             : kDefaultRate;
     for (const ParameterSetting& s : settings) {
         const AudioUnitParameterID id = parameterNamed(unit, s.name, s.argument);
-        if (OSStatus status = unit.setParameter(id, s.value))
+        if (OSStatus status =
+                unit.setParameter(id, normalisedValue(s.argument, s.name, s.value, rate)))
             failure(s.argument + ": the unit refused it (status " + std::to_string(status) + ")");
     }
 }

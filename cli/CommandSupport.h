@@ -31,21 +31,31 @@ struct CommandError {
 [[noreturn]] void usageError(const std::string& message);
 [[noreturn]] void failure(const std::string& message);
 
-// A normalised parameter value, as "--set NAME=VALUE" gives it.
+// Text from a file or an argument, safe to print on a terminal: control characters (C0, DEL
+// and C1, which retitle or clear terminals) and bytes that are not UTF-8 become \xHH escapes
+// (\n, \r and \t as such); the rest, other languages' letters included, stays as it is.
+std::string printable(const std::string& text);
+
+// A parameter value as "--set NAME=VALUE" gives it: a normalised number, or a value in units
+// (ParameterUnits.h) whose form is checked here and which converts at the sample rate of use.
 struct ParameterSetting {
     std::string argument; // as written, for messages
     std::string name;
-    float value;
+    std::string value;
 };
 // "--automate NAME@SECONDS=VALUE".
 struct AutomationSetting {
     std::string argument;
     std::string name;
     double seconds;
-    float value;
+    std::string value;
 };
 ParameterSetting parseSetting(const std::string& text);
 AutomationSetting parseAutomation(const std::string& text);
+// The 0 … 1 value of a setting at sampleRate, or a usage error naming the argument and the
+// limit at that rate.
+float normalisedValue(const std::string& argument, const std::string& name,
+                      const std::string& value, double sampleRate);
 
 // The options that set the effect up before it is used: --program, --preset, --set.
 struct UnitOptions {
@@ -79,6 +89,10 @@ AudioUnitParameterID parameterNamed(const host::HostUnit& unit, const std::strin
 // Applies --program, then --preset, then each --set, in that order, to a prepared unit.
 void applyUnitOptions(host::HostUnit& unit, const Session& session, const UnitOptions& options,
                       const std::vector<ParameterSetting>& settings);
+// The preset file that --preset or FILE names: a file, or a preset of the library by name. A
+// name that is neither is a usage error listing the library's names; a damaged library file
+// is a failure.
+std::string presetPath(const std::string& given, const std::string& argument);
 // Restores the state saved in the preset file at path.
 void restorePreset(host::HostUnit& unit, const Session& session, const std::string& path);
 

@@ -2,10 +2,12 @@
 // and tail, as the unit itself answers them.
 #include "cli/CommandSupport.h"
 #include "cli/Commands.h"
+#include "cli/ParameterUnits.h"
 
 #include <nlohmann/json.hpp>
 
 #include <cstdio>
+#include <map>
 
 namespace quillfen::cli {
 namespace {
@@ -13,6 +15,7 @@ namespace {
 struct InfoOptions {
     std::string bundle;
     bool json = false;
+    double rate = kDefaultRate;
 };
 
 // The unit answers a display string as the value's text, one space and the label.
@@ -32,7 +35,9 @@ int info(const InfoOptions& o) {
     Session session(o.bundle);
     auto unit = session.openEffect();
     const auto [in, out] = widestConfiguration(*unit);
-    constexpr Float64 kRate = 44100.0;
+    if (!(o.rate >= 1000 && o.rate <= 768000))
+        usageError("--rate " + number(o.rate) + ": rates are 1000 to 768000 Hz");
+    const Float64 kRate = o.rate;
     if (OSStatus status = unit->prepare(in, out, kRate, 512))
         failure("the effect did not initialise (status " + std::to_string(status) + ")");
 
@@ -57,19 +62,30 @@ int info(const InfoOptions& o) {
     j["view"] = view ? nlohmann::ordered_json{{"name", view->name},
                                               {"codes", componentCodes(view->description)}}
                      : nlohmann::ordered_json();
+    // Units read the other parameters (where the filter cuts depends on its resonance and
+    // type): the values a fresh instance starts with, and the defaults the host is told.
+    const auto parameters = unit->parameters();
+    std::map<std::string, float> values, defaults;
+    for (const auto& p : parameters) {
+        unit->getParameter(p.id, values[p.name]);
+        defaults[p.name] = p.info.defaultValue;
+    }
     j["parameters"] = nlohmann::ordered_json::array();
-    for (const auto& p : unit->parameters()) {
-        float value = 0;
-        unit->getParameter(p.id, value);
+    for (const auto& p : parameters) {
         const auto [display, label] = splitDisplay(unit->displayText(p.id));
-        j["parameters"].push_back({{"index", p.id},
-                                   {"name", p.name},
-                                   {"label", label},
-                                   {"min", p.info.minValue},
-                                   {"max", p.info.maxValue},
-                                   {"default", p.info.defaultValue},
-                                   {"value", value},
-                                   {"display", display}});
+        j["parameters"].push_back(
+            {{"index", p.id},
+             {"name", p.name},
+             {"label", label},
+             {"min", p.info.minValue},
+             {"max", p.info.maxValue},
+             {"default", p.info.defaultValue},
+             {"defaultInUnits", valueInUnits(p.name, p.info.defaultValue, kRate, defaults)},
+             {"value", values[p.name]},
+             {"valueInUnits", valueInUnits(p.name, values[p.name], kRate, values)},
+             {"display", display},
+             {"scale", scaleInUnits(p.name, kRate)},
+             {"meaning", meaningOf(p.name)}});
     }
     j["programs"] = nlohmann::ordered_json::array();
     for (const auto& [number, name] : presets)
@@ -82,12 +98,15 @@ int info(const InfoOptions& o) {
     j["sampleRate"] = kRate;
 
     if (o.json) {
-        std::printf("%s\n", j.dump(2).c_str());
+        // A bundle path given as an argument may hold bytes that are not UTF-8.
+        std::printf(
+            "%s\n",
+            j.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace).c_str());
         return 0;
     }
     std::printf("%s  %s  version %s\n", effect.name.c_str(),
                 componentCodes(effect.description).c_str(), versionText(effect.version).c_str());
-    std::printf("bundle     %s (%s %s)\n", session.bundle().path().c_str(),
+    std::printf("bundle     %s (%s %s)\n", printable(session.bundle().path()).c_str(),
                 session.bundle().identifier().c_str(), session.bundle().version().c_str());
     std::printf("view       %s\n",
                 view ? (view->name + "  " + componentCodes(view->description)).c_str() : "none");
@@ -95,16 +114,23 @@ int info(const InfoOptions& o) {
     std::printf("latency    %s s\n", number(unit->latency()).c_str());
     std::printf("tail       %s s (%s frames at %s Hz)\n", number(unit->tailTime()).c_str(),
                 number(unit->tailTime() * kRate).c_str(), number(kRate).c_str());
-    std::printf("\nparameters\n  %-3s %-14s %-6s %-9s %-8s %-8s %s\n", "#", "name", "label",
-                "range", "default", "value", "display");
+    std::printf("\nparameters, in units at %s Hz: the value a new instance starts with, and "
+                "the default the host is told\n",
+                number(kRate).c_str());
     for (const auto& p : j["parameters"]) {
-        const std::string range =
-            number(p["min"].get<double>()) + " to " + number(p["max"].get<double>());
-        std::printf("  %-3d %-14s %-6s %-9s %-8s %-8s %s\n", p["index"].get<int>(),
-                    p["name"].get<std::string>().c_str(), p["label"].get<std::string>().c_str(),
-                    range.c_str(), number(p["default"].get<double>()).c_str(),
-                    number(p["value"].get<double>()).c_str(),
-                    p["display"].get<std::string>().c_str());
+        const std::string name = p["name"].get<std::string>();
+        const std::string effectDisplay =
+            p["display"].get<std::string>() +
+            (p["label"].get<std::string>().empty() ? "" : " " + p["label"].get<std::string>());
+        std::printf("  %-3d %-14s starts %s = %s  (shown %s)\n", p["index"].get<int>(),
+                    name.c_str(), number(p["value"].get<double>()).c_str(),
+                    p["valueInUnits"].get<std::string>().c_str(), effectDisplay.c_str());
+        std::printf("      %-14s default %s = %s\n", "", number(p["default"].get<double>()).c_str(),
+                    p["defaultInUnits"].get<std::string>().c_str());
+        std::printf("      %-14s 0 to %s: %s\n", "", number(p["max"].get<double>()).c_str(),
+                    p["scale"].get<std::string>().c_str());
+        if (!p["meaning"].get<std::string>().empty())
+            std::printf("      %-14s %s\n", "", p["meaning"].get<std::string>().c_str());
     }
     std::printf("\nprograms (factory presets)\n");
     for (const auto& [number, name] : presets)
@@ -120,6 +146,9 @@ CommandRun addInfoCommand(CLI::App& app) {
         "info", "Describe the effect: component, parameters, programs, channel configurations, "
                 "latency and tail");
     c->add_flag("--json", o->json, "Print JSON instead of text");
+    c->add_option("--rate", o->rate,
+                  "The sample rate at which values are shown in units (default 44100)")
+        ->type_name("HZ");
     addBundleOption(*c, o->bundle);
     return [o] { return info(*o); };
 }

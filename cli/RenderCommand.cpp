@@ -90,7 +90,9 @@ int render(const RenderOptions& o) {
             std::snprintf(length, sizeof length, "%.3f", double(total) / input->sampleRate());
             usageError(a.argument + ": past the end of the render (" + length + " s)");
         }
-        plan.events.push_back({parameterNamed(*unit, a.name, a.argument), frame, a.value});
+        plan.events.push_back(
+            {parameterNamed(*unit, a.name, a.argument), frame,
+             normalisedValue(a.argument, a.name, a.value, double(input->sampleRate()))});
     }
     std::stable_sort(plan.events.begin(), plan.events.end(),
                      [](const auto& x, const auto& y) { return x.frame < y.frame; });

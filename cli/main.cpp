@@ -63,7 +63,8 @@ int runCommand(int argc, char** argv) {
     } catch (const CLI::CallForHelp& e) {
         return app.exit(e);
     } catch (const CLI::ParseError& e) {
-        std::fprintf(stderr, "%s: %s (see --help)\n", commandName(app).c_str(), e.what());
+        std::fprintf(stderr, "%s: %s (see --help)\n", commandName(app).c_str(),
+                     printable(e.what()).c_str());
         return kUsageStatus;
     }
 
@@ -72,11 +73,10 @@ int runCommand(int argc, char** argv) {
         try {
             return run();
         } catch (const CommandError& e) {
-            std::string message = e.message;
-            for (char& c : message)
-                if (c == '\n' || c == '\r') c = ' ';
+            // Messages quote file names and values as given: one line, no terminal controls.
             std::fflush(stdout);
-            std::fprintf(stderr, "%s: %s\n", commandName(app).c_str(), message.c_str());
+            std::fprintf(stderr, "%s: %s\n", commandName(app).c_str(),
+                         printable(e.message).c_str());
             return e.status;
         }
     }

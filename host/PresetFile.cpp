@@ -156,6 +156,15 @@ CFPropertyListRef createPropertyListFromFile(const std::string& path, std::strin
         error = path + ": is empty";
         return nullptr;
     }
+    // A byte-order mark, or XML whose first characters are 16 bits wide.
+    const auto starts = [&bytes](const char* prefix, size_t length) {
+        return bytes.size() >= length && bytes.compare(0, length, prefix, length) == 0;
+    };
+    if (starts("\xFE\xFF", 2) || starts("\xFF\xFE", 2) || starts("<\0?\0", 4) ||
+        starts("\0<\0?", 4)) {
+        error = path + ": UTF-16 is not read; save it as UTF-8";
+        return nullptr;
+    }
     CFDataRef data =
         CFDataCreate(nullptr, reinterpret_cast<const UInt8*>(bytes.data()), CFIndex(bytes.size()));
     CFErrorRef cfError = nullptr;
@@ -281,6 +290,46 @@ bool checkStateFor(CFPropertyListRef state, const ComponentDescription& componen
         error = "\"data\" is missing";
         return false;
     }
+    return true;
+}
+
+std::string defaultPresetLibraryPath() {
+    return executableFolder() + "/presets";
+}
+
+bool readPresetLibrary(const std::string& folder, std::vector<LibraryPreset>& presets,
+                       std::string& error) {
+    namespace fs = std::filesystem;
+    presets.clear();
+    std::error_code ec;
+    std::vector<std::string> paths;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+        if (it->path().extension() == ".aupreset") paths.push_back(it->path().string());
+    if (ec) {
+        error = folder + ": the preset library cannot be read (" + ec.message() + ")";
+        return false;
+    }
+    for (const std::string& path : paths) {
+        CFPropertyListRef state = createPropertyListFromFile(path, error);
+        if (!state) return false;
+        StateSummary summary;
+        const bool read = summarizeState(state, summary, error);
+        const CFTypeRef description =
+            read ? CFDictionaryGetValue(CFDictionaryRef(state), CFSTR("description")) : nullptr;
+        LibraryPreset preset{summary.name, toString(description), path};
+        CFRelease(state);
+        if (!read) {
+            error = path + ": " + error;
+            return false;
+        }
+        if (preset.name.empty() || preset.description.empty()) {
+            error = path + ": a library preset needs a \"name\" and a \"description\"";
+            return false;
+        }
+        presets.push_back(preset);
+    }
+    std::sort(presets.begin(), presets.end(),
+              [](const auto& a, const auto& b) { return a.name < b.name; });
     return true;
 }
 

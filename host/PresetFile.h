@@ -49,4 +49,18 @@ bool summarizeState(CFPropertyListRef state, StateSummary& summary, std::string&
 bool checkStateFor(CFPropertyListRef state, const ComponentDescription& component,
                    std::string& error);
 
+// A preset of the library that comes with the command: an .aupreset whose "name" and
+// "description" keys say what it is.
+struct LibraryPreset {
+    std::string name;
+    std::string description;
+    std::string path;
+};
+// The library's folder: presets/ beside the running command.
+std::string defaultPresetLibraryPath();
+// Every .aupreset in folder, sorted by name; false with a one-line message naming the file at
+// fault (unreadable, not a property list, not a state, no name or description).
+bool readPresetLibrary(const std::string& folder, std::vector<LibraryPreset>& presets,
+                       std::string& error);
+
 } // namespace quillfen::host

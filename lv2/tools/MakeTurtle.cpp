@@ -1,18 +1,24 @@
 // Writes the LV2 bundle's Turtle at build time:
 //   manifest.ttl   the two plug-ins and the factory presets, and where each is described
 //   quillfen.ttl   the plug-ins and their ports, from the parameter table
-//   presets.ttl    the component's factory presets, read from the component itself
+//   presets.ttl    the component's factory presets, read from the component itself, and the
+//                  presets of the command's library (.aupreset files)
 //
 // The presets come from the component as any host sees them: it is opened through its entry
-// point and initialised, each factory preset is chosen and its values read back.
+// point and initialised, each factory preset is chosen and its values read back. A library
+// preset's values are the "data" block of its saved state.
 //
 // Usage: MakeTurtle <bundle folder> <binary file name> <minor version> <micro version>
+//                   [<preset library folder>]
 #include "lv2/QuillfenLv2Layout.h"
 #include "platform/audiounit/AudioToolbox.h"
 #include "platform/corefoundation/CoreFoundation.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -36,7 +42,12 @@ const PluginKind kPlugins[] = {
 struct Preset {
     std::string name;
     float values[kNumParams];
+    std::string uri;
+    std::string description; // library presets only
 };
+
+// Library presets are named by their file: pause-echoes.aupreset is <prefix>pause-echoes.
+constexpr const char* kLibraryUriPrefix = "urn:veldrani:quillfen:library:";
 
 const char* const kPrefixes = "@prefix atom: <http://lv2plug.in/ns/ext/atom#> .\n"
                               "@prefix bufsz: <http://lv2plug.in/ns/ext/buf-size#> .\n"
@@ -54,10 +65,11 @@ const char* const kPrefixes = "@prefix atom: <http://lv2plug.in/ns/ext/atom#> .\
 // The shortest decimal that reads back as the same float, always with a point, so that
 // Turtle takes it as a decimal rather than an integer.
 std::string number(float value) {
-    char buffer[32];
-    auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+    char buffer[64];
+    // Fixed notation: an exponent would make it a double, which hosts do not take as a float.
+    auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
     std::string text(buffer, result.ptr);
-    if (text.find_first_of(".e") == std::string::npos) text += ".0";
+    if (text.find('.') == std::string::npos) text += ".0";
     return text;
 }
 
@@ -72,7 +84,7 @@ std::string quoted(const std::string& text) {
 }
 
 std::string presetUri(size_t number) {
-    char digits[8];
+    char digits[24];
     std::snprintf(digits, sizeof digits, "%02zu", number);
     return std::string(kPresetUriPrefix) + digits;
 }
@@ -163,7 +175,7 @@ std::string pluginTurtle(const std::string& minor, const std::string& micro) {
     return out.str();
 }
 
-std::string manifestTurtle(const std::string& binary, size_t presets) {
+std::string manifestTurtle(const std::string& binary, const std::vector<Preset>& presets) {
     std::ostringstream out;
     out << kPrefixes;
     for (const PluginKind& plugin : kPlugins)
@@ -171,8 +183,8 @@ std::string manifestTurtle(const std::string& binary, size_t presets) {
             << "\ta lv2:Plugin ;\n"
             << "\tlv2:binary <" << binary << "> ;\n"
             << "\trdfs:seeAlso <quillfen.ttl> .\n\n";
-    for (size_t i = 0; i < presets; ++i)
-        out << "<" << presetUri(i) << ">\n"
+    for (const Preset& preset : presets)
+        out << "<" << preset.uri << ">\n"
             << "\ta pset:Preset ;\n"
             << "\tlv2:appliesTo <" << kStereoUri << "> , <" << kMonoUri << "> ;\n"
             << "\trdfs:seeAlso <presets.ttl> .\n\n";
@@ -183,11 +195,13 @@ std::string presetTurtle(const std::vector<Preset>& presets) {
     std::ostringstream out;
     out << kPrefixes;
     for (size_t i = 0; i < presets.size(); ++i) {
-        out << "<" << presetUri(i) << ">\n"
+        out << "<" << presets[i].uri << ">\n"
             << "\ta pset:Preset ;\n"
             << "\tlv2:appliesTo <" << kStereoUri << "> , <" << kMonoUri << "> ;\n"
-            << "\trdfs:label " << quoted(presets[i].name) << " ;\n"
-            << "\tlv2:port [\n";
+            << "\trdfs:label " << quoted(presets[i].name) << " ;\n";
+        if (!presets[i].description.empty())
+            out << "\trdfs:comment " << quoted(presets[i].description) << " ;\n";
+        out << "\tlv2:port [\n";
         for (uint32_t p = 0; p < uint32_t(kNumParams); ++p)
             out << (p ? "\t] , [\n" : "") << "\t\tlv2:symbol "
                 << quoted(symbolOf(kParameterTable[p].name)) << " ;\n"
@@ -227,7 +241,7 @@ bool readPresets(std::vector<Preset>& presets, std::string& error) {
                                       kAudioUnitScope_Global, 0, &list, &size);
     for (CFIndex i = 0; status == noErr && list && i < CFArrayGetCount(list); ++i) {
         const auto* factory = static_cast<const AUPreset*>(CFArrayGetValueAtIndex(list, i));
-        Preset preset{utf8(factory->presetName), {}};
+        Preset preset{utf8(factory->presetName), {}, presetUri(size_t(i)), {}};
         const AUPreset choice{factory->presetNumber, nullptr};
         status = AudioUnitSetProperty(unit, kAudioUnitProperty_PresentPreset,
                                       kAudioUnitScope_Global, 0, &choice, sizeof choice);
@@ -242,6 +256,69 @@ bool readPresets(std::vector<Preset>& presets, std::string& error) {
     return status == noErr;
 }
 
+CFTypeRef valueFor(CFDictionaryRef state, const char* key, CFTypeID type) {
+    CFStringRef name = CFStringCreateWithCString(nullptr, key, kCFStringEncodingUTF8);
+    CFTypeRef value = CFDictionaryGetValue(state, name);
+    CFRelease(name);
+    return value && CFGetTypeID(value) == type ? value : nullptr;
+}
+
+UInt32 bigEndian32(const UInt8* p) {
+    return (UInt32(p[0]) << 24) | (UInt32(p[1]) << 16) | (UInt32(p[2]) << 8) | UInt32(p[3]);
+}
+
+// One library preset: name, description and the values of the global block of "data".
+bool readLibraryPreset(const std::filesystem::path& path, Preset& preset, std::string& error) {
+    std::ifstream in(path, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    CFDataRef data =
+        CFDataCreate(nullptr, reinterpret_cast<const UInt8*>(bytes.data()), CFIndex(bytes.size()));
+    CFPropertyListRef state = CFPropertyListCreateWithData(nullptr, data, 0, nullptr, nullptr);
+    CFRelease(data);
+    bool found[kNumParams] = {};
+    if (state && CFGetTypeID(state) == CFDictionaryGetTypeID()) {
+        auto d = CFDictionaryRef(state);
+        preset.name = utf8(CFStringRef(valueFor(d, "name", CFStringGetTypeID())));
+        preset.description = utf8(CFStringRef(valueFor(d, "description", CFStringGetTypeID())));
+        if (auto blocks = CFDataRef(valueFor(d, "data", CFDataGetTypeID()))) {
+            const UInt8* p = CFDataGetBytePtr(blocks);
+            const size_t length = size_t(CFDataGetLength(blocks));
+            for (size_t at = 0; at + 12 <= length;) {
+                const UInt32 scope = bigEndian32(p + at), element = bigEndian32(p + at + 4);
+                const size_t count =
+                    std::min<size_t>(bigEndian32(p + at + 8), (length - at - 12) / 8);
+                at += 12;
+                for (size_t k = 0; k < count; ++k, at += 8) {
+                    const UInt32 id = bigEndian32(p + at), bits = bigEndian32(p + at + 4);
+                    if (scope != 0 || element != 0 || id >= UInt32(kNumParams)) continue;
+                    std::memcpy(&preset.values[id], &bits, sizeof bits);
+                    found[id] = true;
+                }
+            }
+        }
+    }
+    if (state) CFRelease(state);
+    preset.uri = kLibraryUriPrefix + path.stem().string();
+    if (preset.name.empty() || std::count(found, found + kNumParams, true) != kNumParams) {
+        error = path.string() + ": not a library preset with a name and every parameter";
+        return false;
+    }
+    return true;
+}
+
+bool readLibrary(const std::string& folder, std::vector<Preset>& presets, std::string& error) {
+    std::vector<std::filesystem::path> paths;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        if (entry.path().extension() == ".aupreset") paths.push_back(entry.path());
+    std::sort(paths.begin(), paths.end());
+    for (const auto& path : paths) {
+        Preset preset{};
+        if (!readLibraryPreset(path, preset, error)) return false;
+        presets.push_back(preset);
+    }
+    return true;
+}
+
 bool writeFile(const std::string& path, const std::string& text) {
     std::ofstream file(path, std::ios::binary | std::ios::trunc);
     file << text;
@@ -253,21 +330,20 @@ bool writeFile(const std::string& path, const std::string& text) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 5) {
-        std::fprintf(
-            stderr, "usage: MakeTurtle <bundle folder> <binary> <minor version> <micro version>\n");
+    if (argc != 5 && argc != 6) {
+        std::fprintf(stderr, "usage: MakeTurtle <bundle folder> <binary> <minor version> <micro "
+                             "version> [<preset library folder>]\n");
         return 2;
     }
     const std::string folder = argv[1];
     std::vector<Preset> presets;
     std::string error;
-    if (!readPresets(presets, error)) {
+    if (!readPresets(presets, error) || (argc == 6 && !readLibrary(argv[5], presets, error))) {
         std::fprintf(stderr, "MakeTurtle: %s\n", error.c_str());
         return 1;
     }
-    const bool written =
-        writeFile(folder + "/manifest.ttl", manifestTurtle(argv[2], presets.size())) &&
-        writeFile(folder + "/quillfen.ttl", pluginTurtle(argv[3], argv[4])) &&
-        writeFile(folder + "/presets.ttl", presetTurtle(presets));
+    const bool written = writeFile(folder + "/manifest.ttl", manifestTurtle(argv[2], presets)) &&
+                         writeFile(folder + "/quillfen.ttl", pluginTurtle(argv[3], argv[4])) &&
+                         writeFile(folder + "/presets.ttl", presetTurtle(presets));
     return written ? 0 : 1;
 }

@@ -132,6 +132,24 @@ TEST_F(CommandLine, AutomationChangesTheSoundAtItsFrame) {
     EXPECT_TRUE(samplesMatch(out, expected));
 }
 
+TEST_F(CommandLine, ValuesInUnitsRenderAsTheirNormalisedValues) {
+    // At 48 kHz 50 ms is 2400 samples, a length of 2400 / 44100 of the effect's 44100.
+    const Planar input = testSignal(6000, 2);
+    writeAudio("in.wav", input, kRate);
+    Reference reference = triggeredSettings(false);
+    reference.value[Reference::kDelayLen] = 2400.0f / 44100.0f;
+    reference.value[Reference::kThreshold] = float(std::pow(10.0, -10.5 / 20));
+    reference.value[Reference::kTreshLength] = 2.0f / 44100.0f;
+    reference.value[Reference::kFilterType] = 1.0f;
+    const Planar expected = reference.process(input, 2, {{2400, Reference::kWet, 0.5f}});
+    const CommandResult r = run(concat(
+        concat({"render", path("in.wav"), path("out.wav")}, setArguments(triggeredSettings(false))),
+        {"--set", "delay-len=50ms", "--set", "threshold=-10.5dB", "--set", "tresh.length=2smp",
+         "--set", "filter-type=HP", "--set", "direction=up", "--automate", "wet@0.05=-6.0206dB"}));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(samplesMatch(readAudio("out.wav").channels, expected));
+}
+
 TEST_F(CommandLine, RenderOptionsTailBypassFormatsAndInPlace) {
     const Planar input = testSignal(2000, 2);
     writeAudio("in.wav", input, kRate);
@@ -270,6 +288,23 @@ TEST_F(CommandLine, BadInputsAreRefusedWithOneLineAndNoFileLeft) {
          2,
          "-0.1 is outside 0 to 1"},
         {"no value", {"render", in, out, "--set", "wet"}, 2, "expected NAME=VALUE"},
+        {"units that do not fit",
+         {"render", in, out, "--set", "threshold=250ms"},
+         2,
+         "--set threshold=250ms: threshold takes dBFS (-20dB) or 0 to 1, not a length"},
+        {"threshold above 0 dBFS",
+         {"render", in, out, "--set", "threshold=3dB"},
+         2,
+         "--set threshold=3dB: at most 0 dBFS"},
+        {"length too long at the file's rate",
+         {"render", in, out, "--set", "delay-len=1.2s"},
+         2,
+         "--set delay-len=1.2s: at most 918.75 ms at 48000 Hz"},
+        {"automated switch by a wrong word",
+         {"render", in, out, "--automate", "direction@0=left"},
+         2,
+         "'left' is not a number, and direction takes down, up or 0 to 1"},
+        {"info at no rate", {"info", "--rate", "0"}, 2, "--rate 0: rates are 1000 to 768000 Hz"},
         {"program 16", {"render", in, out, "--program", "16"}, 2, "--program 16: programs are 0"},
         {"program -1",
          {"preset", "save", path("p.aupreset"), "--program", "-1"},
@@ -431,6 +466,115 @@ TEST_F(CommandLine, InfoDescribesTheEffect) {
     EXPECT_NE(text.out.find("Init Preset 00"), std::string::npos) << text.out;
 }
 
+TEST_F(CommandLine, InfoShowsValuesInUnitsAtARate) {
+    const CommandResult r = run({"info", "--json", "--rate", "48000"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto parameters = nlohmann::json::parse(r.out)["parameters"];
+    const auto& length = parameters[2];
+    EXPECT_EQ(length["valueInUnits"], "459.38 ms (22050 samples)");
+    EXPECT_EQ(length["default"], 0.5); // what the host is told, beside what a unit starts with
+    EXPECT_EQ(length["scale"], "0 to 918.75 ms (0 to 44100 samples at any rate)");
+    EXPECT_EQ(parameters[3]["valueInUnits"], "-7.96 dB");
+    EXPECT_EQ(parameters[3]["defaultInUnits"], "-6.02 dB");
+    EXPECT_EQ(parameters[4]["valueInUnits"], "LP open: cuts nothing below 24 kHz");
+    EXPECT_EQ(parameters[8]["valueInUnits"], "0 dBFS");
+    EXPECT_EQ(parameters[10]["valueInUnits"], "down");
+    EXPECT_EQ(parameters[10]["defaultInUnits"], "up");
+    EXPECT_EQ(parameters[10]["display"], "down");
+    for (const auto& p : parameters)
+        EXPECT_FALSE(p["meaning"].get<std::string>().empty()) << p["name"];
+
+    const CommandResult text = run({"info"});
+    ASSERT_EQ(text.status, 0) << text.err;
+    EXPECT_NE(text.out.find("delay-len      starts 0.5 = 500 ms (22050 samples)"),
+              std::string::npos)
+        << text.out;
+}
+
+TEST_F(CommandLine, PresetShowIsInUnitsAndShowsControlsEscaped) {
+    CommandResult r = run({"preset", "save", path("p.aupreset"), "--set", "delay-len=250ms",
+                           "--set", "threshold=-20dB", "--name", "\x1b]0;owned\x07\x1b[2J"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string escaped = "\\x1b]0;owned\\x07\\x1b[2J";
+    EXPECT_NE(r.out.find(escaped), std::string::npos) << r.out;
+    r = run({"preset", "show", path("p.aupreset"), "--rate", "48000"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("delay-len      0.25        229.69 ms (11025 samples)"), std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("threshold      0.1         -20 dBFS"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(escaped), std::string::npos) << r.out;
+    r = run({"preset", "show", path("p.aupreset"), "--json"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto shown = nlohmann::json::parse(r.out);
+    EXPECT_EQ(shown["keys"]["name"], "\x1b]0;owned\x07\x1b[2J"); // JSON escapes it itself
+    EXPECT_EQ(shown["parameters"][2]["value"], 0.25);
+    EXPECT_EQ(shown["parameters"][2]["display"], "250 ms (11025 samples)");
+
+    // Keys, file names in messages, bytes that are not UTF-8: never raw on the terminal.
+    const std::string xml = readText("p.aupreset");
+    std::string keyed = xml;
+    keyed.insert(keyed.find("<key>data</key>"), "<key>\x1b[2Jwipe</key><integer>1</integer>");
+    writeText("keyed.aupreset", keyed);
+    std::string utf16 = "\xFF\xFE";
+    for (char c : xml)
+        utf16 += std::string{c, '\0'};
+    writeText("utf16.aupreset", utf16);
+    writeText("\xff\x1b[2J.aupreset", xml);
+    const struct {
+        const char* what;
+        std::vector<std::string> args;
+        int status;
+        std::string says;
+    } cases[] = {
+        {"a key with controls", {"preset", "show", path("keyed.aupreset")}, 0, "\\x1b[2Jwipe"},
+        {"a name not UTF-8, as JSON",
+         {"preset", "show", path("\xff\x1b[2J.aupreset"), "--json"},
+         0,
+         "\\u001b[2J.aupreset"},
+        {"a file name with controls",
+         {"preset", "show", path("\x1b]0;x\x07.aupreset")},
+         1,
+         "\\x1b]0;x\\x07.aupreset: no such file"},
+        {"a file name not UTF-8", {"preset", "show", path("\xff.aupreset")}, 1, "\\xff.aupreset"},
+        {"UTF-16",
+         {"preset", "show", path("utf16.aupreset")},
+         1,
+         "UTF-16 is not read; save it as UTF-8"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        r = run(c.args);
+        EXPECT_EQ(r.status, c.status) << r.err;
+        const std::string all = r.out + r.err;
+        EXPECT_NE(all.find(c.says), std::string::npos) << all;
+        EXPECT_EQ(all.find_first_of("\x1b\x07"), std::string::npos) << all;
+        if (c.status == 0 && c.args.back() == "--json") {
+            EXPECT_NO_THROW(nlohmann::json::parse(r.out));
+        }
+    }
+}
+
+TEST_F(CommandLine, PresetShowOfAVeryLargePreset) {
+    // 200 000 keys: shown in time linear in the keys (no time is asserted; the test's timeout
+    // is the bound).
+    ASSERT_EQ(run({"preset", "save", path("p.aupreset")}).status, 0);
+    std::string xml = readText("p.aupreset");
+    std::string keys;
+    for (int i = 0; i < 200000; ++i)
+        keys += "<key>k" + std::to_string(1000000 + i) + "</key><integer>" + std::to_string(i) +
+                "</integer>";
+    xml.insert(xml.find("<key>data</key>"), keys);
+    writeText("large.aupreset", xml);
+    CommandResult r = run({"preset", "show", path("large.aupreset")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 200000 + 6 + 1 + 2 + 11);
+    r = run({"preset", "show", path("large.aupreset"), "--json"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto keysShown = nlohmann::json::parse(r.out)["keys"];
+    EXPECT_EQ(keysShown.size(), 200000u + 6);
+    EXPECT_EQ(keysShown["k1199999"], 199999);
+}
+
 TEST_F(CommandLine, EveryCommandHasHelp) {
     const struct {
         std::vector<std::string> args;
@@ -442,6 +586,7 @@ TEST_F(CommandLine, EveryCommandHasHelp) {
         {{"preset", "--help"}, false},
         {{"preset", "save", "--help"}, true},
         {{"preset", "show", "--help"}, true},
+        {{"preset", "list", "--help"}, false},
         {{"editor", "--help"}, true},
         {{"validate", "--help"}, true},
         {{"demo", "--help"}, true},

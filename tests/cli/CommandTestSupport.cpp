@@ -26,6 +26,11 @@ void CommandLine::TearDown() {
 }
 
 CommandResult CommandLine::run(const std::vector<std::string>& args) const {
+    return runProgram(QUILLFEN_COMMAND, args);
+}
+
+CommandResult CommandLine::runProgram(const std::string& program,
+                                      const std::vector<std::string>& args) const {
     // The outputs go to files outside the test's folder, so that they never show in files().
     const fs::path outPath = folder.string() + ".out", errPath = folder.string() + ".err";
     posix_spawn_file_actions_t actions;
@@ -35,7 +40,7 @@ CommandResult CommandLine::run(const std::vector<std::string>& args) const {
                                      0644);
     posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                      0644);
-    std::vector<std::string> all{QUILLFEN_COMMAND};
+    std::vector<std::string> all{program};
     all.insert(all.end(), args.begin(), args.end());
     std::vector<char*> argv;
     argv.reserve(all.size() + 1);

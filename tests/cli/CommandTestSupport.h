@@ -33,6 +33,9 @@ protected:
     std::string path(const std::string& name) const { return (folder / name).string(); }
     // Runs quillfen with args; standard input is empty, the outputs are captured.
     CommandResult run(const std::vector<std::string>& args) const;
+    // The same with another copy of the command.
+    CommandResult runProgram(const std::string& program,
+                             const std::vector<std::string>& args) const;
     // The names in the test's folder.
     std::set<std::string> files() const;
 

@@ -3,13 +3,16 @@
 #include "LilvHost.h"
 #include "Lv2TestSupport.h"
 #include "host/HostUnit.h"
+#include "host/PresetFile.h"
 #include "lv2/QuillfenLv2Layout.h"
+#include "platform/corefoundation/CoreFoundation.h"
 
 #include <gtest/gtest.h>
 #include <lv2/presets/presets.h>
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -128,7 +131,7 @@ TEST_P(Lv2Bundle, HasAnEnablePortAndTheAudioPortsOfItsChannels) {
     EXPECT_TRUE(lilv_plugin_has_extension_data(plugin, world.uri(LV2_STATE__interface)));
 }
 
-TEST_P(Lv2Bundle, PresetsAreTheComponentsPrograms) {
+TEST_P(Lv2Bundle, PresetsAreTheComponentsProgramsAndTheLibrary) {
     // The programs as the component gives them to any host.
     Component component = qlv2::registerQuillfenComponent();
     std::string error;
@@ -137,21 +140,28 @@ TEST_P(Lv2Bundle, PresetsAreTheComponentsPrograms) {
     ASSERT_EQ(unit->prepare(2, 2, 44100.0, 512), noErr);
     const auto programs = unit->factoryPresets();
     ASSERT_EQ(programs.size(), size_t(kNumPrograms));
+    std::vector<quillfen::host::LibraryPreset> library;
+    ASSERT_TRUE(quillfen::host::readPresetLibrary(QUILLFEN_TEST_PRESET_LIBRARY, library, error))
+        << error;
+    ASSERT_GE(library.size(), 8u);
+    const std::string libraryPrefix = "urn:veldrani:quillfen:library:";
+    // Library presets are restored into a unit of their own: a restore rewrites the current
+    // program, which the programs' checks read.
+    auto restored = quillfen::host::HostUnit::open(component, error);
+    ASSERT_TRUE(restored) << error;
+    ASSERT_EQ(restored->prepare(2, 2, 44100.0, 512), noErr);
 
     LilvNodes* presets = lilv_plugin_get_related(plugin, world.uri(LV2_PRESETS__Preset));
-    EXPECT_EQ(lilv_nodes_size(presets), size_t(kNumPrograms));
+    EXPECT_EQ(lilv_nodes_size(presets), size_t(kNumPrograms) + library.size());
+    size_t fromLibrary = 0;
     LILV_FOREACH(nodes, it, presets) {
         const LilvNode* preset = lilv_nodes_get(presets, it);
         const std::string uri = lilv_node_as_uri(preset);
         SCOPED_TRACE(uri);
-        ASSERT_EQ(uri.rfind(qlv2::kPresetUriPrefix, 0), 0u);
-        const int number = std::stoi(uri.substr(std::string(qlv2::kPresetUriPrefix).size()));
-        ASSERT_TRUE(number >= 0 && number < kNumPrograms);
         lilv_world_load_resource(world.world(), preset);
         LilvState* state = lilv_state_new_from_world(world.world(), world.map(), preset);
         ASSERT_NE(state, nullptr);
-        EXPECT_EQ(lilv_state_get_label(state), programs[size_t(number)].second);
-
+        const std::string label = lilv_state_get_label(state);
         std::map<std::string, float> values;
         lilv_state_emit_port_values(
             state,
@@ -163,16 +173,39 @@ TEST_P(Lv2Bundle, PresetsAreTheComponentsPrograms) {
             &values);
         lilv_state_free(state);
 
-        ASSERT_EQ(unit->choosePreset(programs[size_t(number)].first), noErr);
+        // A unit set up as the preset says: a program chosen, or a library file restored.
+        quillfen::host::HostUnit* source = unit.get();
+        if (uri.rfind(libraryPrefix, 0) == 0) {
+            const std::string file = std::string(QUILLFEN_TEST_PRESET_LIBRARY) + "/" +
+                                     uri.substr(libraryPrefix.size()) + ".aupreset";
+            const auto found = std::find_if(library.begin(), library.end(),
+                                            [&](const auto& p) { return p.path == file; });
+            ASSERT_NE(found, library.end());
+            EXPECT_EQ(label, found->name);
+            CFPropertyListRef saved = quillfen::host::createPropertyListFromFile(file, error);
+            ASSERT_TRUE(saved) << error;
+            EXPECT_EQ(restored->restoreState(saved), noErr);
+            CFRelease(saved);
+            source = restored.get();
+            ++fromLibrary;
+        } else {
+            ASSERT_EQ(uri.rfind(qlv2::kPresetUriPrefix, 0), 0u);
+            const int number = std::stoi(uri.substr(std::string(qlv2::kPresetUriPrefix).size()));
+            ASSERT_TRUE(number >= 0 && number < kNumPrograms);
+            EXPECT_EQ(label, programs[size_t(number)].second);
+            ASSERT_EQ(unit->choosePreset(programs[size_t(number)].first), noErr);
+        }
         ASSERT_EQ(values.size(), size_t(kNumParams));
         for (uint32_t i = 0; i < uint32_t(kNumParams); ++i) {
             float expected = -1;
-            ASSERT_EQ(unit->getParameter(i, expected), noErr);
+            ASSERT_EQ(source->getParameter(i, expected), noErr);
             EXPECT_EQ(values[kSymbols[i]], expected) << kSymbols[i];
         }
     }
+    EXPECT_EQ(fromLibrary, library.size());
     lilv_nodes_free(presets);
     unit.reset();
+    restored.reset();
     UnregisterComponent(component);
 }
 

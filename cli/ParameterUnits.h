@@ -1,0 +1,51 @@
+// Parameter values in units a user reads: lengths in ms, s or samples, levels and gains in dB,
+// switches by their words, and where the filter cuts. The effect itself keeps every value
+// 0 … 1 with its own displays; this is the command line's reading of them.
+//
+// Lengths are fractions of 44100 samples at any sample rate (0.25 is 250 ms at 44.1 kHz and
+// 229.7 ms at 48 kHz), so they convert at the rate of the file being rendered.
+//
+// Pure functions, any thread.
+#pragma once
+
+#include <map>
+#include <string>
+
+namespace quillfen::cli {
+
+// Samples in a length of 1.0, whatever the rate.
+constexpr double kLengthScale = 44100.0;
+// The rate at which values are shown and read when no file gives one.
+constexpr double kDefaultRate = 44100.0;
+
+// Checks text as a value of the parameter called name, apart from limits that depend on the
+// rate: the form, a unit the parameter takes, and fixed limits (a threshold above 0 dBFS).
+// False with a message that follows "NAME=TEXT: " (e.g. "ms is a length; threshold is a level").
+bool checkValueText(const std::string& name, const std::string& text, std::string& error);
+// The 0 … 1 value text stands for at sampleRate, with every limit checked; false with a
+// message as above ("at most 918.75 ms at 48000 Hz"). A parameter with no entry here takes
+// plain numbers only.
+bool parseValueText(const std::string& name, const std::string& text, double sampleRate,
+                    float& value, std::string& error);
+
+// The value in units at sampleRate: "250 ms (11025 samples)", "-6.0 dBFS", "up".
+// filter-cutoff reads filter-reso and filter-type from others (the other parameters' values by
+// name) to say where the filter cuts.
+std::string valueInUnits(const std::string& name, float value, double sampleRate,
+                         const std::map<std::string, float>& others = {});
+// What 0 … 1 maps to at sampleRate: "0 to 1000 ms (0 to 44100 samples)".
+std::string scaleInUnits(const std::string& name, double sampleRate);
+// What the parameter does, in a few words; empty for a name with no entry.
+std::string meaningOf(const std::string& name);
+// The units a value of the parameter may be written in: "250ms, 0.25s, 11025smp or 0 to 1".
+std::string unitsTaken(const std::string& name);
+
+// Where the two-stage filter's response crosses 3 dB below its pass band, in Hz, for the
+// effect's coefficient and resonance values (0 … 1, limited as the effect limits them); the
+// Nyquist frequency when it never crosses below it (a low-pass that cuts nothing, a high-pass
+// that lets nothing through). peakDb is the response's highest gain (0 without a resonant
+// peak). The response is the filter's own: two one-pole stages with the resonance feedback.
+double filterCornerHz(float cutoff, float resonance, bool highPass, double sampleRate,
+                      double& peakDb);
+
+} // namespace quillfen::cli

@@ -1,0 +1,421 @@
+// The preset library that comes with the command: each preset does what its description says
+// on a signal that shows it (speech with pauses, a drum loop, a click, tones), rendered by
+// name as a user would, and the library is listed, found by name and refused when damaged.
+#include "CommandTestSupport.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cmath>
+#include <functional>
+#include <map>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kRate = 44100;
+
+// Noise the same on every run.
+class Noise {
+public:
+    float next() {
+        state = (1103515245u * state + 12345u) & 0x7FFFFFFFu;
+        return float(double(state) / 1073741824.0 - 1.0);
+    }
+
+private:
+    uint32_t state = 12345;
+};
+
+// Which samples a measurement takes: 0 none, else the class the signal gives them.
+using Classes = std::vector<int>;
+
+struct Signal {
+    std::vector<float> samples;
+    Classes classes;
+};
+
+double energy(const std::vector<float>& x, const Classes* classes = nullptr, int which = 0) {
+    double sum = 0;
+    size_t count = 0;
+    for (size_t i = 0; i < x.size(); ++i)
+        if (!classes || (*classes)[i] == which) {
+            sum += double(x[i]) * x[i];
+            ++count;
+        }
+    return count ? sum / double(count) : 0.0;
+}
+
+double decibels(double a, double b) {
+    return 10.0 * std::log10(std::max(a, 1e-30) / std::max(b, 1e-30));
+}
+
+// Speech-like phrases (three voiced syllables of 150 ms, harmonics of 120 to 180 Hz, 50 ms
+// between them) with 600 ms pauses, over room noise at about -50 dBFS. Class 1: speech and the
+// gaps inside phrases; class 2: pauses, from 120 ms in (the echo's hold is 100 ms).
+Signal speech() {
+    Noise noise;
+    Signal s;
+    const auto add = [&s](float v, int c) {
+        s.samples.push_back(v);
+        s.classes.push_back(c);
+    };
+    const auto pause = [&](int frames) {
+        for (int i = 0; i < frames; ++i)
+            add(0.003f * noise.next(), i > int(0.12 * kRate) ? 2 : 0);
+    };
+    pause(int(0.3 * kRate));
+    for (int phrase = 0; phrase < 4; ++phrase) {
+        for (int syllable = 0; syllable < 3; ++syllable) {
+            const int n = int(0.15 * kRate);
+            const double f0 = 120 + 20 * syllable + 10 * phrase;
+            for (int i = 0; i < n; ++i) {
+                const double envelope = std::pow(std::sin(M_PI * i / n), 2);
+                double voiced = 0;
+                for (int k = 1; k <= 5; ++k)
+                    voiced += std::sin(2 * M_PI * f0 * k * i / kRate) / k;
+                add(float(0.35 * envelope * voiced) + 0.003f * noise.next(), 1);
+            }
+            for (int i = 0; i < int(0.05 * kRate); ++i)
+                add(0.003f * noise.next(), 1);
+        }
+        pause(int(0.6 * kRate));
+    }
+    return s;
+}
+
+// Two bars at 120 BPM: kicks (a 120 → 50 Hz sweep, 0.9) on 1 and 3, snares (noise and 200 Hz,
+// 0.6) on 2 and 4, quiet hats (differenced noise, 0.12) on every eighth. Class 1: the first
+// 100 ms of each kick or snare; class 2: the hats alone, 250 to 500 ms after each beat.
+Signal drumLoop() {
+    Noise noise;
+    const int beat = kRate / 2;
+    Signal s{std::vector<float>(size_t(8 * beat), 0.0f), Classes(size_t(8 * beat), 0)};
+    for (int b = 0; b < 8; ++b) {
+        const size_t at = size_t(b * beat);
+        if (b % 2 == 0) {
+            double phase = 0;
+            for (int i = 0; i < int(0.25 * kRate); ++i) {
+                phase += 2 * M_PI * (50 + 70 * std::exp(-i / (0.03 * kRate))) / kRate;
+                s.samples[at + size_t(i)] +=
+                    float(0.9 * std::exp(-i / (0.08 * kRate)) * std::sin(phase));
+            }
+        } else {
+            for (int i = 0; i < int(0.2 * kRate); ++i)
+                s.samples[at + size_t(i)] +=
+                    float(0.6 * std::exp(-i / (0.05 * kRate)) *
+                          (0.6 * noise.next() + 0.4 * std::sin(2 * M_PI * 200 * i / kRate)));
+        }
+        for (int hat = 0; hat < 2; ++hat) {
+            float previous = 0;
+            for (int i = 0; i < int(0.04 * kRate); ++i) {
+                const float x = noise.next();
+                s.samples[at + size_t(hat * beat / 2 + i)] +=
+                    float(0.12 * std::exp(-i / (0.01 * kRate))) * (x - previous);
+                previous = x;
+            }
+        }
+        for (int i = 0; i < beat; ++i)
+            s.classes[at + size_t(i)] = i < int(0.1 * kRate) ? 1 : i > int(0.25 * kRate) ? 2 : 0;
+    }
+    return s;
+}
+
+// A 220 Hz tone, loud (0.6) and soft (0.1) a second each, twice. Class 1 loud, 2 soft, past
+// the first 50 ms of each second.
+Signal loudAndSoft() {
+    Signal s;
+    for (int second = 0; second < 4; ++second)
+        for (int i = 0; i < kRate; ++i) {
+            const bool loud = second % 2 == 0;
+            s.samples.push_back(float((loud ? 0.6 : 0.1) * std::sin(2 * M_PI * 220 * i / kRate)));
+            s.classes.push_back(i < int(0.05 * kRate) ? 0 : loud ? 1 : 2);
+        }
+    return s;
+}
+
+// A second of a 330 Hz tone, half a second of noise at about -60 dBFS, then 1.5 s of digital
+// silence. Class 1 the music, 2 the silence.
+Signal musicThenSilence() {
+    Noise noise;
+    Signal s;
+    for (int i = 0; i < kRate; ++i)
+        s.samples.push_back(float(0.5 * std::sin(2 * M_PI * 330 * i / kRate)));
+    for (int i = 0; i < kRate / 2; ++i)
+        s.samples.push_back(0.001f * noise.next());
+    s.classes.assign(s.samples.size(), 1);
+    s.samples.resize(s.samples.size() + size_t(3 * kRate / 2), 0.0f);
+    s.classes.resize(s.samples.size(), 2);
+    return s;
+}
+
+// One click at frame 1000 in a second of silence.
+Signal click() {
+    Signal s{std::vector<float>(kRate, 0.0f), Classes(kRate, 0)};
+    s.samples[1000] = 0.8f;
+    return s;
+}
+
+// 200 ms of noise, then silence to one second. Class 2 from 300 ms on.
+Signal burst() {
+    Noise noise;
+    Signal s{std::vector<float>(kRate, 0.0f), Classes(kRate, 0)};
+    for (int i = 0; i < kRate / 5; ++i)
+        s.samples[size_t(i)] = 0.5f * noise.next();
+    for (int i = int(0.3 * kRate); i < kRate; ++i)
+        s.classes[size_t(i)] = 2;
+    return s;
+}
+
+// Two cascaded one-pole low-passes (about 55 Hz: the kick's band), and a double difference
+// (the hats' band).
+std::vector<float> lowBand(const std::vector<float>& x) {
+    std::vector<float> y(x.size());
+    float a = 0, b = 0;
+    for (int pass = 0; pass < 2; ++pass) {
+        a = b = 0;
+        const std::vector<float>& in = pass ? y : x;
+        for (size_t i = 0; i < x.size(); ++i) {
+            a += 0.012f * (in[i] - a);
+            b += 0.012f * (a - b);
+            y[i] = b;
+        }
+    }
+    return y;
+}
+std::vector<float> highBand(const std::vector<float>& x) {
+    std::vector<float> y(x.size());
+    for (size_t i = 2; i < x.size(); ++i)
+        y[i] = x[i] - 2 * x[i - 1] + x[i - 2];
+    return y;
+}
+
+// What the effect adds, given that the dry signal drops by the wet value while the trigger
+// holds (open) or stays whole (closed).
+std::vector<float> added(const std::vector<float>& in, const std::vector<float>& out, float dry) {
+    std::vector<float> e(in.size());
+    for (size_t i = 0; i < in.size(); ++i)
+        e[i] = out[i] - dry * in[i];
+    return e;
+}
+
+struct Measure {
+    const std::vector<float>& in;
+    const Planar& out;
+    const Classes& classes;
+    float wet;
+};
+
+struct Claim {
+    const char* preset;
+    Signal (*signal)();
+    size_t outChannels;
+    const char* what;
+    double atLeast;
+    std::function<double(const Measure&)> measure;
+};
+
+const Claim kClaims[] = {
+    {"Pause Echoes", speech, 1, "echo in the pauses over echo during speech, dB", 20,
+     [](const Measure& m) {
+         return decibels(energy(added(m.in, m.out[0], 1 - m.wet), &m.classes, 2),
+                         energy(added(m.in, m.out[0], 1), &m.classes, 1));
+     }},
+    {"Pause Echoes", speech, 1, "echo in the pauses over the room noise, dB", 20,
+     [](const Measure& m) {
+         return decibels(energy(added(m.in, m.out[0], 1 - m.wet), &m.classes, 2),
+                         energy(m.in, &m.classes, 2));
+     }},
+    {"Kick-Free Echo", drumLoop, 1, "kick band kept down in the echo against the hats, dB", 20,
+     [](const Measure& m) {
+         const auto echo = added(m.in, m.out[0], 1 - m.wet);
+         return decibels(energy(highBand(echo)), energy(highBand(m.in))) -
+                decibels(energy(lowBand(echo)), energy(lowBand(m.in)));
+     }},
+    {"Dark Wash", drumLoop, 1, "highs kept down in the echo against the lows, dB", 40,
+     [](const Measure& m) {
+         const auto echo = added(m.in, m.out[0], 1 - m.wet);
+         return decibels(energy(lowBand(echo)), energy(lowBand(m.in))) -
+                decibels(energy(highBand(echo)), energy(highBand(m.in)));
+     }},
+    {"Kick Stutter", drumLoop, 1, "share of each kick's first 100 ms that is changed, %", 25,
+     [](const Measure& m) {
+         // The least of the four kicks (beats 1 and 3): every kick opens the trigger.
+         double least = 100;
+         const size_t beat = kRate / 2;
+         for (size_t b = 0; b < 8; b += 2) {
+             size_t changed = 0, all = 0;
+             for (size_t i = b * beat; i < (b + 1) * beat; ++i)
+                 if (m.classes[i] == 1) {
+                     changed += std::fabs(m.out[0][i] - m.in[i]) > 1e-3f;
+                     ++all;
+                 }
+             least = std::min(least, 100.0 * double(changed) / double(all));
+         }
+         return least;
+     }},
+    {"Kick Stutter", drumLoop, 1, "hats alone pass untouched (largest change, -dBFS)", 100,
+     [](const Measure& m) {
+         float largest = 0;
+         for (size_t i = 0; i < m.in.size(); ++i)
+             if (m.classes[i] == 2) largest = std::max(largest, std::fabs(m.out[0][i] - m.in[i]));
+         return largest > 0 ? -20 * std::log10(largest) : 1000.0;
+     }},
+    {"Slapback", click, 1, "second repeat under the first, dB", 15,
+     [](const Measure& m) {
+         const auto peakNear = [&](size_t at) {
+             float peak = 0;
+             size_t where = 0;
+             for (size_t i = at - 20; i < at + 200; ++i)
+                 if (std::fabs(m.out[0][i]) > peak) {
+                     peak = std::fabs(m.out[0][i]);
+                     where = i;
+                 }
+             return std::make_pair(peak, where);
+         };
+         const size_t delay = size_t(0.09 * kRate + 0.5);
+         const auto first = peakNear(1000 + delay), second = peakNear(1000 + 2 * delay);
+         // The first echo arrives 90 ms after the click (the filter spreads it by a few frames).
+         if (first.second < 1000 + delay || first.second > 1000 + delay + 20) return 0.0;
+         return decibels(double(first.first) * first.first, double(second.first) * second.first);
+     }},
+    {"Soft-Only Echo", loudAndSoft, 1, "echo in the soft passages over the loud ones, dB", 40,
+     [](const Measure& m) {
+         return decibels(energy(added(m.in, m.out[0], 1 - m.wet), &m.classes, 2),
+                         energy(added(m.in, m.out[0], 1), &m.classes, 1));
+     }},
+    {"Echo Right", burst, 2, "echo on the right over the left, dB", 15,
+     [](const Measure& m) {
+         return decibels(energy(m.out[1], &m.classes, 2), energy(m.out[0], &m.classes, 2));
+     }},
+    {"Coda", musicThenSilence, 1, "music untouched (largest change, -dBFS)", 100,
+     [](const Measure& m) {
+         float largest = 0;
+         for (size_t i = 0; i < m.in.size(); ++i)
+             if (m.classes[i] == 1) largest = std::max(largest, std::fabs(m.out[0][i] - m.in[i]));
+         return largest > 0 ? -20 * std::log10(largest) : 1000.0;
+     }},
+    {"Coda", musicThenSilence, 1, "tail in the silence against the music, dB", -20,
+     [](const Measure& m) {
+         return decibels(energy(m.out[0], &m.classes, 2), energy(m.in, &m.classes, 1));
+     }},
+};
+
+TEST_F(CommandLine, EachLibraryPresetDoesWhatItSays) {
+    CommandResult r = run({"preset", "list", "--json"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto library = nlohmann::json::parse(r.out);
+    ASSERT_GE(library.size(), 8u);
+    std::set<std::string> claimed;
+    for (const Claim& c : kClaims)
+        claimed.insert(c.preset);
+    for (const auto& p : library) {
+        EXPECT_TRUE(claimed.count(p["name"].get<std::string>())) << p["name"] << " has no claim";
+        EXPECT_FALSE(p["description"].get<std::string>().empty());
+    }
+
+    std::map<std::string, Planar> rendered;
+    for (const Claim& c : kClaims) {
+        SCOPED_TRACE(std::string(c.preset) + ": " + c.what);
+        const Signal signal = c.signal();
+        const std::string key = std::string(c.preset) + std::to_string(c.outChannels);
+        if (!rendered.count(key)) {
+            writeAudio("in.wav", {signal.samples}, kRate);
+            r = run({"render", path("in.wav"), path("out.wav"), "--preset", c.preset, "--channels",
+                     std::to_string(c.outChannels)});
+            ASSERT_EQ(r.status, 0) << r.err;
+            rendered[key] = readAudio("out.wav").channels;
+        }
+        r = run({"preset", "show", c.preset, "--json"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        const float wet = nlohmann::json::parse(r.out)["parameters"][0]["value"].get<float>();
+        const double figure = c.measure({signal.samples, rendered[key], signal.classes, wet});
+        std::printf("    %-18s %-62s %7.1f (at least %g)\n", c.preset, c.what, figure, c.atLeast);
+        EXPECT_GE(figure, c.atLeast);
+    }
+}
+
+TEST_F(CommandLine, LibraryPresetsByNameEverywhere) {
+    CommandResult r = run({"preset", "list"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("Pause Echoes"), std::string::npos) << r.out;
+
+    // By name (in any case), or by its file: the same state.
+    const auto shown = [&](const std::string& preset) {
+        const CommandResult s = run({"preset", "show", preset, "--json"});
+        EXPECT_EQ(s.status, 0) << s.err;
+        return s.status ? nlohmann::json() : nlohmann::json::parse(s.out)["parameters"];
+    };
+    const auto library = nlohmann::json::parse(run({"preset", "list", "--json"}).out);
+    const auto pause = std::find_if(library.begin(), library.end(),
+                                    [](const auto& p) { return p["name"] == "Pause Echoes"; });
+    ASSERT_NE(pause, library.end());
+    EXPECT_EQ(shown("pause echoes"), shown((*pause)["file"].get<std::string>()));
+    EXPECT_EQ(shown("Pause Echoes")[10]["display"], "down");
+    EXPECT_EQ(shown("Pause Echoes")[9]["display"], "100 ms (4410 samples)");
+
+    writeAudio("in.wav", testSignal(2000, 2), kRate);
+    r = run({"render", path("in.wav"), path("a.wav"), "--preset", "Slapback"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    r = run({"render", path("in.wav"), path("b.wav"), "--preset", (*pause)["file"]});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(readAudio("a.wav").channels, readAudio("b.wav").channels);
+
+    // A name the library does not hold: one line listing the names, a usage error.
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"render", path("in.wav"), path("c.wav"), "--preset", "Loud"},
+          std::vector<std::string>{"preset", "show", "Loud"}}) {
+        r = run(args);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_NE(r.err.find("no preset file or library preset is called 'Loud' (the library: "
+                             "Coda, Dark Wash"),
+                  std::string::npos)
+            << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1);
+    }
+    EXPECT_FALSE(fs::exists(path("c.wav")));
+}
+
+TEST_F(CommandLine, DamagedLibraryFileIsAFailure) {
+    // A copy of the command with a library of its own beside it.
+    const fs::path command = fs::path(QUILLFEN_COMMAND);
+    fs::create_directory(path("bin"));
+    fs::copy_file(command, path("bin/quillfen"));
+    for (const auto& entry : fs::directory_iterator(command.parent_path()))
+        if (entry.path().extension() == ".so")
+            fs::copy_file(entry.path(), path("bin") / entry.path().filename());
+    fs::copy(command.parent_path() / "presets", path("bin/presets"), fs::copy_options::recursive);
+    const std::string copy = path("bin/quillfen");
+    ASSERT_EQ(runProgram(copy, {"preset", "list"}).status, 0);
+
+    writeAudio("in.wav", testSignal(1000, 2), kRate);
+    const struct {
+        const char* what;
+        std::string text;
+        std::string says;
+    } cases[] = {
+        {"cut short", "<?xml version=\"1.0\"?><plist><dict><key>",
+         "broken.aupreset: not a property list"},
+        {"no description",
+         readText("bin/presets/coda.aupreset")
+             .replace(readText("bin/presets/coda.aupreset").find("<key>description</key>"), 22,
+                      "<key>other</key>"),
+         "broken.aupreset: a library preset needs a \"name\" and a \"description\""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeText("bin/presets/broken.aupreset", c.text);
+        for (const std::vector<std::string>& args :
+             {std::vector<std::string>{"preset", "list"},
+              std::vector<std::string>{"render", path("in.wav"), path("out.wav"), "--preset",
+                                       "Coda", "--bundle", QUILLFEN_TEST_BUNDLE}}) {
+            const CommandResult r = runProgram(copy, args);
+            EXPECT_EQ(r.status, 1);
+            EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+            EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        }
+        EXPECT_FALSE(fs::exists(path("out.wav")));
+    }
+}
+
+} // namespace
