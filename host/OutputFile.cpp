@@ -150,16 +150,6 @@ OutputFile::OutputFile(std::string destination, Kind kind) : mDestination(std::m
         }
         mTemporary = pattern;
         mSlot = claimSlot(mTemporary);
-        // mkstemp makes the file private; give it the permissions a new file normally gets.
-        const mode_t mask = umask(0);
-        umask(mask);
-        fchmod(mFd, 0666 & ~mask);
-    }
-    if (mExists && !mInPlace) {
-        fchmod(mFd, mMode);
-        // Only root may give a file away: otherwise keep the owner by rewriting in place.
-        if ((mOwner != geteuid() || mGroup != getegid()) && fchown(mFd, mOwner, mGroup) != 0)
-            mInPlace = true;
     }
 }
 
@@ -198,15 +188,18 @@ bool OutputFile::replaceInPlace() {
         mError = mDestination + ": cannot be replaced (" + reason(errno) + ")";
         return false;
     }
-    const off_t size = lseek(mFd, 0, SEEK_END);
+    // A writer given the temporary path may have put a new file there: read it by name.
+    const int content = mTemporary.empty() ? mFd : open(mTemporary.c_str(), O_RDONLY | O_CLOEXEC);
+    const off_t size = content >= 0 ? lseek(content, 0, SEEK_END) : -1;
     off_t from = 0;
     bool copied = size >= 0;
     while (copied && from < size) {
-        const ssize_t n = sendfile(to, mFd, &from, size_t(size - from));
+        const ssize_t n = sendfile(to, content, &from, size_t(size - from));
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) copied = false;
     }
     int failed = copied ? 0 : (errno ? errno : EIO);
+    if (content >= 0 && content != mFd) close(content);
     if (close(to) != 0 && !failed) failed = errno;
     if (failed) {
         mError = mDestination + ": cannot be replaced (" + reason(failed) + ")";
@@ -249,15 +242,29 @@ bool OutputFile::linkInPlace() {
 
 bool OutputFile::commit() {
     if (!ok()) return false;
+    // The mode and owner of the file replaced, or those a new file normally gets. A writer
+    // given the temporary path may have put a new file there, so the named kind goes by name.
+    const bool named = !mTemporary.empty();
+    const mode_t mask = umask(0);
+    umask(mask);
+    const mode_t mode = mExists ? mMode : 0666 & ~mask;
+    if (named ? chmod(mTemporary.c_str(), mode) : fchmod(mFd, mode)) {
+        mError = mDestination + ": cannot be written (" + reason(errno) + ")";
+        return false;
+    }
+    // Only root may give a file away: otherwise the owner is kept by rewriting in place.
+    if (mExists && !mInPlace && (mOwner != geteuid() || mGroup != getegid()) &&
+        (named ? chown(mTemporary.c_str(), mOwner, mGroup) : fchown(mFd, mOwner, mGroup)) != 0)
+        mInPlace = true;
     if (mInPlace) {
         if (!replaceInPlace()) return false;
-    } else if (mTemporary.empty()) {
+    } else if (!named) {
         if (!linkInPlace()) return false;
     } else if (std::rename(mTemporary.c_str(), mTarget.c_str()) != 0) {
         mError = mDestination + ": cannot be replaced (" + reason(errno) + ")";
         return false;
     }
-    if (mInPlace && !mTemporary.empty()) unlink(mTemporary.c_str());
+    if (mInPlace && named) unlink(mTemporary.c_str());
     mCommitted = true;
     releaseSlot(mSlot);
     return true;

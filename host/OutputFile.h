@@ -41,8 +41,6 @@ public:
     const std::string& temporaryPath() const { return mTemporary; }
     // The file being written, open for reading and writing (the OutputFile's to close).
     int fd() const { return mFd; }
-    // Whether the file has no name until commit().
-    bool unnamed() const { return mTemporary.empty() && mFd >= 0; }
     // Writes bytes to the file (replacing what it holds).
     bool write(const void* bytes, size_t size);
     // Puts the file in the destination's place.

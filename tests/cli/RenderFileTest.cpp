@@ -251,13 +251,19 @@ TEST_F(CommandLine, ReplacingKeepsLinksModeAndOwner) {
         EXPECT_EQ(st.st_uid, 1234u);
         EXPECT_EQ(st.st_gid, 5678u);
     }
+    // The same for the other commands' files: an editor picture over a hard-linked file.
+    writeText("picture.png", "old");
+    fs::create_hard_link(path("picture.png"), path("picture-too.png"));
+    ASSERT_EQ(run({"editor", path("picture.png")}).status, 0);
+    EXPECT_EQ(readText("picture-too.png").substr(0, 4), "\x89PNG");
     ASSERT_EQ(run({"render", path("self.wav"), path("self.wav")}).status, 0);
     ASSERT_EQ(stat(path("self.wav").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0640u);
     // Nothing else left in the folders.
-    EXPECT_EQ(files(), (std::set<std::string>{"in.wav", "expected.wav", "real", "link.wav",
-                                              "dangling.wav", "linked.wav", "other-name.wav",
-                                              "private.wav", "self.wav", longest}));
+    EXPECT_EQ(files(),
+              (std::set<std::string>{"in.wav", "expected.wav", "real", "link.wav", "dangling.wav",
+                                     "linked.wav", "other-name.wav", "private.wav", "self.wav",
+                                     "picture.png", "picture-too.png", longest}));
 }
 
 TEST_F(CommandLine, InterruptionsLeaveNothingBehind) {
