@@ -225,11 +225,11 @@ std::string fitted(const std::string& text, size_t columns) {
     return out + "\u2026";
 }
 
-} // namespace
-
-std::string ProgressBar::line(const std::string& label, uint64_t done, uint64_t total,
-                              double elapsed, int columns) {
-    const size_t width = columns > 1 ? size_t(columns - 1) : 0; // the last column would wrap
+// The line drawn for done of total after elapsed seconds in columns (without the carriage
+// return), at most columns - 1 characters wide: the last column would wrap.
+std::string progressLine(const std::string& label, uint64_t done, uint64_t total, double elapsed,
+                         int columns) {
+    const size_t width = columns > 1 ? size_t(columns - 1) : 0;
     char figures[96];
     if (total > 0) {
         const double share = double(std::min(done, total)) / double(total);
@@ -255,6 +255,8 @@ std::string ProgressBar::line(const std::string& label, uint64_t done, uint64_t 
     return text + figures;
 }
 
+} // namespace
+
 void ProgressBar::update(uint64_t done, uint64_t total) {
     if (!mShown || mFinished) return;
     const auto now = std::chrono::steady_clock::now();
@@ -268,7 +270,7 @@ void ProgressBar::update(uint64_t done, uint64_t total) {
         ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 ? int(size.ws_col) : 80;
     const double elapsed = std::chrono::duration<double>(now - mStart).count();
     // Back to the line's start, the new text, and the rest of the old line cleared.
-    std::fprintf(stderr, "\r%s\x1b[K", line(mLabel, done, total, elapsed, columns).c_str());
+    std::fprintf(stderr, "\r%s\x1b[K", progressLine(mLabel, done, total, elapsed, columns).c_str());
     std::fflush(stderr);
     mDrawn = true;
 }

@@ -103,10 +103,6 @@ public:
     ~ProgressBar();
     // total 0: not known.
     void update(uint64_t done, uint64_t total);
-    // The line drawn for done of total after elapsed seconds in columns (without the
-    // carriage return), at most columns - 1 characters wide.
-    static std::string line(const std::string& label, uint64_t done, uint64_t total, double elapsed,
-                            int columns);
 
 private:
     std::string mLabel;
