@@ -4,8 +4,10 @@
 #include "host/PresetFile.h"
 #include "platform/corefoundation/CoreFoundation.h"
 
+#include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -93,6 +95,11 @@ void failure(const std::string& message) {
     throw CommandError{kFailureStatus, message};
 }
 
+void warning(const std::string& message) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "quillfen: warning: %s\n", message.c_str());
+}
+
 ParameterSetting parseSetting(const std::string& text) {
     const std::string argument = "--set " + text;
     const size_t equals = text.find('=');
@@ -111,8 +118,8 @@ AutomationSetting parseAutomation(const std::string& text) {
     const std::string time = text.substr(at + 1, equals - at - 1);
     double seconds = 0;
     if (!parseNumber(time, seconds)) usageError(argument + ": '" + time + "' is not a number");
-    if (!(seconds >= 0.0 && std::isfinite(seconds)))
-        usageError(argument + ": the time must be 0 seconds or later");
+    if (!std::isfinite(seconds)) usageError(argument + ": '" + time + "' is too large a time");
+    if (!(seconds >= 0.0)) usageError(argument + ": the time must be 0 seconds or later");
     const std::string name = text.substr(0, at);
     return {argument, name, seconds, checkedValue(argument, name, text.substr(equals + 1))};
 }
@@ -278,22 +285,93 @@ std::string versionText(UInt32 version) {
 }
 
 ProgressBar::ProgressBar(std::string label)
-    : mLabel(std::move(label)), mShown(isatty(STDERR_FILENO)) {}
+    : mLabel(std::move(label)), mShown(isatty(STDERR_FILENO)),
+      mStart(std::chrono::steady_clock::now()) {}
 
 ProgressBar::~ProgressBar() {
     if (mDrawn) std::fputs("\n", stderr);
 }
 
+namespace {
+
+std::string clockText(double seconds) {
+    const long s = long(seconds + 0.5);
+    char text[32];
+    if (s >= 3600)
+        std::snprintf(text, sizeof text, "%ld:%02ld:%02ld", s / 3600, s / 60 % 60, s % 60);
+    else
+        std::snprintf(text, sizeof text, "%ld:%02ld", s / 60, s % 60);
+    return text;
+}
+
+// Characters as a terminal shows them: UTF-8 continuation bytes take no column.
+size_t columnsOf(const std::string& text) {
+    size_t n = 0;
+    for (unsigned char c : text)
+        n += (c & 0xC0) != 0x80;
+    return n;
+}
+
+// text cut to at most columns characters, an ellipsis marking the cut.
+std::string fitted(const std::string& text, size_t columns) {
+    if (columnsOf(text) <= columns) return text;
+    if (columns == 0) return {};
+    std::string out;
+    size_t n = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const bool starts = (static_cast<unsigned char>(text[i]) & 0xC0) != 0x80;
+        if (starts && ++n > columns - 1) break;
+        out += text[i];
+    }
+    return out + "\u2026";
+}
+
+// The line drawn for done of total after elapsed seconds in columns (without the carriage
+// return), at most columns - 1 characters wide: the last column would wrap.
+std::string progressLine(const std::string& label, uint64_t done, uint64_t total, double elapsed,
+                         int columns) {
+    const size_t width = columns > 1 ? size_t(columns - 1) : 0;
+    char figures[96];
+    if (total > 0) {
+        const double share = double(std::min(done, total)) / double(total);
+        const std::string left =
+            done > 0 ? clockText(elapsed * (1 - share) / share) : std::string("?");
+        std::snprintf(figures, sizeof figures, " %5.1f%% %s, %s left", share * 100,
+                      clockText(elapsed).c_str(), left.c_str());
+    } else {
+        std::snprintf(figures, sizeof figures, " %llu frames %s",
+                      static_cast<unsigned long long>(done), clockText(elapsed).c_str());
+    }
+    const size_t figureWidth = columnsOf(figures);
+    if (figureWidth >= width) return fitted(figures + 1, width);
+    size_t room = width - figureWidth;
+    // The bar takes what the label leaves, between 10 and 40 columns; the label at least 8.
+    size_t bar = 0;
+    if (total > 0 && room >= 8 + 1 + 12) bar = std::min<size_t>(40, room - 8 - 1 - 2);
+    std::string text = fitted(label, room - (bar ? bar + 3 : 0));
+    if (bar) {
+        const size_t filled = size_t(double(bar) * double(std::min(done, total)) / double(total));
+        text += " [" + std::string(filled, '#') + std::string(bar - filled, '.') + "]";
+    }
+    return text + figures;
+}
+
+} // namespace
+
 void ProgressBar::update(uint64_t done, uint64_t total) {
-    if (!mShown || total == 0) return;
-    const int permille = int(done * 1000 / total);
-    if (permille == mLastPermille) return;
-    mLastPermille = permille;
-    constexpr int kWidth = 30;
-    const int filled = int(done * kWidth / total);
-    std::string bar(size_t(filled), '#');
-    bar.resize(kWidth, '.');
-    std::fprintf(stderr, "\r%s [%s] %5.1f%%", mLabel.c_str(), bar.c_str(), permille / 10.0);
+    if (!mShown || mFinished) return;
+    const auto now = std::chrono::steady_clock::now();
+    const bool finished = total > 0 && done >= total;
+    if (mDrawn && !finished && now - mLastDrawn < std::chrono::milliseconds(100)) return;
+    mLastDrawn = now;
+    mFinished = finished;
+    // Asked at every drawing, so that a resized window is followed.
+    winsize size{};
+    const int columns =
+        ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 ? int(size.ws_col) : 80;
+    const double elapsed = std::chrono::duration<double>(now - mStart).count();
+    // Back to the line's start, the new text, and the rest of the old line cleared.
+    std::fprintf(stderr, "\r%s\x1b[K", progressLine(mLabel, done, total, elapsed, columns).c_str());
     std::fflush(stderr);
     mDrawn = true;
 }

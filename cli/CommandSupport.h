@@ -10,6 +10,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -30,6 +31,8 @@ struct CommandError {
 };
 [[noreturn]] void usageError(const std::string& message);
 [[noreturn]] void failure(const std::string& message);
+// One line on standard error about something done that the user should know of.
+void warning(const std::string& message);
 
 // Text from a file or an argument, safe to print on a terminal: control characters (C0, DEL
 // and C1, which retitle or clear terminals) and bytes that are not UTF-8 become \xHH escapes
@@ -105,18 +108,21 @@ std::string componentCodes(const ComponentDescription& description);
 // "1.0.1" for 0x00010001.
 std::string versionText(UInt32 version);
 
-// A progress bar on standard error while it is a terminal; nothing otherwise.
+// A progress bar on standard error while it is a terminal; nothing otherwise. Each drawing
+// fits the terminal's width as it is then (a resized window is followed) and shows the time
+// taken and, when the total is known, the time left.
 class ProgressBar {
 public:
     explicit ProgressBar(std::string label);
     ~ProgressBar();
+    // total 0: not known.
     void update(uint64_t done, uint64_t total);
 
 private:
     std::string mLabel;
     bool mShown;
-    int mLastPermille = -1;
-    bool mDrawn = false;
+    std::chrono::steady_clock::time_point mStart, mLastDrawn;
+    bool mDrawn = false, mFinished = false;
 };
 
 } // namespace quillfen::cli

@@ -5,7 +5,9 @@
 #include "host/EditorSession.h"
 #include "host/OutputFile.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 namespace quillfen::cli {
 namespace {
@@ -94,8 +96,10 @@ int editor(const EditorOptions& o) {
             view->click(g.x1, g.y1);
         view->run(kSettle);
     }
+    errno = 0;
     if (!view->writePNG(output.temporaryPath()))
-        failure(o.output + ": the window could not be written");
+        failure(o.output + ": the window could not be written (" +
+                (errno ? std::strerror(errno) : "the image could not be encoded") + ")");
     if (!output.commit()) failure(output.error());
     std::printf("%s: the editor, %d × %d pixels\n", o.output.c_str(), view->width(),
                 view->height());

@@ -7,7 +7,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 
 namespace quillfen::cli {
@@ -17,6 +19,8 @@ namespace {
 constexpr UInt32 kLargestBlock = 65536;
 // The longest tail rendered after the input, in seconds.
 constexpr double kLongestTail = 3600;
+// An automatic tail ends where the output stays below -90 dBFS.
+const float kTailFloor = float(std::pow(10.0, -90.0 / 20));
 
 struct RenderOptions {
     UnitOptions unit;
@@ -24,10 +28,28 @@ struct RenderOptions {
     std::vector<std::string> automation;
     long block = 512;
     int channels = 0;
-    bool bypass = false;
-    double tail = 0;
-    std::string format = "float";
+    bool bypass = false, keepPartial = false;
+    std::string tail = "auto";
+    std::string format;
 };
+
+std::string secondsText(double seconds, const char* format = "%.3f") {
+    char text[64];
+    std::snprintf(text, sizeof text, format, seconds);
+    return text;
+}
+
+// --tail: "auto", or seconds from 0 to kLongestTail; -1 for auto.
+double parseTail(const std::string& text) {
+    if (text == "auto") return -1;
+    char* end = nullptr;
+    const double seconds = std::strtod(text.c_str(), &end);
+    if (text.empty() || end != text.c_str() + text.size() || !(seconds >= 0) ||
+        !(seconds <= kLongestTail))
+        usageError("--tail " + text + ": the tail is auto or 0 to " +
+                   std::to_string(int(kLongestTail)) + " seconds");
+    return seconds;
+}
 
 int render(const RenderOptions& o) {
     // The command line first: nothing is opened for one that cannot be carried out.
@@ -38,19 +60,23 @@ int render(const RenderOptions& o) {
     if (o.block < 1 || o.block > long(kLargestBlock))
         usageError("--block " + std::to_string(o.block) + ": blocks are 1 to " +
                    std::to_string(kLargestBlock) + " frames");
-    if (!(o.tail >= 0 && o.tail <= kLongestTail))
-        usageError("--tail: the tail is 0 to " + std::to_string(int(kLongestTail)) + " seconds");
+    const double tailSeconds = parseTail(o.tail);
+    std::string error;
+    const int fileType = host::fileTypeFor(o.output, error);
+    if (!fileType) usageError(error);
     const std::map<std::string, host::SampleFormat> formats = {
         {"float", host::SampleFormat::Float},
         {"pcm16", host::SampleFormat::Pcm16},
-        {"pcm24", host::SampleFormat::Pcm24}};
-    const auto format = formats.find(o.format);
-    if (format == formats.end())
-        usageError("--format " + o.format + ": the formats are float, pcm16 and pcm24");
-    std::string error;
-    const int fileType = host::fileTypeFor(o.output, error);
-    if (!fileType || !host::fileTypeHolds(o.output, fileType, format->second, error))
-        usageError(error);
+        {"pcm24", host::SampleFormat::Pcm24},
+        {"vorbis", host::SampleFormat::Vorbis}};
+    host::SampleFormat format = host::defaultSampleFormat(fileType);
+    if (!o.format.empty()) {
+        const auto named = formats.find(o.format);
+        if (named == formats.end())
+            usageError("--format " + o.format + ": the formats are float, pcm16, pcm24 and vorbis");
+        format = named->second;
+    }
+    if (!host::fileTypeHolds(o.output, fileType, format, error)) usageError(error);
 
     auto input = host::AudioFileReader::open(o.input, error);
     if (!input) failure(error);
@@ -61,17 +87,25 @@ int render(const RenderOptions& o) {
     if (inChannels == 2 && outChannels == 1)
         usageError("--channels 1: " + o.input + " is stereo, and stereo renders 2 → 2 only");
 
-    host::OutputFile output(o.output);
+    host::OutputFile output(o.output, host::OutputFile::Kind::Unnamed);
     if (!output.ok()) failure(output.error());
 
     Session session(o.unit.bundle);
     auto unit = session.openEffect();
-    if (OSStatus status =
-            unit->prepare(inChannels, outChannels, Float64(input->sampleRate()), UInt32(o.block)))
+    const int rate = input->sampleRate();
+    if (OSStatus status = unit->prepare(inChannels, outChannels, Float64(rate), UInt32(o.block))) {
+        const auto offered = unit->channelConfigurations();
+        const bool channelsOffered =
+            std::any_of(offered.begin(), offered.end(), [&](const AUChannelInfo& c) {
+                return UInt32(c.inChannels) == inChannels && UInt32(c.outChannels) == outChannels;
+            });
+        if (channelsOffered)
+            failure(o.input + ": the effect refuses its sample rate of " + std::to_string(rate) +
+                    " Hz (status " + std::to_string(status) + ")");
         failure(o.input + ": " + std::to_string(inChannels) + " → " + std::to_string(outChannels) +
-                " channels at " + std::to_string(input->sampleRate()) + " Hz refused (status " +
-                std::to_string(status) + "); the effect renders " +
-                configurationText(unit->channelConfigurations()));
+                " channels at " + std::to_string(rate) + " Hz refused (status " +
+                std::to_string(status) + "); the effect renders " + configurationText(offered));
+    }
     applyUnitOptions(*unit, session, o.unit, settings);
     if (o.bypass) {
         if (OSStatus status = unit->setBypass(true))
@@ -81,37 +115,58 @@ int render(const RenderOptions& o) {
     host::FileRenderPlan plan;
     plan.blockFrames = UInt32(o.block);
     plan.outChannels = outChannels;
-    plan.tailFrames = uint64_t(std::llround(o.tail * input->sampleRate()));
-    const uint64_t total = uint64_t(input->frames()) + plan.tailFrames;
+    plan.keepPartial = o.keepPartial;
+    if (tailSeconds < 0) {
+        // As long as the unit says its sound lasts after the input, less what stays inaudible.
+        const double reported = std::min(std::max(unit->tailTime(), 0.0), kLongestTail);
+        plan.tailFrames = uint64_t(std::ceil(reported * rate));
+        plan.tailFloor = kTailFloor;
+    } else {
+        plan.tailFrames = uint64_t(std::llround(tailSeconds * rate));
+    }
+    // A pipe may not say how long it is: its automation is checked once it has ended.
+    const uint64_t total = input->frames() > 0 ? uint64_t(input->frames()) + plan.tailFrames : 0;
     for (const AutomationSetting& a : automation) {
-        const uint64_t frame = uint64_t(std::llround(a.seconds * input->sampleRate()));
-        if (frame >= total) {
-            char length[32];
-            std::snprintf(length, sizeof length, "%.3f", double(total) / input->sampleRate());
-            usageError(a.argument + ": past the end of the render (" + length + " s)");
-        }
-        plan.events.push_back(
-            {parameterNamed(*unit, a.name, a.argument), frame,
-             normalisedValue(a.argument, a.name, a.value, double(input->sampleRate()))});
+        const double frame = std::nearbyint(a.seconds * rate);
+        if (total > 0 && !(frame < double(total)))
+            usageError(a.argument + ": " + secondsText(a.seconds, "%.9g") + " s is frame " +
+                       secondsText(frame, "%.0f") + ", past the end of the render (its last " +
+                       "frame, " + std::to_string(total - 1) + ", is at " +
+                       secondsText(double(total - 1) / rate, "%.6f") + " s)");
+        plan.events.push_back({parameterNamed(*unit, a.name, a.argument),
+                               frame < 9.2e18 ? uint64_t(frame) : UINT64_MAX,
+                               normalisedValue(a.argument, a.name, a.value, rate)});
     }
     std::stable_sort(plan.events.begin(), plan.events.end(),
                      [](const auto& x, const auto& y) { return x.frame < y.frame; });
 
-    auto writer =
-        host::AudioFileWriter::create(output.temporaryPath(), o.output, fileType, format->second,
-                                      int(outChannels), input->sampleRate(), error);
+    auto writer = host::AudioFileWriter::create(output.fd(), o.output, fileType, format,
+                                                int(outChannels), rate, error);
     if (!writer) failure(error);
+    host::FileRenderReport report;
     {
         ProgressBar bar("rendering " + o.input);
         if (!host::renderFile(
                 *unit, *input, *writer, plan,
-                [&](uint64_t done, uint64_t all) { bar.update(done, all); }, error))
-            failure(o.input + ": " + error);
+                [&](uint64_t done, uint64_t all) { bar.update(done, all); }, error, &report))
+            failure(error);
     }
+    if (report.eventsNotReached > 0) {
+        const std::string what = std::to_string(report.eventsNotReached) + " automation point" +
+                                 (report.eventsNotReached > 1 ? "s" : "") + " from " +
+                                 secondsText(double(report.firstNotReached) / rate) +
+                                 " s on lie past the real end (" +
+                                 secondsText(double(report.framesRendered) / rate) + " s)";
+        if (!o.keepPartial) failure(o.input + ": " + what + "; nothing written");
+        warning(o.input + ": " + what + " and were not applied");
+    }
+    if (!report.inputProblem.empty())
+        warning(report.inputProblem + "; --keep-partial kept the frames read");
     if (!output.commit()) failure(output.error());
-    std::printf("%s: %llu frames, %u → %u channels at %d Hz, %s samples\n", o.output.c_str(),
-                static_cast<unsigned long long>(total), inChannels, outChannels,
-                input->sampleRate(), host::sampleFormatName(format->second));
+    std::printf("%s: %llu frames (%llu read), %u → %u channels at %d Hz, %s samples\n",
+                o.output.c_str(), static_cast<unsigned long long>(report.framesWritten),
+                static_cast<unsigned long long>(report.framesRead), inChannels, outChannels, rate,
+                host::sampleFormatName(format));
     return 0;
 }
 
@@ -138,10 +193,18 @@ CommandRun addRenderCommand(CLI::App& app) {
     c->add_option("--channels", o->channels, "Output channels: 1, or 2 from a mono input")
         ->type_name("1|2");
     c->add_flag("--bypass", o->bypass, "Render with the effect bypassed");
-    c->add_option("--tail", o->tail, "Seconds of silence rendered after the input (default 0)")
-        ->type_name("SECONDS");
-    c->add_option("--format", o->format, "Output samples: float (default), pcm16 or pcm24")
-        ->type_name("float|pcm16|pcm24");
+    c->add_option("--tail", o->tail,
+                  "Silence rendered after the input: auto (default: as long as the effect "
+                  "says it sounds on, less what stays below -90 dBFS), or SECONDS (0 keeps the "
+                  "input's length)")
+        ->type_name("auto|SECONDS");
+    c->add_option("--format", o->format,
+                  "Output samples: float (WAV, AIFF and others), pcm24 (FLAC), vorbis (Ogg) by "
+                  "default; or pcm16")
+        ->type_name("float|pcm16|pcm24|vorbis");
+    c->add_flag("--keep-partial", o->keepPartial,
+                "Keep what could be read of an input that ends early or fails to read (else "
+                "nothing is written)");
     return [o] { return render(*o); };
 }
 

@@ -89,6 +89,9 @@ int main(int argc, char** argv) {
     std::signal(SIGINT, interrupted);
     std::signal(SIGTERM, interrupted);
     std::signal(SIGHUP, interrupted);
+    // Over the file size limit (ulimit -f) a write fails with EFBIG and the command says so,
+    // instead of the process being killed mid-file.
+    std::signal(SIGXFSZ, SIG_IGN);
     try {
         return runCommand(argc, argv);
     } catch (const std::exception& e) {

@@ -1,13 +1,18 @@
 #include "host/AudioFile.h"
 
+#include <fcntl.h>
 #include <sndfile.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <utility>
+#include <vector>
 
 namespace quillfen::host {
 namespace {
@@ -23,10 +28,76 @@ int subtypeOf(SampleFormat format) {
         return SF_FORMAT_PCM_16;
     case SampleFormat::Pcm24:
         return SF_FORMAT_PCM_24;
+    case SampleFormat::Vorbis:
+        return SF_FORMAT_VORBIS;
     case SampleFormat::Float:
         break;
     }
     return SF_FORMAT_FLOAT;
+}
+
+uint32_t le32(const unsigned char* p) {
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+uint32_t be32(const unsigned char* p) {
+    return uint32_t(p[3]) | uint32_t(p[2]) << 8 | uint32_t(p[1]) << 16 | uint32_t(p[0]) << 24;
+}
+void put32(unsigned char* p, uint32_t v) {
+    for (int i = 0; i < 4; ++i)
+        p[i] = static_cast<unsigned char>(v >> (8 * i));
+}
+void put16(unsigned char* p, uint32_t v) {
+    p[0] = static_cast<unsigned char>(v);
+    p[1] = static_cast<unsigned char>(v >> 8);
+}
+
+// The sample rate a WAV or AIFF header gives, for a file libsndfile refused: -1 when the
+// header is of neither kind or has no format chunk in its first bytes.
+double headerSampleRate(const std::string& path) {
+    unsigned char h[4096];
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return -1;
+    const ssize_t n = ::read(fd, h, sizeof h);
+    ::close(fd);
+    if (n < 12) return -1;
+    const bool riff = !std::memcmp(h, "RIFF", 4) && !std::memcmp(h + 8, "WAVE", 4);
+    const bool aiff = !std::memcmp(h, "FORM", 4) &&
+                      (!std::memcmp(h + 8, "AIFF", 4) || !std::memcmp(h + 8, "AIFC", 4));
+    for (ssize_t at = 12; at + 8 <= n;) {
+        const uint32_t size = riff ? le32(h + at + 4) : be32(h + at + 4);
+        if (riff && !std::memcmp(h + at, "fmt ", 4) && at + 16 <= n) return le32(h + at + 12);
+        if (aiff && !std::memcmp(h + at, "COMM", 4) && at + 26 <= n) {
+            // An 80-bit extended float: sign and exponent, then a 64-bit mantissa.
+            const unsigned char* x = h + at + 16;
+            const int exponent = ((x[0] & 0x7F) << 8 | x[1]) - 16383 - 63;
+            uint64_t mantissa = 0;
+            for (int i = 2; i < 10; ++i)
+                mantissa = mantissa << 8 | x[i];
+            return std::ldexp(double(mantissa), exponent);
+        }
+        if (!riff && !aiff) break;
+        at += 8 + ssize_t(size) + ssize_t(size & 1);
+    }
+    return -1;
+}
+
+// Whether libsndfile's log of an opened file says its data chunk claims more bytes than the
+// file holds ("data : 352800 (should be 176378)").
+bool logSaysDataOverstated(SNDFILE* file) {
+    char log[8192] = {};
+    sf_command(file, SFC_GET_LOG_INFO, log, sizeof log);
+    for (const char* key : {"\ndata : ", "\nSSND : "}) {
+        const char* at = std::strstr(log, key);
+        if (!at) continue;
+        char* end = nullptr;
+        const unsigned long long claimed = std::strtoull(at + std::strlen(key), &end, 10);
+        const char* should = std::strstr(end, "(should be ");
+        const char* line = std::strchr(end, '\n');
+        if (should && (!line || should < line) &&
+            std::strtoull(should + std::strlen("(should be "), nullptr, 10) < claimed)
+            return true;
+    }
+    return false;
 }
 
 } // namespace
@@ -37,6 +108,8 @@ const char* sampleFormatName(SampleFormat format) {
         return "pcm16";
     case SampleFormat::Pcm24:
         return "pcm24";
+    case SampleFormat::Vorbis:
+        return "vorbis";
     case SampleFormat::Float:
         break;
     }
@@ -45,14 +118,14 @@ const char* sampleFormatName(SampleFormat format) {
 
 std::unique_ptr<AudioFileReader> AudioFileReader::open(const std::string& path,
                                                        std::string& error) {
-    namespace fs = std::filesystem;
-    std::error_code ec;
-    const auto status = fs::status(path, ec);
-    if (!fs::exists(status)) {
-        error = path + ": no such file";
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0) {
+        error = path + (errno == ENOENT
+                            ? std::string(": no such file")
+                            : ": cannot be opened (" + std::string(std::strerror(errno)) + ")");
         return nullptr;
     }
-    if (fs::is_directory(status)) {
+    if (S_ISDIR(st.st_mode)) {
         error = path + ": is a folder, not an audio file";
         return nullptr;
     }
@@ -60,21 +133,45 @@ std::unique_ptr<AudioFileReader> AudioFileReader::open(const std::string& path,
         error = path + ": cannot be read (" + std::strerror(errno) + ")";
         return nullptr;
     }
-    if (fs::is_regular_file(status) && fs::file_size(path, ec) == 0) {
-        error = path + ": is empty";
-        return nullptr;
+    if (S_ISREG(st.st_mode) && st.st_size == 0) {
+        // Files of /proc and its kind say 0 bytes and still hold text: only a read tells.
+        char byte;
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        const ssize_t n = fd >= 0 ? ::read(fd, &byte, 1) : -1;
+        if (fd >= 0) ::close(fd);
+        if (n == 0) {
+            error = path + ": is empty";
+            return nullptr;
+        }
+        if (n > 0) {
+            error = path + ": not an audio file (a file of the system that gives no size)";
+            return nullptr;
+        }
     }
     SF_INFO info{};
     SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
     if (!file) {
-        error = path + ": not an audio file (" + sf_strerror(nullptr) + ")";
+        const std::string reason = sf_strerror(nullptr);
+        const double rate = S_ISREG(st.st_mode) ? headerSampleRate(path) : -1;
+        char rateText[64];
+        std::snprintf(rateText, sizeof rateText, "%.0f", rate);
+        if (rate == 0)
+            error = path + ": its header gives a sample rate of 0 Hz";
+        else if (rate > 0 && (rate >= 2147483648.0 || rate != std::floor(rate)))
+            error = path + ": its header gives a sample rate of " + rateText +
+                    " Hz, which no audio file can have";
+        else
+            error = path + ": not an audio file (" + reason + ")";
         return nullptr;
     }
     std::unique_ptr<AudioFileReader> reader(new AudioFileReader);
     reader->mFile = file;
+    reader->mPath = path;
     reader->mChannels = info.channels;
     reader->mSampleRate = info.samplerate;
-    reader->mFrames = info.frames;
+    // A pipe streaming its audio with no length in the header reads as the largest count.
+    reader->mFrames = info.frames >= SF_COUNT_MAX / 2 ? 0 : info.frames;
+    reader->mHeaderOverstates = logSaysDataOverstated(file);
     if (info.frames <= 0) {
         error = path + ": holds no audio frames";
         return nullptr;
@@ -91,15 +188,175 @@ AudioFileReader::~AudioFileReader() {
 }
 
 size_t AudioFileReader::read(float* interleaved, size_t frames) {
-    const sf_count_t n = sf_readf_float(mFile, interleaved, sf_count_t(frames));
-    return n > 0 ? size_t(n) : 0;
+    size_t done = 0;
+    while (done < frames && mReadError.empty()) {
+        const sf_count_t n = sf_readf_float(mFile, interleaved + done * size_t(mChannels),
+                                            sf_count_t(frames - done));
+        if (sf_error(mFile) != SF_ERR_NO_ERROR) mReadError = sf_strerror(mFile);
+        if (n <= 0) break;
+        done += size_t(n);
+    }
+    return done;
 }
+
+bool AudioFileReader::complete(uint64_t framesRead, std::string& error) const {
+    const std::string read = std::to_string(framesRead);
+    if (!mReadError.empty()) {
+        error = mPath + ": reading failed after " + read + " frames (" + mReadError + ")";
+        return false;
+    }
+    if (mFrames > 0 && framesRead < uint64_t(mFrames)) {
+        error = mPath + ": the audio ends after " + read + " of the " + std::to_string(mFrames) +
+                " frames its header promises";
+        return false;
+    }
+    if (mHeaderOverstates) {
+        error = mPath + ": the file ends before the audio its header promises (" + read +
+                " frames there)";
+        return false;
+    }
+    return true;
+}
+
+// The file's bytes go through a buffer of kCapacity bytes: a system call per buffer, at
+// whatever offsets libsndfile asks (it rewrites the header at the end).
+struct AudioFileWriter::Sink {
+    static constexpr size_t kCapacity = size_t(1) << 20;
+    int fd = -1;
+    bool ownsFd = false;
+    std::vector<unsigned char> buffer = std::vector<unsigned char>(kCapacity);
+    size_t pending = 0; // bytes in buffer, for the file from bufferStart
+    sf_count_t bufferStart = 0, position = 0, length = 0;
+    int failure = 0; // errno of the first failed system call
+
+    bool flush() {
+        size_t done = 0;
+        while (done < pending && !failure) {
+            const ssize_t n = pwrite(fd, buffer.data() + done, pending - done,
+                                     off_t(bufferStart + sf_count_t(done)));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0)
+                failure = n < 0 ? errno : EIO;
+            else
+                done += size_t(n);
+        }
+        pending = 0;
+        return !failure;
+    }
+    sf_count_t write(const void* bytes, sf_count_t count) {
+        if (failure) return 0;
+        if (pending > 0 && bufferStart + sf_count_t(pending) != position && !flush()) return 0;
+        if (pending == 0) bufferStart = position;
+        const auto* from = static_cast<const unsigned char*>(bytes);
+        sf_count_t left = count;
+        while (left > 0) {
+            const size_t n = std::min(size_t(left), kCapacity - pending);
+            std::memcpy(buffer.data() + pending, from, n);
+            pending += n;
+            from += n;
+            left -= sf_count_t(n);
+            if (pending == kCapacity) {
+                if (!flush()) return 0;
+                bufferStart += sf_count_t(kCapacity);
+            }
+        }
+        position += count;
+        length = std::max(length, position);
+        return count;
+    }
+    sf_count_t read(void* bytes, sf_count_t count) {
+        if (!flush()) return 0;
+        const ssize_t n = pread(fd, bytes, size_t(count), off_t(position));
+        if (n < 0) {
+            failure = errno;
+            return 0;
+        }
+        position += n;
+        return n;
+    }
+    sf_count_t seek(sf_count_t offset, int whence) {
+        const sf_count_t base = whence == SEEK_CUR ? position : whence == SEEK_END ? length : 0;
+        if (base + offset < 0) return -1;
+        position = base + offset;
+        return position;
+    }
+
+    static Sink& of(void* p) { return *static_cast<Sink*>(p); }
+    static SF_VIRTUAL_IO io() {
+        SF_VIRTUAL_IO v{};
+        v.get_filelen = [](void* p) { return of(p).length; };
+        v.seek = [](sf_count_t offset, int whence, void* p) { return of(p).seek(offset, whence); };
+        v.read = [](void* bytes, sf_count_t count, void* p) { return of(p).read(bytes, count); };
+        v.write = [](const void* bytes, sf_count_t count, void* p) {
+            return of(p).write(bytes, count);
+        };
+        v.tell = [](void* p) { return of(p).position; };
+        return v;
+    }
+};
+
+namespace {
+
+// RF64 written small ends as a WAV whose format chunk is the extensible kind, which some
+// readers do not take (Python's wave) or warn about (sox on float). Rewrites it, in the same
+// number of bytes, as the plain kind: tag 1 for integers, tag 3 with its two-byte extension
+// size for floats, the bytes saved given to a JUNK chunk before the data.
+void plainWavHeader(int fd) {
+    unsigned char h[4096];
+    const ssize_t n = pread(fd, h, sizeof h, 0);
+    if (n < 12 || std::memcmp(h, "RIFF", 4) || std::memcmp(h + 8, "WAVE", 4)) return;
+    std::vector<unsigned char> rebuilt(h, h + 12);
+    std::vector<unsigned char> others;
+    for (ssize_t at = 12; at + 8 <= n;) {
+        const uint32_t size = le32(h + at + 4);
+        const ssize_t next = at + 8 + ssize_t(size) + ssize_t(size & 1);
+        if (!std::memcmp(h + at, "data", 4)) {
+            const ssize_t dataAt = at;
+            if (rebuilt.size() == 12) return; // no format chunk
+            rebuilt.insert(rebuilt.end(), others.begin(), others.end());
+            const ssize_t pad = dataAt - ssize_t(rebuilt.size());
+            if (pad != 0 && pad < 8) return;
+            if (pad >= 8) {
+                unsigned char junk[8] = {'J', 'U', 'N', 'K'};
+                put32(junk + 4, uint32_t(pad - 8));
+                rebuilt.insert(rebuilt.end(), junk, junk + 8);
+                rebuilt.resize(size_t(dataAt), 0);
+            }
+            pwrite(fd, rebuilt.data(), rebuilt.size(), 0);
+            return;
+        }
+        if (next > n) return;
+        if (!std::memcmp(h + at, "fmt ", 4)) {
+            if (size < 16) return;
+            unsigned tag = h[at + 8] | h[at + 9] << 8;
+            const unsigned channels = h[at + 10] | h[at + 11] << 8;
+            if (tag == 0xFFFE) {
+                if (size < 40 || channels > 2) return;
+                tag = h[at + 32] | h[at + 33] << 8; // the sub-format's first two bytes
+            }
+            if (tag != 1 && tag != 3) return;
+            const uint32_t plainSize = tag == 1 ? 16 : 18;
+            unsigned char fmt[8 + 18] = {'f', 'm', 't', ' '};
+            put32(fmt + 4, plainSize);
+            std::memcpy(fmt + 8, h + at + 8, 16);
+            put16(fmt + 8, tag);
+            put16(fmt + 24, 0);
+            rebuilt.insert(rebuilt.end(), fmt, fmt + 8 + plainSize);
+        } else if (std::memcmp(h + at, "JUNK", 4)) {
+            others.insert(others.end(), h + at, h + next);
+        }
+        at = next;
+    }
+}
+
+} // namespace
 
 int fileTypeFor(const std::string& path, std::string& error) {
     std::string extension = lower(std::filesystem::path(path).extension().string());
     if (extension.empty()) return SF_FORMAT_WAV;
     extension.erase(0, 1);
     if (extension == "aif") extension = "aiff";
+    if (extension == "ogg") extension = "oga";
     int count = 0;
     sf_command(nullptr, SFC_GET_FORMAT_MAJOR_COUNT, &count, sizeof count);
     for (int i = 0; i < count; ++i) {
@@ -109,8 +366,19 @@ int fileTypeFor(const std::string& path, std::string& error) {
         if (info.extension && extension == info.extension) return info.format;
     }
     error = path + ": no audio file type has the extension ." + extension +
-            " (use .wav, .aiff, .flac, .caf, ...)";
+            " (use .wav, .aiff, .flac, .ogg, .caf, ...)";
     return 0;
+}
+
+SampleFormat defaultSampleFormat(int fileType) {
+    switch (fileType & SF_FORMAT_TYPEMASK) {
+    case SF_FORMAT_FLAC:
+        return SampleFormat::Pcm24;
+    case SF_FORMAT_OGG:
+        return SampleFormat::Vorbis;
+    default:
+        return SampleFormat::Float;
+    }
 }
 
 bool fileTypeHolds(const std::string& path, int fileType, SampleFormat format, std::string& error) {
@@ -127,42 +395,89 @@ bool fileTypeHolds(const std::string& path, int fileType, SampleFormat format, s
     return false;
 }
 
-std::unique_ptr<AudioFileWriter>
-AudioFileWriter::create(const std::string& path, const std::string& displayName, int fileType,
-                        SampleFormat format, int channels, int sampleRate, std::string& error) {
+std::unique_ptr<AudioFileWriter> AudioFileWriter::create(int fd, const std::string& displayName,
+                                                         int fileType, SampleFormat format,
+                                                         int channels, int sampleRate,
+                                                         std::string& error) {
     if (!fileTypeHolds(displayName, fileType, format, error)) return nullptr;
+    const bool wav = (fileType & SF_FORMAT_TYPEMASK) == SF_FORMAT_WAV;
     SF_INFO info{};
     info.samplerate = sampleRate;
     info.channels = channels;
-    info.format = fileType | subtypeOf(format);
-    SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
-    if (!file) {
-        error = displayName + ": cannot be written (" + sf_strerror(nullptr) + ")";
+    info.format = (wav ? SF_FORMAT_RF64 : fileType) | subtypeOf(format);
+    if (!sf_format_check(&info)) {
+        SF_FORMAT_INFO type{};
+        type.format = fileType;
+        sf_command(nullptr, SFC_GET_FORMAT_INFO, &type, sizeof type);
+        error = displayName + ": " + (type.name ? type.name : "this type of") + " files cannot " +
+                "hold " + std::to_string(channels) + " channels at " + std::to_string(sampleRate) +
+                " Hz";
         return nullptr;
     }
-    // Integer samples: full scale clips instead of wrapping round.
-    if (format != SampleFormat::Float) sf_command(file, SFC_SET_CLIPPING, nullptr, SF_TRUE);
     std::unique_ptr<AudioFileWriter> writer(new AudioFileWriter);
+    writer->mSink = std::make_unique<Sink>();
+    writer->mSink->fd = fd;
+    SF_VIRTUAL_IO io = Sink::io();
+    SNDFILE* file = sf_open_virtual(&io, SFM_WRITE, &info, writer->mSink.get());
+    if (!file) {
+        error = displayName + ": cannot be written (" +
+                (writer->mSink->failure ? std::strerror(writer->mSink->failure)
+                                        : sf_strerror(nullptr)) +
+                ")";
+        return nullptr;
+    }
+    if (wav) sf_command(file, SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE);
+    // Integer samples: full scale clips instead of wrapping round.
+    if (format == SampleFormat::Pcm16 || format == SampleFormat::Pcm24)
+        sf_command(file, SFC_SET_CLIPPING, nullptr, SF_TRUE);
     writer->mFile = file;
     writer->mName = displayName;
+    writer->mFormat = info.format;
+    return writer;
+}
+
+std::unique_ptr<AudioFileWriter>
+AudioFileWriter::create(const std::string& path, const std::string& displayName, int fileType,
+                        SampleFormat format, int channels, int sampleRate, std::string& error) {
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        error = displayName + ": cannot be written (" + std::strerror(errno) + ")";
+        return nullptr;
+    }
+    auto writer = create(fd, displayName, fileType, format, channels, sampleRate, error);
+    if (!writer) {
+        ::close(fd);
+        return nullptr;
+    }
+    writer->mSink->ownsFd = true;
     return writer;
 }
 
 AudioFileWriter::~AudioFileWriter() {
     if (mFile) sf_close(mFile);
+    if (mSink && mSink->ownsFd) ::close(mSink->fd);
 }
 
 bool AudioFileWriter::write(const float* interleaved, size_t frames, std::string& error) {
-    if (sf_writef_float(mFile, interleaved, sf_count_t(frames)) == sf_count_t(frames)) return true;
-    error = mName + ": cannot be written (" + sf_strerror(mFile) + ")";
+    if (sf_writef_float(mFile, interleaved, sf_count_t(frames)) == sf_count_t(frames) &&
+        !mSink->failure)
+        return true;
+    error = mName + ": cannot be written (" +
+            (mSink->failure ? std::strerror(mSink->failure) : sf_strerror(mFile)) + ")";
     return false;
 }
 
 bool AudioFileWriter::close(std::string& error) {
     SNDFILE* file = mFile;
     mFile = nullptr;
-    if (sf_close(file) == 0) return true;
-    error = mName + ": cannot be written (" + sf_strerror(nullptr) + ")";
+    const bool closed = sf_close(file) == 0;
+    if (closed && mSink->flush()) {
+        if ((mFormat & SF_FORMAT_TYPEMASK) == SF_FORMAT_RF64) plainWavHeader(mSink->fd);
+        if (!mSink->ownsFd || ::close(std::exchange(mSink->fd, -1)) == 0) return true;
+        mSink->failure = errno;
+    }
+    error = mName + ": cannot be written (" +
+            (mSink->failure ? std::strerror(mSink->failure) : sf_strerror(nullptr)) + ")";
     return false;
 }
 

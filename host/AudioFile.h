@@ -10,34 +10,51 @@ typedef struct sf_private_tag SNDFILE;
 
 namespace quillfen::host {
 
-enum class SampleFormat { Float, Pcm16, Pcm24 };
+enum class SampleFormat { Float, Pcm16, Pcm24, Vorbis };
 
 class AudioFileReader {
 public:
-    // Opens any file libsndfile reads; null with a one-line message naming path otherwise
-    // (missing, unreadable, empty, not audio, or holding no frames).
+    // Opens any file libsndfile reads, a pipe included; null with a one-line message naming
+    // path otherwise (missing, unreadable, empty, not audio, or holding no frames).
     static std::unique_ptr<AudioFileReader> open(const std::string& path, std::string& error);
     ~AudioFileReader();
     AudioFileReader(const AudioFileReader&) = delete;
     AudioFileReader& operator=(const AudioFileReader&) = delete;
 
+    const std::string& path() const { return mPath; }
     int channels() const { return mChannels; }
     int sampleRate() const { return mSampleRate; }
+    // The frames the file says it holds; 0 when it cannot tell (a pipe streaming its audio).
     int64_t frames() const { return mFrames; }
-    // Reads up to frames frames into interleaved; answers how many came (0 at the end).
+    // Reads up to frames frames into interleaved, as many as there are before the end; fewer
+    // than asked only at the real end of the audio or at a failed read (see complete()).
     size_t read(float* interleaved, size_t frames);
+    // After the last read, with the frames read in all: whether the audio was all there. False
+    // with a message naming the file when a read failed or the audio ended before the frames
+    // its header promises.
+    bool complete(uint64_t framesRead, std::string& error) const;
 
 private:
     AudioFileReader() = default;
     SNDFILE* mFile = nullptr;
+    std::string mPath;
     int mChannels = 0, mSampleRate = 0;
     int64_t mFrames = 0;
+    // The header gives a data length longer than the file (libsndfile reads what is there).
+    bool mHeaderOverstates = false;
+    std::string mReadError;
 };
 
 class AudioFileWriter {
 public:
-    // Creates a file at path of the type fileType (see fileTypeFor) holding samples of format;
-    // null with a message naming displayName (the destination the user asked for).
+    // Writes a file of the type fileType (see fileTypeFor) holding samples of format into fd,
+    // which must be open for reading and writing and stays open (the caller's). Null with a
+    // message naming displayName (the destination the user asked for). Writes are buffered:
+    // a system call per megabyte, whatever the size of a block.
+    static std::unique_ptr<AudioFileWriter> create(int fd, const std::string& displayName,
+                                                   int fileType, SampleFormat format, int channels,
+                                                   int sampleRate, std::string& error);
+    // The same into a new file at path, created or emptied.
     static std::unique_ptr<AudioFileWriter> create(const std::string& path,
                                                    const std::string& displayName, int fileType,
                                                    SampleFormat format, int channels,
@@ -46,22 +63,33 @@ public:
     AudioFileWriter(const AudioFileWriter&) = delete;
     AudioFileWriter& operator=(const AudioFileWriter&) = delete;
 
+    // The libsndfile format word the file is being written as (a WAV is RF64 until close()
+    // finds it small enough for a plain WAV header).
+    int format() const { return mFormat; }
     bool write(const float* interleaved, size_t frames, std::string& error);
-    // Finishes the header and closes the file.
+    // Finishes the header, writes out what is buffered and closes the file.
     bool close(std::string& error);
+
+    struct Sink;
 
 private:
     AudioFileWriter() = default;
     SNDFILE* mFile = nullptr;
+    std::unique_ptr<Sink> mSink;
     std::string mName;
+    int mFormat = 0;
 };
 
 // The libsndfile major type that the extension of path names, WAV when it has none; 0 with a
-// message for an extension no writable type has.
+// message for an extension no writable type has. A WAV is written as RF64 that falls back to
+// a plain WAV header when the file stays below 4 GiB.
 int fileTypeFor(const std::string& path, std::string& error);
+// The sample format a file of fileType gets when the user names none: 24-bit integers in
+// FLAC, Vorbis in Ogg, 32-bit float in every other type.
+SampleFormat defaultSampleFormat(int fileType);
 // Whether files of fileType can hold samples of format; false with a message naming path.
 bool fileTypeHolds(const std::string& path, int fileType, SampleFormat format, std::string& error);
-// "float", "pcm16", "pcm24".
+// "float", "pcm16", "pcm24", "vorbis".
 const char* sampleFormatName(SampleFormat format);
 
 } // namespace quillfen::host

@@ -1,6 +1,7 @@
-// Renders an audio file through an opened unit as a host renders a track: the input is read
-// and the output written one block at a time, with buffers made once before the first block,
-// so memory stays the same whatever the file's length.
+// Renders an audio file through an opened unit as a host renders a track, in three stages that
+// overlap: a reader thread decodes the input, the caller's thread renders, a writer thread
+// encodes and writes. Blocks of audio pass between them in buffers made once before the first
+// block, a few of them on each side, so memory stays the same whatever the file's length.
 #pragma once
 
 #include "host/AudioFile.h"
@@ -25,17 +26,40 @@ struct FileRenderPlan {
     UInt32 outChannels = 2;
     // Frames of silence rendered after the input, for the echoes to ring out.
     uint64_t tailFrames = 0;
+    // When above 0, the tail's last frames whose every sample stays below this magnitude are
+    // left out of the file (the tail ends where the echo has died away).
+    float tailFloor = 0;
+    // Whether an input that ends early or fails to read still gives a file of what was read
+    // (else the render fails).
+    bool keepPartial = false;
     // In frame order; each is scheduled with the render that holds its frame, at its offset.
+    // A render given more events than the unit takes at once is cut at event frames.
     std::vector<ScheduledValue> events;
 };
 
-// Called after each block with the frames rendered so far and the frames to render in all.
+// What a render did.
+struct FileRenderReport {
+    uint64_t framesRead = 0, framesRendered = 0, framesWritten = 0;
+    // Events never scheduled because the render ended before their frame (an input that ended
+    // early): their number and the first one's frame.
+    size_t eventsNotReached = 0;
+    uint64_t firstNotReached = 0;
+    // Set when the input ended early or failed and plan.keepPartial kept what was read.
+    std::string inputProblem;
+};
+
+// Called on the caller's thread with the frames rendered so far and the frames to render in
+// all (0 when the input does not say how long it is).
 using RenderProgress = std::function<void(uint64_t done, uint64_t total)>;
 
-// Streams every frame of input, then the tail, through unit into output. The unit must be
-// prepared for input.channels() → plan.outChannels at the file's sample rate with blocks of
-// at least plan.blockFrames. False with a message on a failed render or write.
+// Streams every frame of input, then the tail, through unit into output, and closes output.
+// The unit must be prepared for input.channels() → plan.outChannels at the file's sample rate
+// with blocks of at least plan.blockFrames. Renders are the same blocks whatever the threads
+// do: plan.blockFrames each while the input lasts (the last one shorter), then the tail's.
+// False with a one-line message naming the file at fault on a failed read (unless
+// plan.keepPartial), render or write; report (if given) says what was done either way.
 bool renderFile(HostUnit& unit, AudioFileReader& input, AudioFileWriter& output,
-                const FileRenderPlan& plan, const RenderProgress& progress, std::string& error);
+                const FileRenderPlan& plan, const RenderProgress& progress, std::string& error,
+                FileRenderReport* report = nullptr);
 
 } // namespace quillfen::host

@@ -1,13 +1,17 @@
 #include "host/OutputFile.h"
 
 #include <fcntl.h>
+#include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <climits>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <random>
 
 namespace quillfen::host {
 namespace {
@@ -32,87 +36,237 @@ int claimSlot(const std::string& path) {
     return -1;
 }
 
-void releaseSlot(int slot) {
+void releaseSlot(int& slot) {
     if (slot >= 0) gSlotState[slot].store(0);
+    slot = -1;
+}
+
+std::string reason(int error) {
+    return std::strerror(error);
+}
+
+const char* kindOf(mode_t mode) {
+    if (S_ISDIR(mode)) return "is a folder";
+    if (S_ISCHR(mode)) return "is a character device, not a file";
+    if (S_ISBLK(mode)) return "is a block device, not a file";
+    if (S_ISFIFO(mode)) return "is a named pipe (FIFO), not a file";
+    if (S_ISSOCK(mode)) return "is a socket, not a file";
+    return "is not a regular file";
+}
+
+// A hidden name beside name in folder, six random characters at its end, no longer than the
+// folder's longest name.
+std::string temporaryName(const std::string& folder, const std::string& name,
+                          const std::string& suffix) {
+    long longest = pathconf(folder.c_str(), _PC_NAME_MAX);
+    if (longest <= 0) longest = NAME_MAX;
+    std::string base = "." + name;
+    const size_t room = size_t(longest) - suffix.size();
+    if (base.size() > room) base.resize(room);
+    return (std::filesystem::path(folder) / (base + suffix)).string();
+}
+
+std::string randomSuffix() {
+    static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    std::random_device device;
+    std::string s = ".";
+    for (int i = 0; i < 6; ++i)
+        s += kLetters[device() % (sizeof kLetters - 1)];
+    return s;
 }
 
 } // namespace
 
-OutputFile::OutputFile(std::string destination) : mDestination(std::move(destination)) {
+OutputFile::OutputFile(std::string destination, Kind kind) : mDestination(std::move(destination)) {
     namespace fs = std::filesystem;
-    const fs::path target(mDestination);
-    if (mDestination.empty() || !target.has_filename()) {
+    if (mDestination.empty() || !fs::path(mDestination).has_filename()) {
         mError = "'" + mDestination + "': not a file name";
         return;
     }
-    fs::path folder = target.parent_path();
+    // A symbolic link is written through: follow it, dangling or not, to the path it names.
+    mTarget = mDestination;
+    struct stat st {};
+    for (int links = 0; lstat(mTarget.c_str(), &st) == 0 && S_ISLNK(st.st_mode); ++links) {
+        char named[PATH_MAX];
+        const ssize_t n = readlink(mTarget.c_str(), named, sizeof named - 1);
+        if (links == 40 || n < 0) {
+            mError = mDestination + ": " +
+                     (links == 40 ? "a loop of symbolic links"
+                                  : "cannot be followed (" + reason(errno) + ")");
+            return;
+        }
+        const fs::path next(std::string(named, size_t(n)));
+        mTarget =
+            next.is_absolute() ? next.string() : (fs::path(mTarget).parent_path() / next).string();
+    }
+    fs::path folder = fs::path(mTarget).parent_path();
     if (folder.empty()) folder = ".";
-    std::error_code ec;
-    if (!fs::exists(folder, ec)) {
-        mError = mDestination + ": the folder " + folder.string() + " does not exist";
+    mFolder = folder.string();
+    struct stat folderStat {};
+    if (stat(mFolder.c_str(), &folderStat) != 0) {
+        mError =
+            mDestination + ": the folder " + mFolder +
+            (errno == ENOENT ? " does not exist" : " cannot be reached (" + reason(errno) + ")");
         return;
     }
-    if (!fs::is_directory(folder, ec)) {
-        mError = mDestination + ": " + folder.string() + " is not a folder";
+    if (!S_ISDIR(folderStat.st_mode)) {
+        mError = mDestination + ": " + mFolder + " is not a folder";
         return;
     }
-    if (fs::is_directory(target, ec)) {
-        mError = mDestination + ": is a folder";
-        return;
+    if (stat(mTarget.c_str(), &st) == 0) {
+        if (!S_ISREG(st.st_mode)) {
+            mError = mDestination + ": " + kindOf(st.st_mode);
+            return;
+        }
+        if (access(mTarget.c_str(), W_OK) != 0) {
+            mError = mDestination + ": " +
+                     (errno == EACCES ? "you may not write it (" : "cannot be written (") +
+                     reason(errno) + ")";
+            return;
+        }
+        mExists = true;
+        mMode = st.st_mode & 07777;
+        mOwner = st.st_uid;
+        mGroup = st.st_gid;
+        mInPlace = st.st_nlink > 1;
     }
-    std::string pattern = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
-    const int fd = mkstemp(pattern.data());
-    if (fd < 0) {
-        mError = mDestination + ": cannot create a file in " + folder.string() + " (" +
-                 std::strerror(errno) + ")";
-        return;
+
+    if (kind == Kind::Unnamed) {
+        mFd = open(mFolder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+        if (mFd < 0 && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
+            mError =
+                mDestination + ": cannot create a file in " + mFolder + " (" + reason(errno) + ")";
+            return;
+        }
     }
-    close(fd);
-    mTemporary = pattern;
-    mSlot = claimSlot(mTemporary);
+    if (mFd < 0) {
+        std::string pattern =
+            temporaryName(mFolder, fs::path(mTarget).filename().string(), ".XXXXXX");
+        mFd = mkostemp(pattern.data(), O_CLOEXEC);
+        if (mFd < 0) {
+            mError =
+                mDestination + ": cannot create a file in " + mFolder + " (" + reason(errno) + ")";
+            return;
+        }
+        mTemporary = pattern;
+        mSlot = claimSlot(mTemporary);
+    }
 }
 
 OutputFile::~OutputFile() {
     if (!mTemporary.empty() && !mCommitted) unlink(mTemporary.c_str());
     releaseSlot(mSlot);
+    if (mFd >= 0) close(mFd);
 }
 
 bool OutputFile::write(const void* bytes, size_t size) {
     if (!ok()) return false;
-    const int fd = open(mTemporary.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-    bool written = fd >= 0;
+    bool written = ftruncate(mFd, 0) == 0;
     const char* at = static_cast<const char*>(bytes);
+    off_t offset = 0;
     while (written && size > 0) {
-        const ssize_t n = ::write(fd, at, size);
+        const ssize_t n = pwrite(mFd, at, size, offset);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
+            if (n == 0) errno = EIO;
             written = false;
             break;
         }
         at += n;
+        offset += n;
         size -= size_t(n);
     }
-    if (!written) mError = mDestination + ": cannot be written (" + std::strerror(errno) + ")";
-    if (fd >= 0 && close(fd) != 0 && written) {
-        mError = mDestination + ": cannot be written (" + std::strerror(errno) + ")";
-        written = false;
-    }
+    if (!written) mError = mDestination + ": cannot be written (" + reason(errno) + ")";
     return written;
+}
+
+bool OutputFile::replaceInPlace() {
+    // Every hard link names the same inode: write the content into it, keeping its owner,
+    // mode and links.
+    const int to = open(mTarget.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    if (to < 0) {
+        mError = mDestination + ": cannot be replaced (" + reason(errno) + ")";
+        return false;
+    }
+    // A writer given the temporary path may have put a new file there: read it by name.
+    const int content = mTemporary.empty() ? mFd : open(mTemporary.c_str(), O_RDONLY | O_CLOEXEC);
+    const off_t size = content >= 0 ? lseek(content, 0, SEEK_END) : -1;
+    off_t from = 0;
+    bool copied = size >= 0;
+    while (copied && from < size) {
+        const ssize_t n = sendfile(to, content, &from, size_t(size - from));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) copied = false;
+    }
+    int failed = copied ? 0 : (errno ? errno : EIO);
+    if (content >= 0 && content != mFd) close(content);
+    if (close(to) != 0 && !failed) failed = errno;
+    if (failed) {
+        mError = mDestination + ": cannot be replaced (" + reason(failed) + ")";
+        return false;
+    }
+    return true;
+}
+
+bool OutputFile::linkInPlace() {
+    // A file without a name gets one: at the target when nothing is there, else beside it
+    // first and then renamed over it (a link never replaces a name).
+    const std::string fdPath = "/proc/self/fd/" + std::to_string(mFd);
+    const auto link = [&](const std::string& to) {
+        if (linkat(mFd, "", AT_FDCWD, to.c_str(), AT_EMPTY_PATH) == 0) return 0;
+        if (errno == EEXIST) return EEXIST;
+        return linkat(AT_FDCWD, fdPath.c_str(), AT_FDCWD, to.c_str(), AT_SYMLINK_FOLLOW) == 0
+                   ? 0
+                   : errno;
+    };
+    int failed = mExists ? EEXIST : link(mTarget);
+    if (failed == 0) return true;
+    if (failed == EEXIST) {
+        const std::string name = std::filesystem::path(mTarget).filename().string();
+        for (int attempt = 0; attempt < 8 && failed == EEXIST; ++attempt) {
+            const std::string beside = temporaryName(mFolder, name, randomSuffix());
+            failed = link(beside);
+            if (failed) continue;
+            mSlot = claimSlot(beside);
+            if (std::rename(beside.c_str(), mTarget.c_str()) != 0) {
+                failed = errno;
+                unlink(beside.c_str());
+            }
+            releaseSlot(mSlot);
+        }
+    }
+    if (failed == 0) return true;
+    mError = mDestination + ": cannot be put in place (" + reason(failed) + ")";
+    return false;
 }
 
 bool OutputFile::commit() {
     if (!ok()) return false;
-    // mkstemp makes the file private; give it the permissions a new file normally gets.
+    // The mode and owner of the file replaced, or those a new file normally gets. A writer
+    // given the temporary path may have put a new file there, so the named kind goes by name.
+    const bool named = !mTemporary.empty();
     const mode_t mask = umask(0);
     umask(mask);
-    chmod(mTemporary.c_str(), 0666 & ~mask);
-    if (std::rename(mTemporary.c_str(), mDestination.c_str()) != 0) {
-        mError = mDestination + ": cannot be replaced (" + std::strerror(errno) + ")";
+    const mode_t mode = mExists ? mMode : 0666 & ~mask;
+    if (named ? chmod(mTemporary.c_str(), mode) : fchmod(mFd, mode)) {
+        mError = mDestination + ": cannot be written (" + reason(errno) + ")";
         return false;
     }
+    // Only root may give a file away: otherwise the owner is kept by rewriting in place.
+    if (mExists && !mInPlace && (mOwner != geteuid() || mGroup != getegid()) &&
+        (named ? chown(mTemporary.c_str(), mOwner, mGroup) : fchown(mFd, mOwner, mGroup)) != 0)
+        mInPlace = true;
+    if (mInPlace) {
+        if (!replaceInPlace()) return false;
+    } else if (!named) {
+        if (!linkInPlace()) return false;
+    } else if (std::rename(mTemporary.c_str(), mTarget.c_str()) != 0) {
+        mError = mDestination + ": cannot be replaced (" + reason(errno) + ")";
+        return false;
+    }
+    if (mInPlace && named) unlink(mTemporary.c_str());
     mCommitted = true;
     releaseSlot(mSlot);
-    mSlot = -1;
     return true;
 }
 

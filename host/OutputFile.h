@@ -1,9 +1,23 @@
-// A file written under a temporary name beside its destination and renamed over it only when
-// complete, so that a failure or an interruption never leaves a half-written file (and the
-// destination may be the file being read).
+// A file written beside its destination and put in its place only when complete, so that a
+// failure or an interruption never leaves a half-written file (and the destination may be the
+// file being read).
+//
+// The destination: a symbolic link is written through (its target is replaced, the link
+// stays); anything there that is not a regular file (a folder, a device, a FIFO, a socket) or
+// that the user may not write is refused. A replaced file keeps its mode and owner. A file
+// with other hard links, or whose owner cannot be kept, is rewritten in place at commit so
+// that every name of it sees the new content (the one case where an interruption during the
+// commit's copy leaves it part-written).
+//
+// The unnamed kind is created without a name (O_TMPFILE) where the file system offers it, so
+// that not even SIGKILL leaves anything behind, and gets its name at commit; elsewhere, and
+// for the named kind (for writers that need a path), a hidden temporary name beside the
+// destination, removed on failure and by removePendingFiles().
 //
 // Control thread. removePendingFiles() is the one call meant for a signal handler.
 #pragma once
+
+#include <sys/types.h>
 
 #include <string>
 
@@ -11,9 +25,10 @@ namespace quillfen::host {
 
 class OutputFile {
 public:
-    // Creates the temporary file beside destination; check ok() and error().
-    explicit OutputFile(std::string destination);
-    // Removes the temporary file unless commit() succeeded.
+    enum class Kind { Named, Unnamed };
+    // Checks the destination and creates the file to write; check ok() and error().
+    explicit OutputFile(std::string destination, Kind kind = Kind::Named);
+    // Removes the file written unless commit() succeeded.
     ~OutputFile();
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
@@ -22,20 +37,28 @@ public:
     // One line naming the destination and the fault.
     const std::string& error() const { return mError; }
     const std::string& destination() const { return mDestination; }
-    // Where to write until commit().
+    // The named kind's temporary path (empty for a file without a name).
     const std::string& temporaryPath() const { return mTemporary; }
-    // Writes bytes to the temporary file (replacing what it holds).
+    // The file being written, open for reading and writing (the OutputFile's to close).
+    int fd() const { return mFd; }
+    // Writes bytes to the file (replacing what it holds).
     bool write(const void* bytes, size_t size);
-    // Renames the temporary file over the destination.
+    // Puts the file in the destination's place.
     bool commit();
 
     // Async-signal-safe: unlinks every temporary file not yet committed or removed.
     static void removePendingFiles();
 
 private:
-    std::string mDestination, mTemporary, mError;
-    int mSlot = -1;
-    bool mCommitted = false;
+    bool replaceInPlace();
+    bool linkInPlace();
+
+    std::string mDestination, mTarget, mFolder, mTemporary, mError;
+    int mFd = -1, mSlot = -1;
+    bool mCommitted = false, mExists = false, mInPlace = false;
+    mode_t mMode = 0;
+    uid_t mOwner = 0;
+    gid_t mGroup = 0;
 };
 
 } // namespace quillfen::host

@@ -82,8 +82,8 @@ TEST_F(CommandLine, StereoRenderMatchesTheAlgorithm) {
         Reference reference = triggeredSettings(c.highPassDown);
         const auto args = setArguments(reference);
         const Planar expected = reference.process(input, 2);
-        const CommandResult r =
-            run(concat({"render", path("in.wav"), path("out.wav"), "--block", c.block}, args));
+        const CommandResult r = run(concat(
+            {"render", path("in.wav"), path("out.wav"), "--block", c.block, "--tail", "0"}, args));
         ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(r.err, ""); // no progress bar: standard error is not a terminal
         const AudioFile out = readAudio("out.wav");
@@ -100,7 +100,8 @@ TEST_F(CommandLine, MonoRendersOneToOneAndOneToTwo) {
         SCOPED_TRACE(std::to_string(outChannels) + " output channels");
         Reference reference = triggeredSettings(false);
         const Planar expected = reference.process(input, outChannels);
-        std::vector<std::string> args = {"render", path("mono.wav"), path("out.wav")};
+        std::vector<std::string> args = {"render", path("mono.wav"), path("out.wav"), "--tail",
+                                         "0"};
         if (outChannels == 2) args.insert(args.end(), {"--channels", "2"});
         const CommandResult r = run(concat(args, setArguments(triggeredSettings(false))));
         ASSERT_EQ(r.status, 0) << r.err;
@@ -121,9 +122,9 @@ TEST_F(CommandLine, AutomationChangesTheSoundAtItsFrame) {
     const Planar expected =
         reference.process(input, 1, {{80, Reference::kWet, 1.0f}, {100, Reference::kOutVol, 0.5f}});
     const CommandResult r =
-        run({"render", path("in.wav"), path("out.wav"), "--block", "64", "--set", "wet=0", "--set",
-             "tresh.length=0", "--set", "delay-len=0.0005", "--automate", "outvol@0.0125=0.5",
-             "--automate", "wet@0.01=1"});
+        run({"render", path("in.wav"), path("out.wav"), "--block", "64", "--tail", "0", "--set",
+             "wet=0", "--set", "tresh.length=0", "--set", "delay-len=0.0005", "--automate",
+             "outvol@0.0125=0.5", "--automate", "wet@0.01=1"});
     ASSERT_EQ(r.status, 0) << r.err;
     const Planar out = readAudio("out.wav").channels;
     ASSERT_EQ(out.size(), 1u);
@@ -319,7 +320,10 @@ TEST_F(CommandLine, BadInputsAreRefusedWithOneLineAndNoFileLeft) {
          2,
          "past the end of the render"},
         {"unknown output type", {"render", in, path("out.xyz")}, 2, "extension .xyz"},
-        {"float in FLAC", {"render", in, path("out.flac")}, 2, "cannot hold float samples"},
+        {"float in FLAC",
+         {"render", in, path("out.flac"), "--format", "float"},
+         2,
+         "cannot hold float samples"},
         {"unknown format", {"render", in, out, "--format", "pcm8"}, 2, "--format pcm8"},
         {"missing preset",
          {"render", in, out, "--preset", path("none.aupreset")},

@@ -191,7 +191,7 @@ bool renderWithCommand(const std::string& input, const std::string& output,
     int rate = 0;
     readWav(input, &rate);
     std::ostringstream line;
-    line << command << " render '" << input << "' '" << output << "'";
+    line << command << " render '" << input << "' '" << output << "' --tail 0";
     char text[64];
     for (const HostEvent& e : events) {
         if (e.kind != HostEvent::Kind::Parameter) continue;
