@@ -165,8 +165,10 @@ public:
         AEffGUIEditor* e;
     };
 
-    // The process-wide table of channel configurations that SupportedNumChannels hands out.
-    static AUChannelInfo CI[10];
+    // The channel configurations, 1 → 1, 1 → 2 and 2 → 2: SupportedNumChannels hands out the
+    // run of them that the effect's inputs and outputs allow. Constant, so that instances on
+    // different threads never write a table the others read.
+    static const AUChannelInfo CI[3];
 
 protected:
     // Members, in the order the interface defines them.
@@ -202,4 +204,10 @@ private:
 
     // Threads inside an EditorUse.
     mutable std::atomic<int> editorUsers{0};
+
+    // The host's identity as getHost hands it out, and the time record of getTimeInfo: one of
+    // each per instance, so that instances made or run on different threads never share them.
+    char bundleSTR[256] = {};
+    char versionSTR[256] = {};
+    VstTimeInfo info{};
 };
