@@ -128,10 +128,10 @@ public:
 
     // ---- Host services (control or editor thread) ----
     // The host application's bundle identifier and version, or null where unknown. The texts
-    // live in process-wide buffers that every call rewrites.
+    // live in this instance's buffers, which every call rewrites.
     void getHost(char** identifier, char** version);
     SInt32 canHostDo(char* text);
-    // Beat and tempo from the host's callbacks, in a process-wide record; null without them.
+    // Beat and tempo from the host's callbacks, in this instance's record; null without them.
     VstTimeInfo* getTimeInfo(SInt32 filter);
     SInt32 sizeWindow(SInt32 width, SInt32 height);
     SInt32 openFileSelector(VstFileSelect* request);
