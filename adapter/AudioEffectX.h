@@ -131,10 +131,10 @@ public:
 
     // ---- Host services (control or editor thread) ----
     // The host application's bundle identifier and version, or null where unknown. The texts
-    // live in process-wide buffers that every call rewrites.
+    // live in this instance's buffers, which every call rewrites.
     void getHost(char** identifier, char** version);
     SInt32 canHostDo(char* text);
-    // Beat and tempo from the host's callbacks, in a process-wide record; null without them.
+    // Beat and tempo from the host's callbacks, in this instance's record; null without them.
     VstTimeInfo* getTimeInfo(SInt32 filter);
     SInt32 sizeWindow(SInt32 width, SInt32 height);
     SInt32 openFileSelector(VstFileSelect* request);
@@ -168,8 +168,10 @@ public:
         AEffGUIEditor* e;
     };
 
-    // The process-wide table of channel configurations that SupportedNumChannels hands out.
-    static AUChannelInfo CI[10];
+    // The channel configurations, 1 → 1, 1 → 2 and 2 → 2: SupportedNumChannels hands out the
+    // run of them that the effect's inputs and outputs allow. Constant, so that instances on
+    // different threads never write a table the others read.
+    static const AUChannelInfo CI[3];
 
 protected:
     // Members, in the order the interface defines them.
@@ -211,4 +213,10 @@ private:
     std::atomic<SInt32> announcedTail{-1};
     // Threads inside an EditorUse.
     mutable std::atomic<int> editorUsers{0};
+
+    // The host's identity as getHost hands it out, and the time record of getTimeInfo: one of
+    // each per instance, so that instances made or run on different threads never share them.
+    char bundleSTR[256] = {};
+    char versionSTR[256] = {};
+    VstTimeInfo info{};
 };

@@ -7,11 +7,6 @@
 #include <cstring>
 
 namespace {
-// Shared by every instance in the process; each identification rewrites them.
-char bundleSTR[256];
-char versionSTR[256];
-VstTimeInfo info;
-
 const ComponentDescription kEditorView{kAudioUnitCarbonViewComponentType, FourCC("vlQE"),
                                        FourCC("Veld"), 0, 0};
 } // namespace

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
-AUChannelInfo AudioEffectX::CI[10];
+const AUChannelInfo AudioEffectX::CI[3] = {{1, 1}, {1, 2}, {2, 2}};
 
 namespace {
 // The record a render with scheduled parameter events passes through to each slice.
@@ -73,20 +73,18 @@ OSStatus AudioEffectX::Reset(AudioUnitScope, AudioUnitElement) {
 }
 
 UInt32 AudioEffectX::SupportedNumChannels(const AUChannelInfo** outInfo) {
-    UInt32 n = 0;
+    // Each answer is a run of CI: its first record and how many follow.
+    UInt32 first = 0, n = 0;
     if (numInputs == 1 && numOutputs == 1) {
-        CI[n++] = {1, 1};
+        n = 1;
     } else if (numInputs == 1 && numOutputs == 2) {
-        if (monoCapable) CI[n++] = {1, 1};
-        CI[n++] = {1, 2};
+        first = monoCapable ? 0 : 1;
+        n = 2 - first;
     } else if (numInputs == 2 && numOutputs == 2) {
-        if (monoCapable) {
-            CI[n++] = {1, 1};
-            CI[n++] = {1, 2};
-        }
-        CI[n++] = {2, 2};
+        first = monoCapable ? 0 : 2;
+        n = 3 - first;
     }
-    if (n && outInfo) *outInfo = CI;
+    if (n && outInfo) *outInfo = CI + first;
     return n;
 }
 

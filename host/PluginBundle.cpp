@@ -3,6 +3,7 @@
 #include "platform/corefoundation/CoreFoundation.h"
 
 #include <dlfcn.h>
+#include <link.h>
 #include <sys/utsname.h>
 #include <unistd.h>
 
@@ -25,6 +26,18 @@ bool toFourCC(CFTypeRef value, OSType& code) {
     code = (OSType(UInt8(s[0])) << 24) | (OSType(UInt8(s[1])) << 16) | (OSType(UInt8(s[2])) << 8) |
            OSType(UInt8(s[3]));
     return true;
+}
+
+// Whether symbol lies in library's own binary. dlsym on a handle also searches the objects
+// the binary depends on, so an Info.plist naming "exit" or "free" would otherwise hand the C
+// library to the Component Manager as the effect's entry.
+bool definedBy(void* library, void* symbol) {
+    link_map* own = nullptr;
+    link_map* found = nullptr;
+    Dl_info info{};
+    return dlinfo(library, RTLD_DI_LINKMAP, &own) == 0 &&
+           dladdr1(symbol, &info, reinterpret_cast<void**>(&found), RTLD_DL_LINKMAP) != 0 &&
+           found == own;
 }
 
 } // namespace
@@ -128,6 +141,11 @@ std::unique_ptr<PluginBundle> PluginBundle::load(const std::string& path, std::s
             c.entryPoint.empty() ? nullptr : dlsym(bundle->mLibrary, c.entryPoint.c_str());
         if (!entry) {
             error = binary + ": has no entry point '" + c.entryPoint + "' for " + c.name;
+            return nullptr;
+        }
+        if (!definedBy(bundle->mLibrary, entry)) {
+            error = binary + ": the entry point '" + c.entryPoint + "' for " + c.name +
+                    " is not defined by the bundle's binary";
             return nullptr;
         }
         CFStringRef name =

@@ -20,6 +20,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -55,6 +56,7 @@ const char* const kPrefixes = "@prefix atom: <http://lv2plug.in/ns/ext/atom#> .\
                               "@prefix foaf: <http://xmlns.com/foaf/0.1/> .\n"
                               "@prefix lv2: <http://lv2plug.in/ns/lv2core#> .\n"
                               "@prefix opts: <http://lv2plug.in/ns/ext/options#> .\n"
+                              "@prefix pg: <http://lv2plug.in/ns/ext/port-groups#> .\n"
                               "@prefix pset: <http://lv2plug.in/ns/ext/presets#> .\n"
                               "@prefix rdf: <http://www.w3.org/1999/02/22-rdf-syntax-ns#> .\n"
                               "@prefix rdfs: <http://www.w3.org/2000/01/rdf-schema#> .\n"
@@ -89,12 +91,43 @@ std::string presetUri(size_t number) {
     return std::string(kPresetUriPrefix) + digits;
 }
 
+// What a host shows of each parameter: a readable name and what the value means. Every value
+// is the effect's own 0 … 1 (sessions store it under the symbol); no unit is declared, as none
+// would state such a value truly (a host would print wet 0.8 as "0.800 %").
+struct PortText {
+    const char* name;
+    const char* comment;
+};
+const PortText kPortText[] = {
+    {"Wet", "Echo level while the trigger holds, 0 to 1; the dry signal drops by the same "
+            "amount at once (1: echo only)."},
+    {"Echo pan", "Share of the echo sent to the left output, 0 to 1; the rest goes right "
+                 "(0.5: centre)."},
+    {"Delay length", "Delay as a fraction of 44100 samples, 0 to 1, at any sample rate "
+                     "(1: 44100 samples, one second at 44.1 kHz)."},
+    {"Feedback", "Share of the delayed signal fed back into the delay line, 0 to 1."},
+    {"Filter cutoff", "Coefficient of the echo's resonant filter, 0 to 1 (used within 0.01 to "
+                      "0.99): higher moves the corner frequency up."},
+    {"Filter resonance", "Resonance of the echo's filter, 0 to 1 (used up to 0.98)."},
+    {"Filter type", "The echo's filter: low-pass below 0.5, high-pass from 0.5."},
+    {"Output volume", "Gain on the sum of dry signal and echo, 0 to 1 (1: unity); the result is "
+                      "clipped to -1 ... 1."},
+    {"Threshold", "Trigger level on the absolute value of the mono input (left and right "
+                  "averaged), 0 to 1 (1: full scale)."},
+    {"Hold length", "How long the input must stay past the threshold before the echo is heard, "
+                    "as a fraction of 44100 samples, 0 to 1, at any sample rate."},
+    {"Direction", "Down (below 0.5): the trigger holds while the input stays at or below the "
+                  "threshold; up (from 0.5): while it stays at or above it."},
+};
+static_assert(std::size(kPortText) == size_t(kNumParams), "one text per parameter");
+
 void writeParameterPort(std::ostream& out, uint32_t index) {
     const ParameterInfo& p = kParameterTable[index];
     out << "\t\ta lv2:InputPort , lv2:ControlPort ;\n"
         << "\t\tlv2:index " << index << " ;\n"
         << "\t\tlv2:symbol " << quoted(symbolOf(p.name)) << " ;\n"
-        << "\t\tlv2:name " << quoted(p.name) << " ;\n"
+        << "\t\tlv2:name " << quoted(kPortText[index].name) << " ;\n"
+        << "\t\trdfs:comment " << quoted(kPortText[index].comment) << " ;\n"
         << "\t\tlv2:default " << number(p.defaultValue) << " ;\n"
         << "\t\tlv2:minimum 0.0 ;\n"
         << "\t\tlv2:maximum 1.0";
@@ -104,24 +137,59 @@ void writeParameterPort(std::ostream& out, uint32_t index) {
             << "\t\tlv2:scalePoint [\n\t\t\trdfs:label " << quoted(p.below)
             << " ;\n\t\t\trdf:value 0.0\n\t\t] , [\n\t\t\trdfs:label " << quoted(p.above)
             << " ;\n\t\t\trdf:value 1.0\n\t\t]";
-    } else if (p.label[0]) {
-        // Shown as the component shows it: the value as "%f", a space and the label.
-        std::string render = "%f ";
-        for (const char* c = p.label; *c; ++c)
-            render += *c == '%' ? std::string("%%") : std::string(1, *c);
-        out << " ;\n\t\tunits:unit [\n\t\t\ta units:Unit ;\n\t\t\trdfs:label " << quoted(p.label)
-            << " ;\n\t\t\tunits:symbol " << quoted(p.label) << " ;\n\t\t\tunits:render "
-            << quoted(render) << "\n\t\t]";
     }
     out << "\n";
 }
 
-void writeAudioPort(std::ostream& out, uint32_t index, bool input, const char* symbol,
-                    const char* name) {
-    out << "\t\ta lv2:AudioPort , " << (input ? "lv2:InputPort" : "lv2:OutputPort") << " ;\n"
+// The audio ports of each side form the plug-in's main input or output group, stereo or mono,
+// each port with its channel: hosts that map channels (GStreamer) take only grouped ports.
+struct AudioSide {
+    const char* symbol;
+    const char* label;
+    const char* groupClass;
+};
+const AudioSide kAudioSides[2] = {{"in", "Input", "pg:InputGroup"},
+                                  {"out", "Output", "pg:OutputGroup"}};
+
+struct AudioChannel {
+    const char* symbol;
+    const char* name;
+    const char* designation;
+};
+// [channels - 1][output][channel]
+const AudioChannel kAudioChannels[2][2][2] = {
+    {{{"in", "Input", "pg:center"}, {}}, {{"out", "Output", "pg:center"}, {}}},
+    {{{"in_l", "Left input", "pg:left"}, {"in_r", "Right input", "pg:right"}},
+     {{"out_l", "Left output", "pg:left"}, {"out_r", "Right output", "pg:right"}}},
+};
+
+std::string groupUri(const char* plugin, int output) {
+    return std::string("<") + plugin + "#" + kAudioSides[output].symbol + ">";
+}
+
+void writeAudioGroups(std::ostream& out, const char* plugin, UInt32 channels) {
+    for (int output = 0; output < 2; ++output) {
+        const AudioSide& side = kAudioSides[output];
+        out << groupUri(plugin, output) << "\n"
+            << "\ta " << (channels == 1 ? "pg:MonoGroup" : "pg:StereoGroup") << " , "
+            << side.groupClass << " ;\n"
+            << "\tlv2:symbol " << quoted(side.symbol) << " ;\n"
+            << "\trdfs:label " << quoted(side.label);
+        if (output) out << " ;\n\tpg:source " << groupUri(plugin, 0);
+        out << " .\n\n";
+    }
+}
+
+void writeAudioPort(std::ostream& out, const char* plugin, UInt32 channels, int output,
+                    UInt32 channel) {
+    const AudioChannel& c = kAudioChannels[channels - 1][output][channel];
+    const uint32_t index = output ? outputPort(channels, channel) : inputPort(channel);
+    out << "\t\ta lv2:AudioPort , " << (output ? "lv2:OutputPort" : "lv2:InputPort") << " ;\n"
         << "\t\tlv2:index " << index << " ;\n"
-        << "\t\tlv2:symbol " << quoted(symbol) << " ;\n"
-        << "\t\tlv2:name " << quoted(name) << "\n";
+        << "\t\tlv2:symbol " << quoted(c.symbol) << " ;\n"
+        << "\t\tlv2:name " << quoted(c.name) << " ;\n"
+        << "\t\tpg:group " << groupUri(plugin, output) << " ;\n"
+        << "\t\tlv2:designation " << c.designation << "\n";
 }
 
 std::string pluginTurtle(const std::string& minor, const std::string& micro) {
@@ -132,6 +200,7 @@ std::string pluginTurtle(const std::string& minor, const std::string& micro) {
         << "\tdoap:name \"Quillfen\" ;\n"
         << "\tdoap:maintainer [\n\t\ta foaf:Organization ;\n\t\tfoaf:name \"Veldrani\"\n\t] .\n\n";
     for (const PluginKind& plugin : kPlugins) {
+        writeAudioGroups(out, plugin.uri, plugin.channels);
         out << "<" << plugin.uri << ">\n"
             << "\ta lv2:Plugin , lv2:DelayPlugin ;\n"
             << "\tdoap:name " << quoted(plugin.name) << " ;\n"
@@ -143,6 +212,8 @@ std::string pluginTurtle(const std::string& minor, const std::string& micro) {
             << "\tlv2:optionalFeature lv2:hardRTCapable , urid:map , opts:options ;\n"
             << "\topts:supportedOption bufsz:maxBlockLength ;\n"
             << "\tlv2:extensionData state:interface ;\n"
+            << "\tpg:mainInput " << groupUri(plugin.uri, 0) << " ;\n"
+            << "\tpg:mainOutput " << groupUri(plugin.uri, 1) << " ;\n"
             << "\tlv2:port [\n";
         for (uint32_t i = 0; i < uint32_t(kNumParams); ++i) {
             writeParameterPort(out, i);
@@ -152,23 +223,16 @@ std::string pluginTurtle(const std::string& minor, const std::string& micro) {
             << "\t\tlv2:index " << kEnabledPort << " ;\n"
             << "\t\tlv2:symbol \"enabled\" ;\n"
             << "\t\tlv2:name \"Enabled\" ;\n"
+            << "\t\trdfs:comment \"Off (0) passes the input through unprocessed.\" ;\n"
             << "\t\tlv2:designation lv2:enabled ;\n"
             << "\t\tlv2:portProperty lv2:toggled , lv2:integer ;\n"
             << "\t\tlv2:default 1 ;\n"
             << "\t\tlv2:minimum 0 ;\n"
             << "\t\tlv2:maximum 1\n";
-        static const char* const kStereoSymbols[2][2] = {{"in_l", "in_r"}, {"out_l", "out_r"}};
-        static const char* const kStereoNames[2][2] = {{"In L", "In R"}, {"Out L", "Out R"}};
         for (int output = 0; output < 2; ++output)
             for (UInt32 c = 0; c < plugin.channels; ++c) {
                 out << "\t] , [\n";
-                const uint32_t index = output ? outputPort(plugin.channels, c) : inputPort(c);
-                if (plugin.channels == 1)
-                    writeAudioPort(out, index, !output, output ? "out" : "in",
-                                   output ? "Out" : "In");
-                else
-                    writeAudioPort(out, index, !output, kStereoSymbols[output][c],
-                                   kStereoNames[output][c]);
+                writeAudioPort(out, plugin.uri, plugin.channels, output, c);
             }
         out << "\t] .\n\n";
     }

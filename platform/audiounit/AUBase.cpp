@@ -138,9 +138,16 @@ OSStatus AUBase::ScheduleParameter(const AudioUnitParameterEvent* events, UInt32
 // ---- rendering ----
 
 OSStatus AUBase::SetRenderError(OSStatus status) {
+    // The render thread never walks the listener list (the host's thread may be adding to it):
+    // the change is marked here and announced by the next control call.
     if (status != noErr && mLastRenderError.exchange(status) != status)
-        PropertyChanged(kAudioUnitProperty_LastRenderError, kAudioUnitScope_Global, 0);
+        mRenderErrorChanged.store(true, std::memory_order_release);
     return status;
+}
+
+void AUBase::AnnounceRenderError() {
+    if (mRenderErrorChanged.exchange(false, std::memory_order_acquire))
+        PropertyChanged(kAudioUnitProperty_LastRenderError, kAudioUnitScope_Global, 0);
 }
 
 OSStatus AUBase::DoRender(AudioUnitRenderActionFlags& flags, const AudioTimeStamp& timeStamp,

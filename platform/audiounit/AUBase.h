@@ -60,8 +60,12 @@ public:
                                  void* refCon);
     OSStatus RemovePropertyListener(AudioUnitPropertyID id, AudioUnitPropertyListenerProc proc,
                                     void* refCon, bool matchRefCon);
-    // Tells the listeners of id that it changed.
+    // Tells the listeners of id that it changed. Control threads only: the listener list is
+    // theirs, and a listener is the host's code, free to allocate or lock.
     void PropertyChanged(AudioUnitPropertyID id, AudioUnitScope scope, AudioUnitElement element);
+    // Tells the listeners of kAudioUnitProperty_LastRenderError of a change that a render made
+    // since the last call. The dispatch calls it before every control request.
+    void AnnounceRenderError();
 
     // Parameters: the store of the element named by scope and element.
     virtual OSStatus GetParameter(AudioUnitParameterID id, AudioUnitScope scope,
@@ -147,4 +151,5 @@ private:
     AUPreset mCurrentPreset;
     HostCallbackInfo mHostCallbackInfo{};
     std::atomic<OSStatus> mLastRenderError{noErr};
+    std::atomic<bool> mRenderErrorChanged{false}; // set by the render thread, not yet announced
 };

@@ -37,6 +37,22 @@ ComponentResult AUBase::ComponentEntryDispatch(ComponentParameters* p, AUBase* u
         if (componentcall::count(p) < n) throw AUStatusException(paramErr);
     };
     switch (p->what) {
+    case kAudioUnitInitializeSelect:
+    case kAudioUnitUninitializeSelect:
+    case kAudioUnitGetPropertyInfoSelect:
+    case kAudioUnitGetPropertySelect:
+    case kAudioUnitSetPropertySelect:
+    case kAudioUnitAddPropertyListenerSelect:
+    case kAudioUnitRemovePropertyListenerSelect:
+    case kAudioUnitRemovePropertyListenerWithUserDataSelect:
+    case kAudioUnitResetSelect:
+        // Requests of the host's control threads, where listeners may be called.
+        unit->AnnounceRenderError();
+        break;
+    default:
+        break;
+    }
+    switch (p->what) {
     case kComponentCloseSelect:
         unit->PreDestructor();
         delete unit;

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <unistd.h>
 
 extern "C" ComponentResult QuillfenEntry(ComponentParameters*, void*);
@@ -122,16 +123,28 @@ TEST(HostServices, CanHostDoAndFileSelector) {
     EXPECT_EQ(fx.sizeWindow(100, 100), 0); // no editor attached
 }
 
+// The beat and tempo that hostUserData points to.
+struct Transport {
+    Float64 beat, tempo;
+};
+
+HostCallbackInfo transportCallbacks(Transport& transport) {
+    HostCallbackInfo callbacks{};
+    callbacks.hostUserData = &transport;
+    callbacks.beatAndTempoProc = [](void* data, Float64* beat, Float64* tempo) -> OSStatus {
+        *beat = static_cast<Transport*>(data)->beat;
+        *tempo = static_cast<Transport*>(data)->tempo;
+        return noErr;
+    };
+    return callbacks;
+}
+
 TEST(HostServices, TimeInfoComesFromTheHostsCallbacks) {
     UnitHost host{&QuillfenEntry};
     auto& fx = *static_cast<Quillfen*>(GetComponentInstanceStorage(host.unit));
     EXPECT_EQ(fx.getTimeInfo(0), nullptr);
-    HostCallbackInfo callbacks{};
-    callbacks.beatAndTempoProc = [](void*, Float64* beat, Float64* tempo) -> OSStatus {
-        *beat = 16.5;
-        *tempo = 120.0;
-        return noErr;
-    };
+    Transport transport{16.5, 120.0};
+    const HostCallbackInfo callbacks = transportCallbacks(transport);
     ASSERT_EQ(AudioUnitSetProperty(host.unit, kAudioUnitProperty_HostCallbacks,
                                    kAudioUnitScope_Global, 0, &callbacks, sizeof callbacks),
               noErr);
@@ -140,6 +153,33 @@ TEST(HostServices, TimeInfoComesFromTheHostsCallbacks) {
     EXPECT_EQ(info->ppqPos, 16.5);
     EXPECT_EQ(info->tempo, 120.0);
     EXPECT_EQ(info->flags, 0x600);
+}
+
+// Two instances asking for the time on two render threads each read their own host's answer.
+TEST(HostServices, TimeInfoOfInstancesOnTwoThreadsStaysApart) {
+    UnitHost first{&QuillfenEntry}, second{&QuillfenEntry, FourCC("qts2")};
+    Transport transports[2] = {{1.0, 90.0}, {2.0, 140.0}};
+    UnitHost* hosts[2] = {&first, &second};
+    for (int i = 0; i < 2; ++i) {
+        const HostCallbackInfo callbacks = transportCallbacks(transports[i]);
+        ASSERT_EQ(AudioUnitSetProperty(hosts[i]->unit, kAudioUnitProperty_HostCallbacks,
+                                       kAudioUnitScope_Global, 0, &callbacks, sizeof callbacks),
+                  noErr);
+    }
+    int mixed[2] = {0, 0};
+    auto ask = [&](int i) {
+        auto& fx = *static_cast<Quillfen*>(GetComponentInstanceStorage(hosts[i]->unit));
+        for (int n = 0; n < 20000; ++n) {
+            const VstTimeInfo* info = fx.getTimeInfo(0);
+            if (!info || info->ppqPos != transports[i].beat || info->tempo != transports[i].tempo)
+                ++mixed[i];
+        }
+    };
+    std::thread other(ask, 1);
+    ask(0);
+    other.join();
+    EXPECT_EQ(mixed[0], 0);
+    EXPECT_EQ(mixed[1], 0);
 }
 
 TEST(HostServices, ViewListBusCountAndLatencyNotice) {

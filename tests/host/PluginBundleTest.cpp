@@ -155,6 +155,20 @@ TEST(HostIdentity, OurOwnIdentityBundleReads) {
     EXPECT_NE(error.find("/nonexistent/Contents/Info.plist"), std::string::npos);
 }
 
+// Loads a copy of the real bundle damaged by damage and expects a refusal that mentions text.
+void expectRefused(const fs::path& root, const std::string& what,
+                   const std::function<void(const fs::path&)>& damage, const std::string& text) {
+    const fs::path copy = root / "Quillfen.component";
+    fs::remove_all(root);
+    fs::create_directories(root);
+    fs::copy(QUILLFEN_TEST_BUNDLE, copy, fs::copy_options::recursive);
+    damage(copy);
+    std::string error;
+    EXPECT_EQ(PluginBundle::load(copy.string(), error), nullptr) << what;
+    EXPECT_NE(error.find(text), std::string::npos) << what << ": " << error;
+    EXPECT_EQ(error.find('\n'), std::string::npos) << what << ": " << error;
+}
+
 // A copy of the real bundle to damage, one way per case.
 TEST(BrokenBundles, AreRefusedWithAMessageNamingTheFile) {
     const fs::path root =
@@ -191,15 +205,29 @@ TEST(BrokenBundles, AreRefusedWithAMessageNamingTheFile) {
          },
          "no entry point 'Nothing'"},
     };
-    for (const auto& c : cases) {
-        const fs::path copy = root / "Quillfen.component";
-        fs::remove_all(root);
-        fs::create_directories(root);
-        fs::copy(QUILLFEN_TEST_BUNDLE, copy, fs::copy_options::recursive);
-        c.damage(copy);
-        std::string error;
-        EXPECT_EQ(PluginBundle::load(copy.string(), error), nullptr) << c.what;
-        EXPECT_NE(error.find(c.mentions), std::string::npos) << c.what << ": " << error;
+    for (const auto& c : cases)
+        expectRefused(root, c.what, c.damage, c.mentions);
+    fs::remove_all(root);
+}
+
+// dlsym on the bundle's handle also finds what its dependencies define: the C library's
+// functions are no entry point of the bundle.
+TEST(BrokenBundles, RefuseAnEntryPointFromAnotherLibrary) {
+    const fs::path root =
+        fs::temp_directory_path() / ("quillfen-foreign-" + std::to_string(getpid()));
+    for (const char* symbol : {"exit", "free", "abort", "dlopen"}) {
+        const std::string name = symbol;
+        expectRefused(
+            root, symbol,
+            [&](const fs::path& b) {
+                std::ifstream in(b / "Contents/Info.plist");
+                std::string s((std::istreambuf_iterator<char>(in)),
+                              std::istreambuf_iterator<char>());
+                s.replace(s.find("<string>QuillfenEntry</string>"), 30,
+                          "<string>" + name + "</string>");
+                std::ofstream(b / "Contents/Info.plist") << s;
+            },
+            "'" + name + "' for Veldrani: Quillfen is not defined by the bundle's binary");
     }
     fs::remove_all(root);
 }

@@ -8,7 +8,9 @@
 #include "platform/corefoundation/CoreFoundation.h"
 
 #include <gtest/gtest.h>
+#include <lv2/port-groups/port-groups.h>
 #include <lv2/presets/presets.h>
+#include <lv2/units/units.h>
 
 #include <dlfcn.h>
 
@@ -16,7 +18,9 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <regex>
 #include <sstream>
+#include <vector>
 
 using namespace quillfen::lv2test;
 namespace qlv2 = quillfen::lv2;
@@ -38,10 +42,15 @@ const PluginCase kPlugins[] = {
     {qlv2::kMonoUri, "Quillfen (mono)", 1},
 };
 
-// The symbols hosts and lv2apply address the parameters by.
+// The symbols hosts and lv2apply address the parameters by (sessions store them), and the
+// names hosts show.
 const char* const kSymbols[kNumParams] = {
     "wet",         "delay_pan", "delay_len", "delay_fb",     "filter_cutoff", "filter_reso",
     "filter_type", "outvol",    "threshold", "tresh_length", "direction"};
+const char* const kNames[kNumParams] = {"Wet",         "Echo pan",      "Delay length",
+                                        "Feedback",    "Filter cutoff", "Filter resonance",
+                                        "Filter type", "Output volume", "Threshold",
+                                        "Hold length", "Direction"};
 
 float floatOf(const LilvNode* node) {
     return node ? lilv_node_as_float(node) : -1.0f;
@@ -77,8 +86,18 @@ TEST_P(Lv2Bundle, DescribesTheParametersFromTheTable) {
         EXPECT_TRUE(portIs(i, LILV_URI_CONTROL_PORT) && portIs(i, LILV_URI_INPUT_PORT));
         EXPECT_STREQ(lilv_node_as_string(lilv_port_get_symbol(plugin, port(i))), kSymbols[i]);
         LilvNode* portName = lilv_port_get_name(plugin, port(i));
-        EXPECT_STREQ(lilv_node_as_string(portName), p.name);
+        EXPECT_STREQ(lilv_node_as_string(portName), kNames[i]);
         lilv_node_free(portName);
+        // Every value is the effect's own 0 … 1: a comment says what it means, and no unit
+        // is declared (a host would print wet 0.8 as "0.800 %").
+        LilvNodes* comment =
+            lilv_port_get_value(plugin, port(i), world.uri(LILV_NS_RDFS "comment"));
+        ASSERT_EQ(lilv_nodes_size(comment), 1u);
+        EXPECT_GT(std::string(lilv_node_as_string(lilv_nodes_get_first(comment))).size(), 30u);
+        lilv_nodes_free(comment);
+        LilvNodes* unit = lilv_port_get_value(plugin, port(i), world.uri(LV2_UNITS__unit));
+        EXPECT_EQ(lilv_nodes_size(unit), 0u);
+        lilv_nodes_free(unit);
         LilvNode *def = nullptr, *min = nullptr, *max = nullptr;
         lilv_port_get_range(plugin, port(i), &def, &min, &max);
         EXPECT_EQ(floatOf(def), p.defaultValue);
@@ -127,6 +146,41 @@ TEST_P(Lv2Bundle, HasAnEnablePortAndTheAudioPortsOfItsChannels) {
                     portIs(qlv2::inputPort(c), LILV_URI_INPUT_PORT));
         EXPECT_TRUE(portIs(qlv2::outputPort(channels, c), LILV_URI_AUDIO_PORT) &&
                     portIs(qlv2::outputPort(channels, c), LILV_URI_OUTPUT_PORT));
+    }
+
+    // The audio ports of each side are the plug-in's main stereo or mono group, each with its
+    // channel, as hosts that map channels (GStreamer) require.
+    const char* const groupClass =
+        channels == 2 ? LV2_PORT_GROUPS__StereoGroup : LV2_PORT_GROUPS__MonoGroup;
+    const char* const designations[2][2] = {{LV2_PORT_GROUPS__center, nullptr},
+                                            {LV2_PORT_GROUPS__left, LV2_PORT_GROUPS__right}};
+    for (int output = 0; output < 2; ++output) {
+        SCOPED_TRACE(output ? "output" : "input");
+        LilvNodes* main = lilv_plugin_get_value(
+            plugin, world.uri(output ? LV2_PORT_GROUPS__mainOutput : LV2_PORT_GROUPS__mainInput));
+        ASSERT_EQ(lilv_nodes_size(main), 1u);
+        const LilvNode* group = lilv_nodes_get_first(main);
+        lilv_world_load_resource(world.world(), group);
+        EXPECT_TRUE(lilv_world_ask(world.world(), group, world.uri(LILV_NS_RDF "type"),
+                                   world.uri(groupClass)));
+        EXPECT_TRUE(lilv_world_ask(
+            world.world(), group, world.uri(LILV_NS_RDF "type"),
+            world.uri(output ? LV2_PORT_GROUPS__OutputGroup : LV2_PORT_GROUPS__InputGroup)));
+        for (uint32_t c = 0; c < channels; ++c) {
+            const uint32_t index = output ? qlv2::outputPort(channels, c) : qlv2::inputPort(c);
+            LilvNodes* portGroup =
+                lilv_port_get_value(plugin, port(index), world.uri(LV2_PORT_GROUPS__group));
+            ASSERT_EQ(lilv_nodes_size(portGroup), 1u) << "port " << index;
+            EXPECT_TRUE(lilv_node_equals(lilv_nodes_get_first(portGroup), group));
+            lilv_nodes_free(portGroup);
+            LilvNodes* channel =
+                lilv_port_get_value(plugin, port(index), world.uri(LV2_CORE__designation));
+            ASSERT_EQ(lilv_nodes_size(channel), 1u) << "port " << index;
+            EXPECT_STREQ(lilv_node_as_uri(lilv_nodes_get_first(channel)),
+                         designations[channels - 1][c]);
+            lilv_nodes_free(channel);
+        }
+        lilv_nodes_free(main);
     }
     EXPECT_TRUE(lilv_plugin_has_extension_data(plugin, world.uri(LV2_STATE__interface)));
 }
@@ -213,34 +267,41 @@ INSTANTIATE_TEST_SUITE_P(Plugins, Lv2Bundle, ::testing::ValuesIn(kPlugins), [](c
     return info.param.channels == 2 ? "Stereo" : "Mono";
 });
 
-// A folder holding only the bundle, as the LV2 path of the system tools.
-std::string lv2PathWithTheBundle(const TempFolder& folder) {
-    std::filesystem::create_directory_symlink(QUILLFEN_TEST_LV2_BUNDLE,
-                                              folder.path("quillfen.lv2"));
-    return folder.path();
+// The LV2 specification's own bundles (Debian: lv2-dev), known by what their manifests
+// declare: LV2 specifications and the ontologies they build on. Other bundles (plug-ins of
+// the system, whatever they declare of themselves) are not the schema to validate against.
+std::vector<std::filesystem::path> specificationBundles() {
+    static const std::regex declaration(R"(\ba\s+(lv2:Specification|owl:Ontology)\b)");
+    std::vector<std::filesystem::path> bundles;
+    for (const auto& bundle : std::filesystem::directory_iterator(QUILLFEN_TEST_LV2_SYSTEM_DIR)) {
+        std::ifstream file(bundle.path() / "manifest.ttl");
+        const std::string manifest{std::istreambuf_iterator<char>(file), {}};
+        if (std::regex_search(manifest, declaration)) bundles.push_back(bundle.path());
+    }
+    return bundles;
 }
 
 TEST(Lv2BundleTools, ListAndValidateTheBundle) {
-    TempFolder folder;
-    const std::string path = lv2PathWithTheBundle(folder);
+    // The bundle's folder is a host's LV2 path as it is: lilv finds both plug-ins there and
+    // has nothing to complain about.
+    const std::string path = std::filesystem::path(QUILLFEN_TEST_LV2_BUNDLE).parent_path();
     std::string listing;
-    if (runCommand("LV2_PATH='" + path + "' lv2ls 2>/dev/null", &listing) == 0) {
-        EXPECT_NE(listing.find(qlv2::kStereoUri), std::string::npos) << listing;
-        EXPECT_NE(listing.find(qlv2::kMonoUri), std::string::npos) << listing;
+    if (runCommand("LV2_PATH='" + path + "' lv2ls 2>&1", &listing) == 0) {
+        EXPECT_EQ(listing, std::string(qlv2::kMonoUri) + "\n" + qlv2::kStereoUri + "\n");
     } else {
         ADD_FAILURE() << "lv2ls (Debian lilv-utils) did not run";
     }
 
-    // The Turtle against the LV2 schemas: every bundle of the system folder that declares no
-    // plug-in (the vocabularies and ontologies), and ours.
+    // The Turtle against the LV2 schemas.
+    const auto schemas = specificationBundles();
     std::ostringstream files;
-    for (const auto& bundle : std::filesystem::directory_iterator(QUILLFEN_TEST_LV2_SYSTEM_DIR)) {
-        std::ifstream file(bundle.path() / "manifest.ttl");
-        const std::string manifest{std::istreambuf_iterator<char>(file), {}};
-        if (manifest.empty() || manifest.find("lv2:Plugin") != std::string::npos) continue;
-        for (const auto& file : std::filesystem::directory_iterator(bundle.path()))
+    for (const auto& bundle : schemas)
+        for (const auto& file : std::filesystem::directory_iterator(bundle))
             if (file.path().extension() == ".ttl") files << " '" << file.path().string() << "'";
-    }
+    EXPECT_TRUE(std::any_of(schemas.begin(), schemas.end(),
+                            [](const auto& b) { return b.filename() == "core.lv2"; }))
+        << "the LV2 specification bundles (Debian lv2-dev) are not in "
+        << QUILLFEN_TEST_LV2_SYSTEM_DIR;
     for (const char* name : {"manifest.ttl", "quillfen.ttl", "presets.ttl"})
         files << " '" << QUILLFEN_TEST_LV2_BUNDLE << "/" << name << "'";
     std::string report;

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <sstream>
@@ -247,12 +248,10 @@ TEST(Lv2Apply, OneFrameAtATimeSoundsAsQuillfenRender) {
 #ifdef QUILLFEN_TEST_SANITIZED
     GTEST_SKIP() << "lv2apply cannot load a plug-in built with sanitizers";
 #endif
-    if (runCommand("command -v lv2apply >/dev/null") != 0)
-        GTEST_SKIP() << "lv2apply (Debian lilv-utils) is not installed";
+    ASSERT_EQ(runCommand("command -v lv2apply >/dev/null"), 0)
+        << "lv2apply (Debian lilv-utils) is not installed";
     TempFolder folder;
-    std::filesystem::create_directory(folder.path("lv2"));
-    std::filesystem::create_directory_symlink(QUILLFEN_TEST_LV2_BUNDLE,
-                                              folder.path("lv2/quillfen.lv2"));
+    const std::string lv2Path = std::filesystem::path(QUILLFEN_TEST_LV2_BUNDLE).parent_path();
     const std::vector<HostEvent> settings(kParameterChanges.begin(), kParameterChanges.begin() + 8);
     for (uint32_t channels : {2u, 1u}) {
         SCOPED_TRACE(channels == 2 ? "stereo" : "mono");
@@ -260,8 +259,7 @@ TEST(Lv2Apply, OneFrameAtATimeSoundsAsQuillfenRender) {
         const std::string in = folder.path("in.wav"), out = folder.path("lv2apply.wav");
         ASSERT_TRUE(writeWav(in, input, 48000));
         std::ostringstream command;
-        command << "LV2_PATH='" << folder.path("lv2") << "' lv2apply -i '" << in << "' -o '" << out
-                << "'";
+        command << "LV2_PATH='" << lv2Path << "' lv2apply -i '" << in << "' -o '" << out << "'";
         for (const HostEvent& e : settings)
             command << " -c " << qlv2::symbolOf(kParameterTable[e.parameter].name) << " "
                     << e.value;
@@ -273,6 +271,48 @@ TEST(Lv2Apply, OneFrameAtATimeSoundsAsQuillfenRender) {
             << "the effect was not heard";
         EXPECT_EQ(difference(applied, reference(folder, input, 48000, settings)), "");
     }
+}
+
+// GStreamer's lv2 element (Debian gstreamer1.0-plugins-bad) takes the stereo plug-in as an
+// audio filter, by its port groups. The pipeline holds no converter: wavparse hands the float
+// WAV's samples on as F32LE, the plug-in's only format, and wavenc writes them as float again,
+// so every sample passes unchanged. The settings are exact binary fractions, so that
+// gst-launch's parsing and the command's give the same floats.
+TEST(Lv2Gstreamer, PipelineSoundsAsQuillfenRender) {
+#ifdef QUILLFEN_TEST_SANITIZED
+    GTEST_SKIP() << "GStreamer cannot load a plug-in built with sanitizers";
+#endif
+    ASSERT_EQ(runCommand("command -v gst-launch-1.0 >/dev/null"), 0)
+        << "gst-launch-1.0 (Debian gstreamer1.0-tools) is not installed";
+    TempFolder folder;
+    const std::string lv2Path = std::filesystem::path(QUILLFEN_TEST_LV2_BUNDLE).parent_path();
+    const std::vector<HostEvent> settings = {
+        set(0, kTreshLength, 0.001953125f), set(0, kDelayLen, 0.0625f), set(0, kDelayFb, 0.5f),
+        set(0, kThreshold, 0.5f),           set(0, kDirection, 1.0f),   set(0, kWet, 0.75f),
+        set(0, kFilterCutoff, 0.375f),      set(0, kFilterReso, 0.5f),  set(0, kDelayPan, 0.25f),
+    };
+    const Signal input = makeSignal(2, 30000);
+    const std::string in = folder.path("in.wav"), out = folder.path("gstreamer.wav");
+    ASSERT_TRUE(writeWav(in, input, 44100));
+    // Its own registry, so that the plug-ins are found afresh on this LV2 path. GStreamer
+    // starts a toggled port off, whatever its default: the enable port is set on.
+    std::ostringstream command;
+    command << "LV2_PATH='" << lv2Path << "' GST_REGISTRY='" << folder.path("registry.bin")
+            << "' gst-launch-1.0 -q filesrc location='" << in << "' ! wavparse ! "
+            << "urn-veldrani-quillfen-stereo enabled=true";
+    for (const HostEvent& e : settings) {
+        std::string property = qlv2::symbolOf(kParameterTable[e.parameter].name);
+        std::replace(property.begin(), property.end(), '_', '-');
+        char value[32];
+        std::snprintf(value, sizeof value, "%.9g", double(e.value));
+        command << " " << property << "=" << value;
+    }
+    command << " ! wavenc ! filesink location='" << out << "' 2>&1";
+    std::string log;
+    ASSERT_EQ(runCommand(command.str(), &log), 0) << command.str() << "\n" << log;
+    const Signal filtered = readWav(out);
+    EXPECT_GT(samplesChanged(input, filtered), input[0].size() / 10) << "the effect was not heard";
+    EXPECT_EQ(difference(filtered, reference(folder, input, 44100, settings)), "");
 }
 
 } // namespace
