@@ -7,6 +7,7 @@
 // point and initialised, each factory preset is chosen and its values read back.
 //
 // Usage: MakeTurtle <bundle folder> <binary file name> <minor version> <micro version>
+//                   <UI binary path in the bundle>
 #include "lv2/QuillfenLv2Layout.h"
 #include "platform/audiounit/AudioToolbox.h"
 #include "platform/corefoundation/CoreFoundation.h"
@@ -163,14 +164,28 @@ std::string pluginTurtle(const std::string& minor, const std::string& micro) {
     return out.str();
 }
 
-std::string manifestTurtle(const std::string& binary, size_t presets) {
+// The editor as one X11 UI for both plug-ins: embedded only (ui:parent), run by the host's
+// idle calls, and told the map its log entries need.
+void writeUi(std::ostream& out, const std::string& uiBinary) {
+    out << "<" << kUiUri << ">\n"
+        << "\ta ui:X11UI ;\n"
+        << "\tui:binary <" << uiBinary << "> ;\n"
+        << "\tlv2:requiredFeature ui:idleInterface , ui:parent , urid:map ;\n"
+        << "\tlv2:optionalFeature ui:resize , ui:touch , log:log ;\n"
+        << "\tlv2:extensionData ui:idleInterface .\n\n";
+}
+
+std::string manifestTurtle(const std::string& binary, const std::string& uiBinary, size_t presets) {
     std::ostringstream out;
-    out << kPrefixes;
+    out << kPrefixes << "@prefix log: <http://lv2plug.in/ns/ext/log#> .\n"
+        << "@prefix ui: <http://lv2plug.in/ns/extensions/ui#> .\n\n";
     for (const PluginKind& plugin : kPlugins)
         out << "<" << plugin.uri << ">\n"
             << "\ta lv2:Plugin ;\n"
             << "\tlv2:binary <" << binary << "> ;\n"
+            << "\tui:ui <" << kUiUri << "> ;\n"
             << "\trdfs:seeAlso <quillfen.ttl> .\n\n";
+    writeUi(out, uiBinary);
     for (size_t i = 0; i < presets; ++i)
         out << "<" << presetUri(i) << ">\n"
             << "\ta pset:Preset ;\n"
@@ -253,9 +268,9 @@ bool writeFile(const std::string& path, const std::string& text) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 5) {
-        std::fprintf(
-            stderr, "usage: MakeTurtle <bundle folder> <binary> <minor version> <micro version>\n");
+    if (argc != 6) {
+        std::fprintf(stderr, "usage: MakeTurtle <bundle folder> <binary> <minor version> "
+                             "<micro version> <UI binary>\n");
         return 2;
     }
     const std::string folder = argv[1];
@@ -266,7 +281,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     const bool written =
-        writeFile(folder + "/manifest.ttl", manifestTurtle(argv[2], presets.size())) &&
+        writeFile(folder + "/manifest.ttl", manifestTurtle(argv[2], argv[5], presets.size())) &&
         writeFile(folder + "/quillfen.ttl", pluginTurtle(argv[3], argv[4])) &&
         writeFile(folder + "/presets.ttl", presetTurtle(presets));
     return written ? 0 : 1;
