@@ -9,7 +9,8 @@
 //
 // Beyond the Mac calls a headless host needs a few of its own, all named after the facility
 // they belong to: CreateHeadlessWindow and the window surface accessors, CarbonClock* (a clock
-// that tests drive by hand) and CarbonMouse* (a scripted mouse device).
+// that tests drive by hand) and CarbonMouse* (a scripted mouse device, which a real window's
+// backend can make live). Real windows are a backend of their own (x11/CarbonX11Window.h).
 #pragma once
 
 #include "platform/corefoundation/CFBase.h"
