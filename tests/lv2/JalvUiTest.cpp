@@ -77,6 +77,9 @@ std::string readFile(const std::string& path) {
 }
 
 TEST(JalvUi, TheEditorEmbedsInJalvAndADragChangesThePluginsSound) {
+#ifdef QUILLFEN_TEST_SANITIZED
+    GTEST_SKIP() << "jalv cannot load a plug-in built with sanitizers";
+#endif
     Xvfb server;
     ASSERT_TRUE(server.ok()) << server.error();
     XClient client(server.display());

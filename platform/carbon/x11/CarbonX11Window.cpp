@@ -410,6 +410,9 @@ CarbonX11Window::~CarbonX11Window() {
         if (s.gc) XFreeGC(s.display, s.gc);
         if (s.xwindow) XDestroyWindow(s.display, s.xwindow);
         trap.finish();
+    } else if (s.gc) {
+        // Nothing reaches a lost server; the GC's memory on our side is freed all the same.
+        XFreeGC(s.display, s.gc);
     }
     XCloseDisplay(s.display);
     removeConnection(s.display);
