@@ -1,12 +1,21 @@
 // quillfen editor OUT.png: the effect's editor in a headless window, clicked and dragged as
 // the command line says, drawn by its own timer, and written as a PNG.
+// quillfen editor --window: the same editor shown in a window on the user's X display, run by
+// the command's own event loop until the window is closed or Ctrl-C; --save writes the preset.
 #include "cli/CommandSupport.h"
 #include "cli/Commands.h"
 #include "host/EditorSession.h"
 #include "host/OutputFile.h"
+#include "host/PresetFile.h"
+#include "platform/carbon/x11/CarbonX11Window.h"
 
+#include <poll.h>
+
+#include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace quillfen::cli {
@@ -19,7 +28,19 @@ struct EditorOptions {
     CLI::Option* clickOption = nullptr;
     CLI::Option* dragOption = nullptr;
     CLI::App* command = nullptr;
+    bool window = false;
+    std::string save;
 };
+
+// While the window is open: how long the loop waits for X11 input before it looks at the
+// editor's timers again (a third of their 15 ms interval).
+constexpr int kWindowPollMilliseconds = 5;
+
+std::atomic<bool> gInterrupted{false};
+
+extern "C" void onInterrupt(int) {
+    gInterrupted.store(true);
+}
 
 // Seconds of the editor's clock run before the first gesture, after each, and at the end:
 // many ticks of its 15 ms timer, so that every change is drawn.
@@ -53,7 +74,104 @@ Gesture parseDrag(const std::string& text) {
     return g;
 }
 
+struct ParameterValues {
+    std::vector<host::ParameterDescription> parameters;
+    std::vector<float> values;
+};
+
+ParameterValues readParameters(host::HostUnit& unit) {
+    ParameterValues read{unit.parameters(), {}};
+    for (const auto& p : read.parameters) {
+        read.values.push_back(0);
+        unit.getParameter(p.id, read.values.back());
+    }
+    return read;
+}
+
+// What the gestures changed, as the unit reports it.
+void printChanges(host::HostUnit& unit, const ParameterValues& before) {
+    for (size_t i = 0; i < before.parameters.size(); ++i) {
+        const auto& p = before.parameters[i];
+        float now = 0;
+        unit.getParameter(p.id, now);
+        if (now == before.values[i]) continue;
+        std::string display = unit.displayText(p.id);
+        while (!display.empty() && display.back() == ' ')
+            display.pop_back();
+        std::printf("  %s: %g → %g (%s)\n", p.name.c_str(), before.values[i], now, display.c_str());
+    }
+}
+
+// The editor in a top-level X11 window until it is closed (its close button, Ctrl-C or the
+// end of the X server); then the preset is saved if asked for.
+int editorWindow(const EditorOptions& o) {
+    const auto settings = checkUnitOptions(o.unit);
+    if (!o.clicks.empty() || !o.drags.empty())
+        usageError("--click and --drag play in the headless window: leave them out with --window");
+    if (!o.output.empty()) usageError("OUT: --window shows the editor and writes no PNG");
+    // The preset's destination is checked before the window opens, not after the work is done.
+    std::unique_ptr<host::OutputFile> saved;
+    if (!o.save.empty()) {
+        saved = std::make_unique<host::OutputFile>(o.save);
+        if (!saved->ok()) failure(saved->error());
+    }
+    const char* display = std::getenv("DISPLAY");
+    if (!display || !*display) failure("no X display: set DISPLAY, or leave out --window");
+
+    Session session(o.unit.bundle);
+    auto unit = session.openEffect();
+    const auto [in, out] = widestConfiguration(*unit);
+    if (OSStatus status = unit->prepare(in, out, 44100.0, 512))
+        failure("the effect did not initialise (status " + std::to_string(status) + ")");
+    applyUnitOptions(*unit, session, o.unit, settings);
+    const ParameterValues before = readParameters(*unit);
+
+    std::string error;
+    auto view = host::EditorSession::open(unit->unit(), error, true);
+    if (!view) failure(error);
+    carbon::x11::CarbonX11Window::Options options;
+    options.title = session.effect().name;
+    auto face = carbon::x11::CarbonX11Window::open(view->window(), options, error);
+    if (!face) failure(error);
+
+    struct sigaction action {};
+    action.sa_handler = &onInterrupt;
+    sigemptyset(&action.sa_mask);
+    struct sigaction oldInt {
+    }, oldTerm{};
+    sigaction(SIGINT, &action, &oldInt);
+    sigaction(SIGTERM, &action, &oldTerm);
+    while (!gInterrupted.load() && !face->closeRequested() && !face->lost()) {
+        face->processEvents();
+        view->run(kEventDurationNoWait);
+        face->show();
+        pollfd wait{face->connection(), POLLIN, 0};
+        if (wait.fd >= 0) poll(&wait, 1, kWindowPollMilliseconds);
+    }
+    sigaction(SIGINT, &oldInt, nullptr);
+    sigaction(SIGTERM, &oldTerm, nullptr);
+    const bool lost = face->lost();
+    face.reset();
+    view.reset();
+
+    if (saved) {
+        CFPropertyListRef state = nullptr;
+        if (OSStatus status = unit->saveState(state))
+            failure("the unit did not give its state (status " + std::to_string(status) + ")");
+        std::unique_ptr<const void, void (*)(CFTypeRef)> owned(state, &CFRelease);
+        if (!host::writePropertyListFile(state, saved->temporaryPath(), error) || !saved->commit())
+            failure(error.empty() ? saved->error() : error);
+        std::printf("%s: the preset as the editor left it\n", o.save.c_str());
+    }
+    printChanges(*unit, before);
+    if (lost) failure("the X server went away");
+    return 0;
+}
+
 int editor(const EditorOptions& o) {
+    if (o.window) return editorWindow(o);
+    if (o.output.empty()) usageError("OUT: the PNG file to write is needed (or --window)");
+    if (!o.save.empty()) usageError("--save: only with --window");
     const auto settings = checkUnitOptions(o.unit);
     // The gestures in the order they were given, clicks and drags mixed.
     std::vector<Gesture> gestures;
@@ -73,12 +191,7 @@ int editor(const EditorOptions& o) {
     if (OSStatus status = unit->prepare(in, out, 44100.0, 512))
         failure("the effect did not initialise (status " + std::to_string(status) + ")");
     applyUnitOptions(*unit, session, o.unit, settings);
-    const auto parameters = unit->parameters();
-    std::vector<float> before;
-    for (const auto& p : parameters) {
-        before.push_back(0);
-        unit->getParameter(p.id, before.back());
-    }
+    const ParameterValues before = readParameters(*unit);
 
     std::string error;
     auto view = host::EditorSession::open(unit->unit(), error);
@@ -103,17 +216,7 @@ int editor(const EditorOptions& o) {
     if (!output.commit()) failure(output.error());
     std::printf("%s: the editor, %d × %d pixels\n", o.output.c_str(), view->width(),
                 view->height());
-    // What the gestures changed, as the unit reports it.
-    for (size_t i = 0; i < parameters.size(); ++i) {
-        float now = 0;
-        unit->getParameter(parameters[i].id, now);
-        if (now == before[i]) continue;
-        std::string display = unit->displayText(parameters[i].id);
-        while (!display.empty() && display.back() == ' ')
-            display.pop_back();
-        std::printf("  %s: %g → %g (%s)\n", parameters[i].name.c_str(), before[i], now,
-                    display.c_str());
-    }
+    printChanges(*unit, before);
     return 0;
 }
 
@@ -123,10 +226,15 @@ CommandRun addEditorCommand(CLI::App& app) {
     auto o = std::make_shared<EditorOptions>();
     CLI::App* c = app.add_subcommand(
         "editor", "Open the effect's editor in a headless window, play clicks and drags, and "
-                  "write the window as a PNG");
+                  "write the window as a PNG; or, with --window, show it on the X display");
     o->command = c;
-    c->add_option("OUT", o->output, "The PNG file to write")->required();
-    addUnitOptions(*c, o->unit, false);
+    c->add_option("OUT", o->output, "The PNG file to write (not with --window)");
+    addUnitOptions(*c, o->unit, true);
+    c->add_flag("--window", o->window,
+                "Show the editor in a window on the X display and run it until the window is "
+                "closed or Ctrl-C");
+    c->add_option("--save", o->save, "With --window: write the preset (.aupreset) at the end")
+        ->type_name("FILE");
     o->clickOption = c->add_option("--click", o->clicks,
                                    "Press and release at X,Y of the editor (repeatable; "
                                    "gestures play in command-line order)")

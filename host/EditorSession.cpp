@@ -10,7 +10,8 @@
 
 namespace quillfen::host {
 
-std::unique_ptr<EditorSession> EditorSession::open(AudioUnit unit, std::string& error) {
+std::unique_ptr<EditorSession> EditorSession::open(AudioUnit unit, std::string& error,
+                                                   bool realClock) {
     std::unique_ptr<EditorSession> session(new EditorSession);
     UInt32 size = 0;
     Boolean writable = false;
@@ -34,7 +35,7 @@ std::unique_ptr<EditorSession> EditorSession::open(AudioUnit unit, std::string& 
         return nullptr;
     }
 
-    session->mManualClock = !CarbonClockIsManual();
+    session->mManualClock = !realClock && !CarbonClockIsManual();
     if (session->mManualClock) CarbonClockSetManual(true);
     CarbonMouseReset();
     OSStatus status = OpenAComponent(session->mComponent, &session->mView);

@@ -3,8 +3,9 @@
 // played through the scripted mouse, the event loop run so that the view's timer redraws,
 // and the window written as a PNG.
 //
-// The editor's event-loop thread (the caller's). The session puts the Carbon clock under
-// manual control, so that a run of the loop takes no real time and draws the same every time.
+// The editor's event-loop thread (the caller's). A headless session puts the Carbon clock
+// under manual control, so that a run of the loop takes no real time and draws the same every
+// time; a session shown in a real window (quillfen editor --window) keeps the real clock.
 #pragma once
 
 #include "platform/audiounit/AudioToolbox.h"
@@ -21,7 +22,9 @@ public:
     // Opens the first view component the unit names that is registered, and creates the view
     // for unit. Null with a message when the unit names none or none is registered ("the
     // bundle has no view component"), or when the view cannot be made.
-    static std::unique_ptr<EditorSession> open(AudioUnit unit, std::string& error);
+    // With realClock the Carbon clock is left running in real time.
+    static std::unique_ptr<EditorSession> open(AudioUnit unit, std::string& error,
+                                               bool realClock = false);
     ~EditorSession();
     EditorSession(const EditorSession&) = delete;
     EditorSession& operator=(const EditorSession&) = delete;

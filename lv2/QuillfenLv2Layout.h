@@ -19,6 +19,8 @@ namespace quillfen::lv2 {
 inline constexpr const char* kProjectUri = "urn:veldrani:quillfen";
 inline constexpr const char* kStereoUri = "urn:veldrani:quillfen:stereo";
 inline constexpr const char* kMonoUri = "urn:veldrani:quillfen:mono";
+// The editor as an LV2 UI (ui:X11UI), one for both plug-ins.
+inline constexpr const char* kUiUri = "urn:veldrani:quillfen:ui";
 // A factory preset is this prefix and its two-digit number.
 inline constexpr const char* kPresetUriPrefix = "urn:veldrani:quillfen:preset:";
 // The saved state: the component's state dictionary as an XML property list, in one

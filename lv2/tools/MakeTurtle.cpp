@@ -9,7 +9,7 @@
 // preset's values are the "data" block of its saved state.
 //
 // Usage: MakeTurtle <bundle folder> <binary file name> <minor version> <micro version>
-//                   [<preset library folder>]
+//                   <UI binary path in the bundle> [<preset library folder>]
 #include "lv2/QuillfenLv2Layout.h"
 #include "platform/audiounit/AudioToolbox.h"
 #include "platform/corefoundation/CoreFoundation.h"
@@ -239,14 +239,29 @@ std::string pluginTurtle(const std::string& minor, const std::string& micro) {
     return out.str();
 }
 
-std::string manifestTurtle(const std::string& binary, const std::vector<Preset>& presets) {
+// The editor as one X11 UI for both plug-ins: embedded only (ui:parent), run by the host's
+// idle calls, and told the map its log entries need.
+void writeUi(std::ostream& out, const std::string& uiBinary) {
+    out << "<" << kUiUri << ">\n"
+        << "\ta ui:X11UI ;\n"
+        << "\tui:binary <" << uiBinary << "> ;\n"
+        << "\tlv2:requiredFeature ui:idleInterface , ui:parent , urid:map ;\n"
+        << "\tlv2:optionalFeature ui:resize , ui:touch , log:log ;\n"
+        << "\tlv2:extensionData ui:idleInterface .\n\n";
+}
+
+std::string manifestTurtle(const std::string& binary, const std::string& uiBinary,
+                           const std::vector<Preset>& presets) {
     std::ostringstream out;
-    out << kPrefixes;
+    out << kPrefixes << "@prefix log: <http://lv2plug.in/ns/ext/log#> .\n"
+        << "@prefix ui: <http://lv2plug.in/ns/extensions/ui#> .\n\n";
     for (const PluginKind& plugin : kPlugins)
         out << "<" << plugin.uri << ">\n"
             << "\ta lv2:Plugin ;\n"
             << "\tlv2:binary <" << binary << "> ;\n"
+            << "\tui:ui <" << kUiUri << "> ;\n"
             << "\trdfs:seeAlso <quillfen.ttl> .\n\n";
+    writeUi(out, uiBinary);
     for (const Preset& preset : presets)
         out << "<" << preset.uri << ">\n"
             << "\ta pset:Preset ;\n"
@@ -394,20 +409,21 @@ bool writeFile(const std::string& path, const std::string& text) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 5 && argc != 6) {
-        std::fprintf(stderr, "usage: MakeTurtle <bundle folder> <binary> <minor version> <micro "
-                             "version> [<preset library folder>]\n");
+    if (argc != 6 && argc != 7) {
+        std::fprintf(stderr, "usage: MakeTurtle <bundle folder> <binary> <minor version> "
+                             "<micro version> <UI binary> [<preset library folder>]\n");
         return 2;
     }
     const std::string folder = argv[1];
     std::vector<Preset> presets;
     std::string error;
-    if (!readPresets(presets, error) || (argc == 6 && !readLibrary(argv[5], presets, error))) {
+    if (!readPresets(presets, error) || (argc == 7 && !readLibrary(argv[6], presets, error))) {
         std::fprintf(stderr, "MakeTurtle: %s\n", error.c_str());
         return 1;
     }
-    const bool written = writeFile(folder + "/manifest.ttl", manifestTurtle(argv[2], presets)) &&
-                         writeFile(folder + "/quillfen.ttl", pluginTurtle(argv[3], argv[4])) &&
-                         writeFile(folder + "/presets.ttl", presetTurtle(presets));
+    const bool written =
+        writeFile(folder + "/manifest.ttl", manifestTurtle(argv[2], argv[5], presets)) &&
+        writeFile(folder + "/quillfen.ttl", pluginTurtle(argv[3], argv[4])) &&
+        writeFile(folder + "/presets.ttl", presetTurtle(presets));
     return written ? 0 : 1;
 }

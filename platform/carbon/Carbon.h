@@ -9,7 +9,8 @@
 //
 // Beyond the Mac calls a headless host needs a few of its own, all named after the facility
 // they belong to: CreateHeadlessWindow and the window surface accessors, CarbonClock* (a clock
-// that tests drive by hand) and CarbonMouse* (a scripted mouse device).
+// that tests drive by hand) and CarbonMouse* (a scripted mouse device, which a real window's
+// backend can make live). Real windows are a backend of their own (x11/CarbonX11Window.h).
 #pragma once
 
 #include "platform/corefoundation/CFBase.h"
@@ -320,6 +321,12 @@ void CarbonMouseQueuePath(ItemCount inCount, const CarbonMouseStep* inSteps);
 ItemCount CarbonMousePendingSteps();
 // Any thread. Empties the path; the mouse rests at (0, 0) with nothing held.
 void CarbonMouseReset();
+// Our own: a live mouse device, for the backend of a real window. While a source is set and
+// the path is empty, each position read asks the source for the device's state (it starts
+// from the current state and changes what moved) instead of releasing the buttons. A null
+// proc removes the source. The editor's event-loop thread.
+typedef void (*CarbonMouseSourceProc)(void* inRefCon, CarbonMouseStep* ioState);
+void CarbonMouseSetSource(CarbonMouseSourceProc inProc, void* inRefCon);
 
 void GetGlobalMouse(Point* globalMouse);
 // True while the primary button is held.

@@ -9,6 +9,8 @@ struct MouseDevice {
     std::mutex mutex;
     std::deque<CarbonMouseStep> path;
     CarbonMouseStep current{};
+    CarbonMouseSourceProc source = nullptr;
+    void* sourceRefCon = nullptr;
 };
 
 MouseDevice& device() {
@@ -44,14 +46,30 @@ void CarbonMouseReset() {
     mouse.current = CarbonMouseStep{};
 }
 
-void GetGlobalMouse(Point* globalMouse) {
+void CarbonMouseSetSource(CarbonMouseSourceProc inProc, void* inRefCon) {
     MouseDevice& mouse = device();
     std::lock_guard lock(mouse.mutex);
-    if (mouse.path.empty()) {
-        mouse.current.buttons = 0;
-    } else {
+    mouse.source = inProc;
+    mouse.sourceRefCon = inProc ? inRefCon : nullptr;
+}
+
+void GetGlobalMouse(Point* globalMouse) {
+    MouseDevice& mouse = device();
+    std::unique_lock lock(mouse.mutex);
+    if (!mouse.path.empty()) {
         mouse.current = mouse.path.front();
         mouse.path.pop_front();
+    } else if (mouse.source) {
+        // The source may take its time (it reads a display connection): not under the lock.
+        const CarbonMouseSourceProc source = mouse.source;
+        void* const refCon = mouse.sourceRefCon;
+        CarbonMouseStep state = mouse.current;
+        lock.unlock();
+        source(refCon, &state);
+        lock.lock();
+        mouse.current = state;
+    } else {
+        mouse.current.buttons = 0;
     }
     if (globalMouse) *globalMouse = mouse.current.where;
 }

@@ -48,4 +48,40 @@ TEST_F(MouseTest, ResetEmptiesThePath) {
     EXPECT_FALSE(Button());
 }
 
+TEST_F(MouseTest, ALiveSourceIsAskedOnlyWhenThePathIsUsedUp) {
+    // A device that moves one pixel right per read and lets go at h 3.
+    struct Device {
+        int reads = 0;
+        static void read(void* refCon, CarbonMouseStep* state) {
+            auto* device = static_cast<Device*>(refCon);
+            ++device->reads;
+            ++state->where.h;
+            if (state->where.h >= 3) state->buttons = 0;
+        }
+    } device;
+    const CarbonMouseStep press = {{7, 0}, 1, shiftKey};
+    CarbonMouseQueuePath(1, &press);
+    CarbonMouseSetSource(&Device::read, &device);
+    Point where{};
+    GetGlobalMouse(&where); // the path first
+    EXPECT_EQ(device.reads, 0);
+    // Then the source, from the current state: position, buttons and keys carry over.
+    for (SInt16 h = 1; h <= 3; ++h) {
+        GetGlobalMouse(&where);
+        EXPECT_EQ(where.h, h);
+        EXPECT_EQ(where.v, 7);
+        EXPECT_EQ(Button(), h < 3);
+        EXPECT_EQ(GetCurrentKeyModifiers() & shiftKey, UInt32(shiftKey));
+    }
+    EXPECT_EQ(device.reads, 3);
+
+    // Without the source, an empty path lets go of the buttons again.
+    CarbonMouseQueuePath(1, &press);
+    GetGlobalMouse(&where);
+    CarbonMouseSetSource(nullptr, &device);
+    GetGlobalMouse(&where);
+    EXPECT_FALSE(Button());
+    EXPECT_EQ(device.reads, 3);
+}
+
 } // namespace

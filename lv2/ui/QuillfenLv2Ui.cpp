@@ -1,0 +1,217 @@
+// The LV2 UI is a host of the editor component, as the quillfen command is, and reaches the
+// plug-in through its ports only, so that it works where the host runs the UI in another
+// process than the plug-in.
+//
+// How the editor gets an effect to drive: the UI opens an instance of the effect component of
+// its own, in the UI's process, and never renders it. The editor opens on that instance
+// exactly as it does under the command (through the view component's entry, the private
+// effect-instance property and the effect's editor link), so its behaviour is the editor's own
+// and unchanged. The UI's instance is a mirror of the plug-in's controls:
+//   - the host's port_event sets the parameter on the mirror with AudioUnitSetParameter, which
+//     reaches the effect's setParameter and so the editor's control (drawn at the next timer
+//     tick); a plain set notifies no parameter listener, so nothing is echoed to the host;
+//   - a gesture in the editor ends in setParameterAutomated, which sets the parameter through
+//     AUParameterSet; the UI's parameter listener hears it and calls write_function on the
+//     control port of the same index (ports 0 … 10 are the parameters, in both plug-ins);
+//   - the begin and end of a slider drag reach the view's event listener as mouse-down and
+//     mouse-up; with ui:touch they become touch(port, grabbed) around the writes.
+// The editor's window is a Carbon window shown through the X11 backend as a child of the
+// host's ui:parent; the host's idle call (ui:idleInterface) reads X11 input, runs the Carbon
+// event loop (the editor's 15 ms timer) and copies what changed to the screen.
+//
+// The editor and the system code are linked into the UI binary, hidden: it carries its own
+// copy, as the plug-in binary does, and shares nothing with it but the ports. The editor finds
+// its bitmaps in the bundle's Contents/Resources, as in the component: the UI binary sits in
+// Contents/<platform>/, three path components below the bundle.
+#include "lv2/ui/QuillfenLv2Ui.h"
+#include "lv2/QuillfenLv2Layout.h"
+
+#include <lv2/log/log.h>
+#include <lv2/log/logger.h>
+#include <lv2/urid/urid.h>
+
+#include <cstdio>
+#include <cstring>
+
+extern "C" ComponentResult QuillfenEditorEntry(ComponentParameters* params, void* storage);
+
+namespace quillfen::lv2 {
+namespace {
+
+const void* findFeature(const LV2_Feature* const* features, const char* uri) {
+    for (; features && *features; ++features)
+        if (std::strcmp((*features)->URI, uri) == 0) return (*features)->data;
+    return nullptr;
+}
+
+// One line to the host's log when it offers one (and the map its entry types need), else to
+// standard error.
+void report(const LV2_Feature* const* features, const std::string& message) {
+    auto* log = static_cast<const LV2_Log_Log*>(findFeature(features, LV2_LOG__log));
+    auto* map = static_cast<LV2_URID_Map*>(const_cast<void*>(findFeature(features, LV2_URID__map)));
+    if (log && map) {
+        LV2_Log_Logger logger;
+        lv2_log_logger_init(&logger, map, const_cast<LV2_Log_Log*>(log));
+        lv2_log_error(&logger, "Quillfen UI: %s\n", message.c_str());
+    } else {
+        std::fprintf(stderr, "Quillfen UI: %s\n", message.c_str());
+    }
+}
+
+Component registerEditorComponent() {
+    const ComponentDescription desc{kAudioUnitCarbonViewComponentType, FourCC("vlQE"),
+                                    FourCC("Veld"), 0, 0};
+    return RegisterComponentEntry(&desc, &QuillfenEditorEntry, CFSTR("Veldrani: Quillfen editor"),
+                                  1);
+}
+
+AudioUnitParameter parameterOf(AudioUnit unit, uint32_t index) {
+    return AudioUnitParameter{unit, AudioUnitParameterID(index), kAudioUnitScope_Global, 0};
+}
+
+} // namespace
+
+std::unique_ptr<QuillfenLv2Ui> QuillfenLv2Ui::create(UInt32 channels, const Host& host,
+                                                     const LV2_Feature* const* features) {
+    std::string error;
+    std::unique_ptr<QuillfenLv2Ui> ui(new QuillfenLv2Ui(channels, host));
+    if (!ui->open(features, error)) {
+        report(features, error);
+        return nullptr;
+    }
+    return ui;
+}
+
+QuillfenLv2Ui::QuillfenLv2Ui(UInt32 channels, const Host& host)
+    : mChannels(channels), mHost(host) {}
+
+bool QuillfenLv2Ui::open(const LV2_Feature* const* features, std::string& error) {
+    const void* parent = findFeature(features, LV2_UI__parent);
+    if (!parent) {
+        error = "the host gives no parent window (ui:parent): the editor embeds only";
+        return false;
+    }
+    if (!findFeature(features, LV2_URID__map)) {
+        error = "the host gives no URID map (urid:map)";
+        return false;
+    }
+    mTouch = static_cast<const LV2UI_Touch*>(findFeature(features, LV2_UI__touch));
+    const auto* resize = static_cast<const LV2UI_Resize*>(findFeature(features, LV2_UI__resize));
+
+    mEffectComponent = registerQuillfenComponent();
+    mViewComponent = registerEditorComponent();
+    if (!mEffectComponent || !mViewComponent) {
+        error = "the effect and its editor could not be registered";
+        return false;
+    }
+    if (OSStatus status = OpenAComponent(mEffectComponent, &mUnit); status != noErr) {
+        mUnit = nullptr;
+        error = "the effect did not open (status " + std::to_string(status) + ")";
+        return false;
+    }
+    if (OSStatus status = OpenAComponent(mViewComponent, &mView); status != noErr) {
+        mView = nullptr;
+        error = "the editor did not open (status " + std::to_string(status) + ")";
+        return false;
+    }
+    const Rect unsized{0, 0, 1, 1};
+    if (CreateNewWindow(kPlainWindowClass, kWindowCompositingAttribute, &unsized, &mWindow) !=
+        noErr) {
+        mWindow = nullptr;
+        error = "no window for the editor";
+        return false;
+    }
+    const Float32Point location{0, 0}, noSize{0, 0};
+    ControlRef pane = nullptr;
+    OSStatus status =
+        AudioUnitCarbonViewCreate(mView, mUnit, mWindow, nullptr, &location, &noSize, &pane);
+    Rect bounds{};
+    if (status == noErr && pane) GetControlBounds(pane, &bounds);
+    mWidth = bounds.right - bounds.left;
+    mHeight = bounds.bottom - bounds.top;
+    if (status != noErr || mWidth <= 0 || mHeight <= 0) {
+        error = "the editor's view was not created (status " + std::to_string(status) + ")";
+        return false;
+    }
+    SizeWindow(mWindow, SInt16(mWidth), SInt16(mHeight), false);
+
+    AudioUnitCarbonViewSetEventListener(mView, &QuillfenLv2Ui::onViewEvent, this);
+    if (AUListenerCreate(&QuillfenLv2Ui::onParameter, this, nullptr, nullptr, 0.1f, &mListener) !=
+        noErr) {
+        mListener = nullptr;
+        error = "no parameter listener";
+        return false;
+    }
+    for (uint32_t i = 0; i < uint32_t(kNumParams); ++i) {
+        const AudioUnitParameter parameter = parameterOf(mUnit, i);
+        AUListenerAddParameter(mListener, this, &parameter);
+    }
+
+    carbon::x11::CarbonX11Window::Options options;
+    options.parent = reinterpret_cast<uintptr_t>(parent);
+    mFace = carbon::x11::CarbonX11Window::open(mWindow, options, error);
+    if (!mFace) return false;
+    if (resize) resize->ui_resize(resize->handle, mWidth, mHeight);
+    return true;
+}
+
+QuillfenLv2Ui::~QuillfenLv2Ui() {
+    // The X11 window first, then the editor (its timer and handlers), then what it showed.
+    mFace.reset();
+    if (mView) CloseComponent(mView);
+    if (mListener) AUListenerDispose(mListener);
+    if (mUnit) CloseComponent(mUnit);
+    if (mWindow) DisposeWindow(mWindow);
+    if (mViewComponent) UnregisterComponent(mViewComponent);
+    if (mEffectComponent) UnregisterComponent(mEffectComponent);
+}
+
+LV2UI_Widget QuillfenLv2Ui::widget() const {
+    return reinterpret_cast<LV2UI_Widget>(uintptr_t(mFace->xid()));
+}
+
+void QuillfenLv2Ui::portEvent(uint32_t port, uint32_t size, uint32_t format, const void* buffer) {
+    if (format != 0 || size != sizeof(float) || !buffer) return;
+    float value;
+    std::memcpy(&value, buffer, sizeof value);
+    if (port < uint32_t(kNumParams))
+        AudioUnitSetParameter(mUnit, port, kAudioUnitScope_Global, 0, value, 0);
+    else if (port >= portCount(mChannels))
+        meterPortEvent(port, value);
+}
+
+void QuillfenLv2Ui::meterPortEvent(uint32_t, float) {
+    // The editor's meters read the effect's trigger activity, which the UI's own instance
+    // never produces: the plug-in's output ports (after the audio ports) are the source to
+    // hand them once the editor takes one from outside.
+}
+
+int QuillfenLv2Ui::idle() {
+    if (mFace->lost()) return 1;
+    mFace->processEvents();
+    RunCurrentEventLoop(kEventDurationNoWait);
+    mFace->show();
+    return mFace->lost() ? 1 : 0;
+}
+
+void QuillfenLv2Ui::onParameter(void* refCon, void*, const AudioUnitParameter* parameter,
+                                AudioUnitParameterValue value) {
+    auto* self = static_cast<QuillfenLv2Ui*>(refCon);
+    if (!parameter || parameter->mParameterID >= AudioUnitParameterID(kNumParams)) return;
+    if (self->mHost.write)
+        self->mHost.write(self->mHost.controller, parameter->mParameterID, sizeof value, 0, &value);
+}
+
+void QuillfenLv2Ui::onViewEvent(void* userData, AudioUnitCarbonView,
+                                const AudioUnitParameter* parameter,
+                                AudioUnitCarbonViewEventID event, const void*) {
+    auto* self = static_cast<QuillfenLv2Ui*>(userData);
+    if (!self->mTouch || !parameter || parameter->mParameterID >= AudioUnitParameterID(kNumParams))
+        return;
+    if (event == kAudioUnitCarbonViewEvent_MouseDownInControl)
+        self->mTouch->touch(self->mTouch->handle, parameter->mParameterID, true);
+    else if (event == kAudioUnitCarbonViewEvent_MouseUpInControl)
+        self->mTouch->touch(self->mTouch->handle, parameter->mParameterID, false);
+}
+
+} // namespace quillfen::lv2

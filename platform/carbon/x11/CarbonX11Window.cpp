@@ -1,0 +1,451 @@
+#include "platform/carbon/x11/CarbonX11Window.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <cairo.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <mutex>
+#include <set>
+#include <vector>
+
+namespace carbon::x11 {
+namespace {
+
+// Protocol errors are caught only around the calls that can make them (a host's window id that
+// names nothing, a window the host destroyed first). Xlib's error handler is process-wide: it
+// is put back at once, so a host's own handler sees its own errors.
+int gTrappedError = 0;
+
+int trapError(Display*, XErrorEvent* event) {
+    gTrappedError = event->error_code;
+    return 0;
+}
+
+class ErrorTrap {
+public:
+    explicit ErrorTrap(Display* display) : mDisplay(display) {
+        XSync(mDisplay, False);
+        gTrappedError = 0;
+        mPrevious = XSetErrorHandler(&trapError);
+    }
+    ~ErrorTrap() { finish(); }
+    // The error code of the first failed request since the trap was set; 0 for none.
+    int finish() {
+        if (mPrevious) {
+            XSync(mDisplay, False);
+            XSetErrorHandler(mPrevious);
+            mPrevious = nullptr;
+        }
+        return gTrappedError;
+    }
+
+private:
+    Display* mDisplay;
+    XErrorHandler mPrevious = nullptr;
+};
+
+// Xlib's I/O error handler is process-wide too, and the default one ends the process. Ours is
+// put in front of whatever handler the process has: for our own connections it returns (the
+// connection's exit handler then marks the face lost), for any other it calls the handler
+// that was there.
+std::mutex gConnectionsMutex;
+std::set<Display*> gConnections;
+XIOErrorHandler gPreviousIOHandler = nullptr;
+
+int onIOError(Display* display) {
+    {
+        std::lock_guard lock(gConnectionsMutex);
+        if (gConnections.count(display)) return 0;
+    }
+    return gPreviousIOHandler ? gPreviousIOHandler(display) : 0;
+}
+
+void addConnection(Display* display) {
+    std::lock_guard lock(gConnectionsMutex);
+    static const bool installed = [] {
+        gPreviousIOHandler = XSetIOErrorHandler(&onIOError);
+        return true;
+    }();
+    (void)installed;
+    gConnections.insert(display);
+}
+
+void removeConnection(Display* display) {
+    std::lock_guard lock(gConnectionsMutex);
+    gConnections.erase(display);
+}
+
+struct Box {
+    int left = 0, top = 0, right = 0, bottom = 0; // right and bottom exclusive
+    bool empty() const { return right <= left || bottom <= top; }
+    void add(const Box& other) {
+        if (other.empty()) return;
+        if (empty()) {
+            *this = other;
+            return;
+        }
+        left = std::min(left, other.left);
+        top = std::min(top, other.top);
+        right = std::max(right, other.right);
+        bottom = std::max(bottom, other.bottom);
+    }
+};
+
+// Real time between two copies to the screen while the view tracks the mouse.
+constexpr auto kTrackingShowInterval = std::chrono::milliseconds(15);
+
+} // namespace
+
+struct CarbonX11Window::State {
+    WindowRef window = nullptr;
+    Display* display = nullptr;
+    ::Window xwindow = 0;
+    Visual* visual = nullptr;
+    int depth = 0;
+    GC gc = nullptr;
+    Atom deleteWindow = 0;
+    bool lost = false;
+    bool closeRequested = false;
+
+    // What the X11 window shows: a copy of the surface as last copied, to find what changed.
+    std::vector<uint32_t> shown;
+    int shownWidth = 0, shownHeight = 0;
+    Box exposed;
+    bool drawPending = false;
+    int pendingWidth = -1, pendingHeight = -1;
+
+    // The live mouse while the view tracks a press; `where` in the window's content pixels.
+    bool tracking = false;
+    CarbonMouseStep mouse{};
+    std::chrono::steady_clock::time_point lastShow{};
+
+    Point global(int x, int y) const {
+        Rect content{};
+        GetWindowBounds(window, kWindowContentRgn, &content);
+        return Point{SInt16(content.top + y), SInt16(content.left + x)};
+    }
+
+    static UInt32 modifiers(unsigned int state) {
+        // VSTGUI's "control" modifier (reset to the default value) is the Command key on the
+        // Mac and the Control key elsewhere.
+        UInt32 keys = 0;
+        if (state & ShiftMask) keys |= shiftKey;
+        if (state & ControlMask) keys |= cmdKey;
+        if (state & Mod1Mask) keys |= optionKey;
+        return keys;
+    }
+
+    static UInt32 buttonBit(unsigned int button) {
+        switch (button) {
+        case Button1:
+            return 1;
+        case Button3:
+            return 2;
+        case Button2:
+            return 4;
+        default:
+            return 0; // the wheel and the rest: nothing in the view listens
+        }
+    }
+
+    void sendWindowEvent(UInt32 kind) {
+        EventRef event = nullptr;
+        if (CreateEvent(nullptr, kEventClassWindow, kind, GetCurrentEventTime(),
+                        kEventAttributeNone, &event) != noErr)
+            return;
+        // The parameter is the window reference itself.
+        SetEventParameter(event, kEventParamDirectObject, typeWindowRef,
+                          sizeof(WindowRef), // NOLINT
+                          &window);
+        SendEventToEventTarget(event, GetWindowEventTarget(window));
+        ReleaseEvent(event);
+    }
+
+    // One X11 event. While tracking, presses and releases only change the live mouse.
+    void handle(const XEvent& e) {
+        switch (e.type) {
+        case Expose:
+            exposed.add(Box{e.xexpose.x, e.xexpose.y, e.xexpose.x + e.xexpose.width,
+                            e.xexpose.y + e.xexpose.height});
+            if (e.xexpose.count == 0) drawPending = true;
+            break;
+        case ConfigureNotify:
+            if (e.xconfigure.window == xwindow) {
+                pendingWidth = e.xconfigure.width;
+                pendingHeight = e.xconfigure.height;
+            }
+            break;
+        case MotionNotify:
+            mouse.where = global(e.xmotion.x, e.xmotion.y);
+            mouse.modifiers = modifiers(e.xmotion.state);
+            break;
+        case ButtonPress:
+            mouse.where = global(e.xbutton.x, e.xbutton.y);
+            mouse.modifiers = modifiers(e.xbutton.state);
+            mouse.buttons |= buttonBit(e.xbutton.button);
+            if (!tracking && buttonBit(e.xbutton.button)) press();
+            break;
+        case ButtonRelease:
+            mouse.where = global(e.xbutton.x, e.xbutton.y);
+            mouse.buttons &= ~buttonBit(e.xbutton.button);
+            break;
+        case ClientMessage:
+            if (e.xclient.format == 32 && Atom(e.xclient.data.l[0]) == deleteWindow)
+                closeRequested = true;
+            break;
+        default:
+            break;
+        }
+    }
+
+    // A press in the content: the click event, with the pointer as the mouse the view reads
+    // until the button is let go. The first read gives the press itself.
+    void press() {
+        tracking = true;
+        CarbonMouseQueuePath(1, &mouse);
+        CarbonMouseSetSource(&State::readMouse, this);
+        sendWindowEvent(kEventWindowClickContentRgn);
+        CarbonMouseSetSource(nullptr, nullptr);
+        CarbonMouseReset();
+        tracking = false;
+    }
+
+    // The mouse source: the events that have come, up to a release. A release away from where
+    // this read started only moves the mouse there and is handled at the next read, so the
+    // view sees the value under the release point before the button goes up, as with a drag
+    // played headless.
+    static void readMouse(void* refCon, CarbonMouseStep* state) {
+        auto* self = static_cast<State*>(refCon);
+        self->mouse = *state;
+        const Point start = state->where;
+        while (!self->lost && XPending(self->display) > 0) {
+            XEvent next;
+            XPeekEvent(self->display, &next);
+            if (next.type == ButtonRelease && next.xbutton.window == self->xwindow) {
+                const Point at = self->global(next.xbutton.x, next.xbutton.y);
+                if (at.h != start.h || at.v != start.v) {
+                    self->mouse.where = at;
+                    break;
+                }
+            }
+            XNextEvent(self->display, &next);
+            self->handle(next);
+            if (next.type == ButtonRelease) break;
+        }
+        // A server that went away lets go of the button: the drag ends.
+        if (self->lost) self->mouse.buttons = 0;
+        *state = self->mouse;
+        const auto now = std::chrono::steady_clock::now();
+        if (now - self->lastShow >= kTrackingShowInterval) {
+            self->lastShow = now;
+            self->show();
+        }
+    }
+
+    void applyPending() {
+        if (pendingWidth >= 0) {
+            Rect content{};
+            GetWindowBounds(window, kWindowContentRgn, &content);
+            if (pendingWidth != content.right - content.left ||
+                pendingHeight != content.bottom - content.top) {
+                SizeWindow(window, SInt16(pendingWidth), SInt16(pendingHeight), false);
+                drawPending = true;
+            }
+            pendingWidth = pendingHeight = -1;
+        }
+        if (drawPending) {
+            drawPending = false;
+            sendWindowEvent(kEventWindowDrawContent);
+        }
+    }
+
+    void show() {
+        if (lost) return;
+        cairo_surface_t* surface = GetHeadlessWindowSurface(window);
+        if (!surface) return;
+        cairo_surface_flush(surface);
+        auto* data = cairo_image_surface_get_data(surface);
+        const int stride = cairo_image_surface_get_stride(surface);
+        const int w = cairo_image_surface_get_width(surface);
+        const int h = cairo_image_surface_get_height(surface);
+        if (!data || w <= 0 || h <= 0) return;
+        if (w != shownWidth || h != shownHeight) {
+            shownWidth = w;
+            shownHeight = h;
+            shown.assign(size_t(w) * size_t(h), 0);
+            exposed.add(Box{0, 0, w, h});
+        }
+        // What changed: the bounding box of the rows and columns that differ.
+        Box changed = exposed;
+        exposed = Box{};
+        for (int y = 0; y < h; ++y) {
+            const auto* row = reinterpret_cast<const uint32_t*>(data + ptrdiff_t(y) * stride);
+            const uint32_t* was = shown.data() + size_t(y) * size_t(w);
+            if (std::memcmp(row, was, size_t(w) * 4) == 0) continue;
+            int first = 0, last = w - 1;
+            while (row[first] == was[first])
+                ++first;
+            while (row[last] == was[last])
+                --last;
+            changed.add(Box{first, y, last + 1, y + 1});
+        }
+        changed.right = std::min(changed.right, w);
+        changed.bottom = std::min(changed.bottom, h);
+        if (changed.empty()) return;
+        for (int y = changed.top; y < changed.bottom; ++y)
+            std::memcpy(shown.data() + size_t(y) * size_t(w) + size_t(changed.left),
+                        data + ptrdiff_t(y) * stride + ptrdiff_t(changed.left) * 4,
+                        size_t(changed.right - changed.left) * 4);
+
+        // The image describes the surface's memory as it is; only the box is sent.
+        XImage* image =
+            XCreateImage(display, visual, unsigned(depth), ZPixmap, 0,
+                         reinterpret_cast<char*>(data), unsigned(w), unsigned(h), 32, stride);
+        if (!image) return;
+        image->byte_order = LSBFirst; // cairo's ARGB32 is native 32-bit words
+        XPutImage(display, xwindow, gc, image, changed.left, changed.top, changed.left, changed.top,
+                  unsigned(changed.right - changed.left), unsigned(changed.bottom - changed.top));
+        image->data = nullptr; // the surface's memory stays the surface's
+        XDestroyImage(image);
+        XFlush(display);
+    }
+};
+
+std::unique_ptr<CarbonX11Window> CarbonX11Window::open(WindowRef window, const Options& options,
+                                                       std::string& error) {
+    if (!IsValidWindowPtr(window)) {
+        error = "no Carbon window to show";
+        return nullptr;
+    }
+    auto state = std::make_unique<State>();
+    state->window = window;
+    const char* name = options.display.empty() ? nullptr : options.display.c_str();
+    state->display = XOpenDisplay(name);
+    if (!state->display) {
+        const char* shown = name ? name : XDisplayName(nullptr);
+        error = shown && *shown ? std::string("cannot open X display ") + shown
+                                : std::string("no X display: DISPLAY is not set");
+        return nullptr;
+    }
+    Display* display = state->display;
+    // A server that goes away marks the face lost instead of ending the process.
+    XSetIOErrorExitHandler(
+        display, [](Display*, void* data) { static_cast<State*>(data)->lost = true; }, state.get());
+    addConnection(display);
+    std::unique_ptr<CarbonX11Window> face(new CarbonX11Window(std::move(state)));
+    State& s = *face->mState;
+
+    Rect content{};
+    GetWindowBounds(window, kWindowContentRgn, &content);
+    const unsigned w = unsigned(std::max(1, content.right - content.left));
+    const unsigned h = unsigned(std::max(1, content.bottom - content.top));
+    const ::Window parent = options.parent ? ::Window(options.parent) : DefaultRootWindow(display);
+
+    ErrorTrap trap(display);
+    XWindowAttributes parentAttributes{};
+    if (!XGetWindowAttributes(display, parent, &parentAttributes) || trap.finish()) {
+        error = "the parent window " + std::to_string(options.parent) + " does not exist";
+        return nullptr;
+    }
+    XVisualInfo want{};
+    want.visualid = XVisualIDFromVisual(parentAttributes.visual);
+    int count = 0;
+    XVisualInfo* info = XGetVisualInfo(display, VisualIDMask, &want, &count);
+    const bool trueColor = info && count > 0 && info->c_class == TrueColor &&
+                           (info->depth == 24 || info->depth == 32) && info->red_mask == 0xff0000 &&
+                           info->green_mask == 0xff00 && info->blue_mask == 0xff;
+    if (info) XFree(info);
+    if (!trueColor) {
+        error = "the X display has no 24-bit TrueColor visual for the window";
+        return nullptr;
+    }
+    s.visual = parentAttributes.visual;
+    s.depth = parentAttributes.depth;
+
+    XSetWindowAttributes attributes{};
+    attributes.background_pixel = WhitePixel(display, DefaultScreen(display));
+    attributes.border_pixel = 0;
+    attributes.event_mask = ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask |
+                            StructureNotifyMask;
+    ErrorTrap createTrap(display);
+    s.xwindow =
+        XCreateWindow(display, parent, 0, 0, w, h, 0, CopyFromParent, InputOutput, CopyFromParent,
+                      CWBackPixel | CWBorderPixel | CWEventMask, &attributes);
+    if (createTrap.finish() || !s.xwindow) {
+        s.xwindow = 0;
+        error = "the X server refused the window";
+        return nullptr;
+    }
+    s.gc = XCreateGC(display, s.xwindow, 0, nullptr);
+
+    // The size the content wants, for a window manager or an embedding host.
+    XSizeHints* hints = XAllocSizeHints();
+    if (hints) {
+        hints->flags = PMinSize | PMaxSize | PBaseSize;
+        hints->min_width = hints->max_width = hints->base_width = int(w);
+        hints->min_height = hints->max_height = hints->base_height = int(h);
+        XSetWMNormalHints(display, s.xwindow, hints);
+        XFree(hints);
+    }
+    if (!options.parent) {
+        XStoreName(display, s.xwindow, options.title.c_str());
+        s.deleteWindow = XInternAtom(display, "WM_DELETE_WINDOW", False);
+        XSetWMProtocols(display, s.xwindow, &s.deleteWindow, 1);
+    }
+    XMapWindow(display, s.xwindow);
+    XFlush(display);
+    return face;
+}
+
+CarbonX11Window::CarbonX11Window(std::unique_ptr<State> state) : mState(std::move(state)) {}
+
+CarbonX11Window::~CarbonX11Window() {
+    State& s = *mState;
+    if (!s.lost) {
+        // The host may have destroyed its window, and ours with it, already.
+        ErrorTrap trap(s.display);
+        if (s.gc) XFreeGC(s.display, s.gc);
+        if (s.xwindow) XDestroyWindow(s.display, s.xwindow);
+        trap.finish();
+    } else if (s.gc) {
+        // Nothing reaches a lost server; the GC's memory on our side is freed all the same.
+        XFreeGC(s.display, s.gc);
+    }
+    XCloseDisplay(s.display);
+    removeConnection(s.display);
+}
+
+unsigned long CarbonX11Window::xid() const {
+    return mState->xwindow;
+}
+
+int CarbonX11Window::connection() const {
+    return mState->lost ? -1 : ConnectionNumber(mState->display);
+}
+
+void CarbonX11Window::processEvents() {
+    State& s = *mState;
+    while (!s.lost && XPending(s.display) > 0) {
+        XEvent event;
+        XNextEvent(s.display, &event);
+        s.handle(event);
+    }
+    if (!s.lost && IsValidWindowPtr(s.window)) s.applyPending();
+}
+
+void CarbonX11Window::show() {
+    mState->show();
+}
+
+bool CarbonX11Window::closeRequested() const {
+    return mState->closeRequested;
+}
+
+bool CarbonX11Window::lost() const {
+    return mState->lost;
+}
+
+} // namespace carbon::x11

@@ -1,0 +1,164 @@
+// The LV2 UI in a real host: jalv.gtk3 on JACK's dummy driver, both on servers of the test's
+// own (an Xvfb and a named JACK server), with quillfen.lv2 alone on its LV2 path. The editor
+// must show embedded as it shows headless, and a drag in it must change what the plug-in does
+// (jalv's dump shows atom messages only, so the plug-in's sound is what is checked).
+#include "Lv2TestSupport.h"
+#include "lv2/QuillfenLv2Layout.h"
+#include "support/Xvfb.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+extern char** environ;
+
+namespace {
+
+using quillfen::lv2test::runCommand;
+using quillfen::lv2test::TempFolder;
+using quillfen::test::Picture;
+using quillfen::test::XClient;
+using quillfen::test::Xvfb;
+
+// A program of the test's, its standard output and error into a file; stopped with the object.
+class Child {
+public:
+    Child(std::vector<std::string> args, const std::string& output) {
+        std::vector<char*> argv;
+        for (std::string& a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0644);
+        posix_spawn_file_actions_adddup2(&actions, 1, 2);
+        if (posix_spawnp(&mPid, argv[0], &actions, nullptr, argv.data(), environ) != 0) mPid = -1;
+        posix_spawn_file_actions_destroy(&actions);
+    }
+    ~Child() { stop(); }
+    bool running() const { return mPid > 0; }
+    // SIGTERM, then SIGKILL after two seconds; the exit status (128 + signal when killed).
+    int stop() {
+        if (mPid <= 0) return -1;
+        kill(mPid, SIGTERM);
+        int status = 0;
+        for (int i = 0; i < 200 && waitpid(mPid, &status, WNOHANG) == 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (waitpid(mPid, &status, WNOHANG) == 0) {
+            kill(mPid, SIGKILL);
+            waitpid(mPid, &status, 0);
+        }
+        mPid = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+
+private:
+    pid_t mPid = -1;
+};
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+TEST(JalvUi, TheEditorEmbedsInJalvAndADragChangesThePluginsSound) {
+#ifdef QUILLFEN_TEST_SANITIZED
+    GTEST_SKIP() << "jalv cannot load a plug-in built with sanitizers";
+#endif
+    Xvfb server;
+    ASSERT_TRUE(server.ok()) << server.error();
+    XClient client(server.display());
+    ASSERT_TRUE(client.display() && client.hasXTest());
+    TempFolder folder;
+    // quillfen.lv2 alone on the LV2 path.
+    std::filesystem::create_directory(folder.path("lv2"));
+    std::filesystem::create_directory_symlink(QUILLFEN_TEST_LV2_BUNDLE,
+                                              folder.path("lv2/quillfen.lv2"));
+
+    const std::string jack = "quillfen-test-" + std::to_string(getpid());
+    setenv("JACK_NO_AUDIO_RESERVATION", "1", 1);
+    setenv("JACK_DEFAULT_SERVER", jack.c_str(), 1);
+    Child jackd({"jackd", "--no-realtime", "-n", jack, "-d", "dummy", "-r", "48000", "-p", "256"},
+                folder.path("jackd.log"));
+    ASSERT_TRUE(jackd.running()) << "jackd (Debian jackd2) did not start";
+    ASSERT_EQ(runCommand("jack_wait -w -t 10 -s " + jack), 0) << readFile(folder.path("jackd.log"));
+
+    setenv("DISPLAY", server.display().c_str(), 1);
+    setenv("LV2_PATH", folder.path("lv2").c_str(), 1);
+    Child jalv({"jalv.gtk3", "-d", quillfen::lv2::kStereoUri}, folder.path("jalv.log"));
+    ASSERT_TRUE(jalv.running()) << "jalv.gtk3 (Debian jalv) did not start";
+
+    // jalv's window holds its plug, which holds the editor's window: the innermost one.
+    unsigned long editor = 0;
+    for (int i = 0; i < 1000 && !editor; ++i) {
+        if (unsigned long top = client.findNamed("Quillfen (stereo)")) {
+            unsigned long inner = top;
+            for (auto children = client.children(inner); !children.empty();
+                 children = client.children(inner))
+                inner = children.back();
+            if (inner != top) editor = inner;
+        }
+        if (!editor) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_NE(editor, 0u) << readFile(folder.path("jalv.log"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+
+    ASSERT_EQ(runCommand(std::string(QUILLFEN_TEST_COMMAND) + " editor '" +
+                         folder.path("before.png") + "' && " + QUILLFEN_TEST_COMMAND + " editor '" +
+                         folder.path("after.png") + "' --drag 232,150:232,90 --drag 32,100:32,215"),
+              0);
+    const Picture before = quillfen::test::readPNG(folder.path("before.png"));
+    const Picture after = quillfen::test::readPNG(folder.path("after.png"));
+    EXPECT_EQ(quillfen::test::firstDifference(
+                  client.screenshot(editor, 0, 0, before.width, before.height), before),
+              "");
+
+    // The plug-in's sound shows its control: clicks from jack_metro through it, recorded
+    // before and after the outvol slider is dragged below its bottom (outvol 0: silence).
+    const std::string plugin = "Quillfen (stereo)";
+    Child metro({"jack_metro", "-b", "240", "-f", "880", "-n", "metro"}, folder.path("metro.log"));
+    ASSERT_EQ(runCommand("jack_wait -w -t 10 -s " + jack + " && sleep 0.5 && jack_connect -s " +
+                         jack + " metro:240_bpm '" + plugin + ":in_l' && jack_connect -s " + jack +
+                         " metro:240_bpm '" + plugin + ":in_r'"),
+              0)
+        << readFile(folder.path("metro.log"));
+    const auto peak = [&](const std::string& name) {
+        const std::string file = folder.path(name);
+        EXPECT_EQ(runCommand("jack_rec -f '" + file + "' -d 1 '" + plugin + ":out_l' 2>&1"), 0);
+        float largest = 0;
+        for (const auto& channel : quillfen::lv2test::readWav(file))
+            for (float sample : channel)
+                largest = std::max(largest, std::abs(sample));
+        return largest;
+    };
+    EXPECT_GT(peak("before.wav"), 0.1f);
+
+    int x = 0, y = 0;
+    client.origin(editor, x, y);
+    client.drag(x + 232, y + 150, x + 232, y + 90);
+    client.drag(x + 32, y + 100, x + 32, y + 215);
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    EXPECT_EQ(quillfen::test::firstDifference(
+                  client.screenshot(editor, 0, 0, after.width, after.height), after),
+              "");
+    EXPECT_EQ(peak("after.wav"), 0.0f);
+    metro.stop();
+    jalv.stop();
+}
+
+} // namespace

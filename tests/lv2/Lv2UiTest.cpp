@@ -1,0 +1,246 @@
+// The LV2 UI through its descriptor, embedded by a small host of ours in an X11 window on an
+// Xvfb of the test's own, compared with the headless editor of `quillfen editor`.
+#include "Lv2TestSupport.h"
+#include "Lv2UiHost.h"
+#include "effect/QuillfenParameters.h"
+#include "lv2/QuillfenLv2Layout.h"
+#include "support/Xvfb.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <map>
+#include <regex>
+#include <sstream>
+
+namespace {
+
+namespace qlv2 = quillfen::lv2;
+using quillfen::lv2test::Lv2UiHost;
+using quillfen::lv2test::runCommand;
+using quillfen::lv2test::TempFolder;
+using quillfen::test::Picture;
+using quillfen::test::XClient;
+using quillfen::test::Xvfb;
+
+// Long enough for the editor's start-up ticks (11 × 15 ms) and a few redraws after.
+constexpr double kSettle = 0.4;
+
+uint32_t portNamed(const std::string& name) {
+    for (uint32_t i = 0; i < uint32_t(kNumParams); ++i)
+        if (name == kParameterTable[i].name) return i;
+    ADD_FAILURE() << "no parameter " << name;
+    return 0;
+}
+
+// `quillfen editor` in its headless window: the PNG, and the values its gestures left, by port.
+std::map<uint32_t, float> headlessEditor(const std::string& arguments, const std::string& png) {
+    std::string output;
+    EXPECT_EQ(runCommand(std::string(QUILLFEN_TEST_COMMAND) + " editor '" + png + "' " + arguments,
+                         &output),
+              0)
+        << output;
+    std::map<uint32_t, float> changed;
+    const std::regex line(R"(^  (\S+): \S+ → (\S+) \()");
+    std::istringstream lines(output);
+    for (std::string text; std::getline(lines, text);) {
+        std::smatch m;
+        if (std::regex_search(text, m, line)) changed[portNamed(m[1])] = std::stof(m[2]);
+    }
+    return changed;
+}
+
+class Lv2UiTest : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(server.ok()) << server.error();
+        setenv("DISPLAY", server.display().c_str(), 1);
+        client = std::make_unique<XClient>(server.display());
+        ASSERT_TRUE(client->display());
+        ASSERT_TRUE(client->hasXTest());
+        parent = client->makeWindow(600, 400);
+    }
+
+    std::unique_ptr<Lv2UiHost> openUi(const Lv2UiHost::Offer& offer = {},
+                                      const char* plugin = qlv2::kStereoUri) {
+        std::string error;
+        auto ui = Lv2UiHost::open(QUILLFEN_TEST_LV2_UI_BINARY, plugin, parent, offer, error);
+        EXPECT_TRUE(ui) << error;
+        return ui;
+    }
+
+    Picture screenshot(const Lv2UiHost& ui) const {
+        return client->screenshot(ui.widget(), 0, 0, ui.width, ui.height);
+    }
+
+    // A gesture in editor pixels, played on the screen through XTest.
+    void drag(const Lv2UiHost& ui, int x1, int y1, int x2, int y2) {
+        int ox = 0, oy = 0;
+        client->origin(ui.widget(), ox, oy);
+        client->drag(ox + x1, oy + y1, ox + x2, oy + y2);
+    }
+
+    Xvfb server;
+    std::unique_ptr<XClient> client;
+    unsigned long parent = 0;
+    TempFolder folder;
+};
+
+TEST_F(Lv2UiTest, ShowsThePictureOfTheHeadlessEditorAndFollowsPortEvents) {
+    struct Case {
+        const char* name;
+        std::vector<std::pair<const char*, float>> settings;
+    };
+    const Case cases[] = {
+        {"defaults", {}},
+        {"host changes", {{"delay-fb", 0.9f}, {"filter-type", 1.0f}, {"delay-pan", 0.1f}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto ui = openUi();
+        ASSERT_TRUE(ui && ui->instantiated());
+        EXPECT_GT(ui->width, 0);
+        std::string arguments;
+        for (const auto& [name, value] : c.settings) {
+            ui->portEvent(portNamed(name), value);
+            arguments += std::string(" --set ") + name + "=" + std::to_string(value);
+        }
+        ui->idleFor(kSettle);
+        const std::string png = folder.path(std::string(c.name) + ".png");
+        headlessEditor(arguments, png);
+        const Picture headless = quillfen::test::readPNG(png);
+        ASSERT_EQ(headless.width, ui->width);
+        ASSERT_EQ(headless.height, ui->height);
+        EXPECT_EQ(quillfen::test::firstDifference(screenshot(*ui), headless), "");
+        // The host's own changes are not written back to it.
+        EXPECT_TRUE(ui->writes.empty());
+    }
+}
+
+TEST_F(Lv2UiTest, GesturesWriteTheValuesOfTheHeadlessEditor) {
+    struct Case {
+        const char* name;
+        int x1, y1, x2, y2;
+        bool slider; // a slider drag is a touch gesture; a button click is not
+    };
+    const Case cases[] = {
+        {"delay-fb up", 232, 150, 232, 90, true},
+        {"wet down to its last row", 420, 100, 420, 196, true},
+        {"filter-type button", 315, 150, 315, 150, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto ui = openUi();
+        ASSERT_TRUE(ui && ui->instantiated());
+        ui->idleFor(kSettle);
+        drag(*ui, c.x1, c.y1, c.x2, c.y2);
+        ui->idleFor(0.1);
+
+        char gesture[64];
+        std::snprintf(gesture, sizeof gesture, "--drag %d,%d:%d,%d", c.x1, c.y1, c.x2, c.y2);
+        const auto expected = headlessEditor(gesture, folder.path("gesture.png"));
+        ASSERT_EQ(expected.size(), 1u) << "the headless gesture changed one parameter";
+        const auto [port, value] = *expected.begin();
+        ASSERT_FALSE(ui->writes.empty());
+        for (const auto& w : ui->writes)
+            EXPECT_EQ(w.port, port);
+        // The value the command prints with six digits.
+        EXPECT_NEAR(ui->writes.back().value, value, 5e-6 * std::max(1.0f, value));
+        using Touch = Lv2UiHost::Touch;
+        if (c.slider)
+            EXPECT_EQ(ui->touches, (std::vector<Touch>{{port, true}, {port, false}}));
+        else
+            EXPECT_TRUE(ui->touches.empty());
+    }
+}
+
+TEST_F(Lv2UiTest, RefusesWhatItCannotWorkWithInOneLogLine) {
+    struct Case {
+        const char* name;
+        Lv2UiHost::Offer offer;
+        const char* display;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"no parent", {.parent = false}, nullptr, "ui:parent"},
+        {"no display", {}, ":7319", "cannot open X display :7319"},
+        {"no DISPLAY", {}, "", "no X display"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.display) setenv("DISPLAY", c.display, 1);
+        auto ui = openUi(c.offer);
+        setenv("DISPLAY", server.display().c_str(), 1);
+        ASSERT_TRUE(ui);
+        EXPECT_FALSE(ui->instantiated());
+        ASSERT_EQ(ui->log.size(), 1u);
+        EXPECT_NE(ui->log[0].find(c.message), std::string::npos) << ui->log[0];
+    }
+    // Without a map there is no log either: the line goes to standard error.
+    testing::internal::CaptureStderr();
+    auto ui = openUi({.map = false});
+    const std::string stderrText = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(ui);
+    EXPECT_FALSE(ui->instantiated());
+    EXPECT_NE(stderrText.find("urid:map"), std::string::npos) << stderrText;
+}
+
+TEST_F(Lv2UiTest, OpensAndClosesOftenAndTwiceAtOnceLeavingNoWindow) {
+    for (int i = 0; i < 50; ++i) {
+        auto ui = openUi({}, i % 2 ? qlv2::kMonoUri : qlv2::kStereoUri);
+        ASSERT_TRUE(ui && ui->instantiated());
+        ui->portEvent(3, 0.25f * float(i % 4));
+        ui->idle();
+        if (i % 10 == 0) ui->idleFor(0.2); // closed with its timer running and drawing
+    }
+    client->sync();
+    EXPECT_TRUE(client->children(parent).empty());
+
+    auto first = openUi();
+    auto second = openUi();
+    ASSERT_TRUE(first && first->instantiated() && second && second->instantiated());
+    first->portEvent(0, 0.9f);
+    for (int i = 0; i < 80; ++i) {
+        first->idle();
+        second->idle();
+        usleep(5000);
+    }
+    EXPECT_EQ(client->children(parent).size(), 2u);
+    EXPECT_NE(screenshot(*first), screenshot(*second)); // each shows its own wet value
+    first.reset();
+    second.reset();
+    client->sync();
+    EXPECT_TRUE(client->children(parent).empty());
+}
+
+TEST_F(Lv2UiTest, AServerThatGoesAwayClosesTheUiNotTheHost) {
+    auto ui = openUi();
+    ASSERT_TRUE(ui && ui->instantiated());
+    ui->idleFor(0.05);
+    client.reset();
+    server.kill();
+    int closed = 0;
+    for (int i = 0; i < 20 && !closed; ++i)
+        closed = ui->idle();
+    EXPECT_NE(closed, 0);
+    ui.reset();
+}
+
+TEST(Lv2UiBinaries, OnlyTheUiLinksX11) {
+    std::string needed, undefined, exported;
+    // The plug-in and the component name no X11 library or symbol of their own (cairo may pull
+    // Xlib in as a library of its own).
+    for (const std::string& binary : {std::string(QUILLFEN_TEST_LV2_BUNDLE) + "/quillfen.so",
+                                      std::string(QUILLFEN_TEST_COMPONENT_BINARY)}) {
+        ASSERT_EQ(runCommand("readelf -d '" + binary + "'", &needed), 0) << binary;
+        EXPECT_EQ(needed.find("libX11"), std::string::npos) << binary;
+        EXPECT_EQ(needed.find("libxcb"), std::string::npos) << binary;
+        ASSERT_EQ(runCommand("nm -D --undefined-only '" + binary + "'", &undefined), 0);
+        EXPECT_FALSE(std::regex_search(undefined, std::regex(R"(\bU X[A-Z])"))) << binary;
+    }
+    ASSERT_EQ(runCommand("nm -D --defined-only '" QUILLFEN_TEST_LV2_UI_BINARY "'", &exported), 0);
+    EXPECT_NE(exported.find(" T lv2ui_descriptor"), std::string::npos);
+    EXPECT_EQ(std::count(exported.begin(), exported.end(), '\n'), 1) << exported;
+}
+
+} // namespace
