@@ -119,11 +119,7 @@ OSStatus AUBase::SaveState(CFPropertyListRef* outData) {
     return noErr;
 }
 
-OSStatus AUBase::RestoreState(CFPropertyListRef plist) {
-    if (!plist || CFGetTypeID(plist) != CFDictionaryGetTypeID())
-        return kAudioUnitErr_InvalidPropertyValue;
-    auto dict = CFDictionaryRef(plist);
-
+OSStatus AUBase::CheckStateIdentity(CFDictionaryRef dict) {
     if (CFDictionaryContainsKey(dict, CFSTR("part"))) return kAudioUnitErr_InvalidPropertyValue;
     SInt32 version = -1;
     if (!getNumber(dict, CFSTR("version"), version) || version != 0)
@@ -137,6 +133,14 @@ OSStatus AUBase::RestoreState(CFPropertyListRef plist) {
         !getNumber(dict, CFSTR("manufacturer"), manufacturer) ||
         OSType(manufacturer) != desc.componentManufacturer)
         return kAudioUnitErr_InvalidPropertyValue;
+    return noErr;
+}
+
+OSStatus AUBase::RestoreState(CFPropertyListRef plist) {
+    if (!plist || CFGetTypeID(plist) != CFDictionaryGetTypeID())
+        return kAudioUnitErr_InvalidPropertyValue;
+    auto dict = CFDictionaryRef(plist);
+    if (OSStatus status = CheckStateIdentity(dict)) return status;
 
     CFTypeRef data = CFDictionaryGetValue(dict, CFSTR("data"));
     if (data) {
