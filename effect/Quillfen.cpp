@@ -1,4 +1,5 @@
 #include "effect/Quillfen.h"
+#include "QuillfenIdentity.h"
 #include "editor/AEffGUIEditor.h"
 
 #include <climits>
@@ -140,7 +141,7 @@ bool Quillfen::getProgramNameIndexed(SInt32, SInt32 index, char* text) {
 // ---- identity ----
 
 SInt32 Quillfen::getVendorVersion() {
-    return 65536;
+    return quillfen::identity::kVendorVersion;
 }
 
 bool Quillfen::getEffectName(char* name) {
