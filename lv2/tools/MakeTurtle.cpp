@@ -197,13 +197,6 @@ std::string presetTurtle(const std::vector<Preset>& presets) {
     return out.str();
 }
 
-std::string utf8(CFStringRef text) {
-    char buffer[256];
-    return text && CFStringGetCString(text, buffer, sizeof buffer, kCFStringEncodingUTF8)
-               ? buffer
-               : std::string();
-}
-
 // The factory presets as the component gives them, with each one's parameter values.
 bool readPresets(std::vector<Preset>& presets, std::string& error) {
     Component component = registerQuillfenComponent();
@@ -227,7 +220,7 @@ bool readPresets(std::vector<Preset>& presets, std::string& error) {
                                       kAudioUnitScope_Global, 0, &list, &size);
     for (CFIndex i = 0; status == noErr && list && i < CFArrayGetCount(list); ++i) {
         const auto* factory = static_cast<const AUPreset*>(CFArrayGetValueAtIndex(list, i));
-        Preset preset{utf8(factory->presetName), {}};
+        Preset preset{CFStringGetStdString(factory->presetName), {}};
         const AUPreset choice{factory->presetNumber, nullptr};
         status = AudioUnitSetProperty(unit, kAudioUnitProperty_PresentPreset,
                                       kAudioUnitScope_Global, 0, &choice, sizeof choice);
