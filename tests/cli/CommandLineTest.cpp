@@ -42,7 +42,7 @@ std::vector<std::string> setArguments(const Reference& r) {
                                         "filter-cutoff", "filter-reso",  "filter-type", "outvol",
                                         "threshold",     "tresh.length", "direction"};
     std::vector<std::string> args;
-    for (int i = 0; i < Reference::kCount; ++i) {
+    for (int i = 0; i < Reference::kNumParams; ++i) {
         args.push_back("--set");
         args.push_back(std::string(names[i]) + "=" + std::to_string(r.value[size_t(i)]));
     }
