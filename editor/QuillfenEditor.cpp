@@ -74,7 +74,7 @@ QuillfenEditor::~QuillfenEditor() {
     // view is created again); the frame and its controls go with the editor, once no other
     // thread can reach them through the effect.
     detachFromEffect();
-    close();
+    QuillfenEditor::close();
     if (background) {
         background->forget();
         background = nullptr;

@@ -133,7 +133,7 @@ std::string HostUnit::displayText(AudioUnitParameterID id, const float* value) c
 std::vector<std::pair<SInt32, std::string>> HostUnit::factoryPresets() const {
     std::vector<std::pair<SInt32, std::string>> out;
     CFArrayRef array = nullptr;
-    UInt32 size = sizeof array;
+    UInt32 size = sizeof(CFTypeRef);
     if (AudioUnitGetProperty(mUnit, kAudioUnitProperty_FactoryPresets, kAudioUnitScope_Global, 0,
                              &array, &size) != noErr ||
         !array)

@@ -214,7 +214,7 @@ bool readPresets(std::vector<Preset>& presets, std::string& error) {
                                       0, &format, sizeof format);
     if (status == noErr) status = AudioUnitInitialize(unit);
     CFArrayRef list = nullptr;
-    UInt32 size = sizeof list;
+    UInt32 size = sizeof(CFTypeRef);
     if (status == noErr)
         status = AudioUnitGetProperty(unit, kAudioUnitProperty_FactoryPresets,
                                       kAudioUnitScope_Global, 0, &list, &size);
