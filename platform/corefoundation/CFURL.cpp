@@ -26,7 +26,7 @@ const __CFURL* asURL(CFURLRef u) {
     return CFCast<__CFURL>(u, kCFTypeIDURL);
 }
 
-CFURLRef make(std::string raw, bool isDirectory) {
+CFURLRef make(const std::string& raw, bool isDirectory) {
     std::string path;
     path.reserve(raw.size() + 1);
     for (char c : raw)
