@@ -53,7 +53,7 @@ CFURLRef CFURLCreateWithFileSystemPath(CFAllocatorRef, CFStringRef filePath, CFU
                                        Boolean isDirectory) {
     bool ok = false;
     std::string path = CFStringGetStdString(filePath, &ok);
-    return ok ? make(std::move(path), isDirectory) : nullptr;
+    return ok ? make(path, isDirectory) : nullptr;
 }
 
 Boolean CFURLGetFileSystemRepresentation(CFURLRef url, Boolean, UInt8* buffer, CFIndex maxBufLen) {
