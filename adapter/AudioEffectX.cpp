@@ -1,4 +1,5 @@
 #include "adapter/AudioEffectX.h"
+#include "QuillfenIdentity.h"
 #include "editor/AEffGUIEditor.h"
 #include "platform/vstgui/vstgui.h"
 
@@ -44,7 +45,7 @@ AudioEffectX::~AudioEffectX() {
 }
 
 OSStatus AudioEffectX::Version() {
-    return 0x10001;
+    return OSStatus(quillfen::identity::kComponentVersion);
 }
 
 // ---- VST-style defaults ----
@@ -121,8 +122,9 @@ void AudioEffectX::setBlockSize(SInt32 size) {
 SInt32 AudioEffectX::getGetTailSize() {
     return 1;
 }
+// The component's version, unless the effect answers its own.
 SInt32 AudioEffectX::getVendorVersion() {
-    return 0x10001;
+    return SInt32(quillfen::identity::kComponentVersion);
 }
 SInt32 AudioEffectX::vendorSpecific(SInt32, SInt32, void*, float) {
     return 0;

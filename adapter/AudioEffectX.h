@@ -6,8 +6,10 @@
 //
 // Threads: "render" marks operations called on the host's render thread, "control" those
 // called on the host's other threads (initialisation, properties, parameters, presets, state),
-// "editor" those called on the editor's event-loop thread. Words shared between threads are
-// relaxed atomics, written whole and read without locks.
+// "editor" those called on the editor's event-loop thread. setParameter comes from all three:
+// host requests, the editor's controls (through AUParameterSet) and, on the render thread,
+// automation scheduled for a slice. Words shared between threads are relaxed atomics, written
+// whole and read without locks.
 #pragma once
 
 #include "adapter/VstTypes.h"
@@ -86,7 +88,7 @@ public:
     virtual void getProgramName(char* name);                                       // control
     virtual void setProgramName(char* name);                                       // control
     virtual bool getProgramNameIndexed(SInt32 category, SInt32 index, char* text); // control
-    virtual void setParameter(SInt32 index, float value);                // control, editor
+    virtual void setParameter(SInt32 index, float value);                // control, editor, render
     virtual float getParameter(SInt32 index);                            // any
     virtual float getDefaultValue(SInt32 index);                         // control
     virtual void getParameterLabel(SInt32 index, char* label);           // control

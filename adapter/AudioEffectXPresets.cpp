@@ -55,8 +55,13 @@ OSStatus AudioEffectX::SaveState(CFPropertyListRef* outData) {
 OSStatus AudioEffectX::RestoreState(CFPropertyListRef plist) {
     if (!plist || CFGetTypeID(plist) != CFDictionaryGetTypeID())
         return kAudioUnitErr_InvalidPropertyValue;
+    // A chunk is the whole state of an effect that takes chunks, but only once the state has
+    // shown it is this component's. An effect whose getChunk answers 0 takes none: for it the
+    // state is restored from "data" as if the chunk were absent.
     CFTypeRef chunk = CFDictionaryGetValue(CFDictionaryRef(plist), CFSTR("apVSTData"));
-    if (chunk && CFGetTypeID(chunk) == CFDataGetTypeID()) {
+    void* ownChunk = nullptr;
+    if (chunk && CFGetTypeID(chunk) == CFDataGetTypeID() && getChunk(&ownChunk, false) > 0) {
+        if (OSStatus status = CheckStateIdentity(CFDictionaryRef(plist))) return status;
         setChunk(const_cast<UInt8*>(CFDataGetBytePtr(CFDataRef(chunk))),
                  SInt32(CFDataGetLength(CFDataRef(chunk))), false);
         announceTailTime();

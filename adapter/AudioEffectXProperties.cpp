@@ -3,6 +3,7 @@
 #include "adapter/AudioEffectX.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 OSStatus AudioEffectX::GetPropertyInfo(AudioUnitPropertyID id, AudioUnitScope scope,
@@ -22,8 +23,8 @@ OSStatus AudioEffectX::GetPropertyInfo(AudioUnitPropertyID id, AudioUnitScope sc
             outDataSize = sizeof(AudioUnitParameterStringFromValue);
             outWritable = false;
             return noErr;
-        case kapEffectInstanceProperty:
-            outDataSize = sizeof(AudioEffectX*);
+        case kapEffectInstanceProperty: // the effect object's address
+            outDataSize = sizeof(void*);
             outWritable = false;
             return noErr;
         default:
@@ -49,7 +50,7 @@ OSStatus AudioEffectX::GetProperty(AudioUnitPropertyID id, AudioUnitScope scope,
         }
         case kapEffectInstanceProperty: {
             AudioEffectX* self = this;
-            std::memcpy(outData, &self, sizeof self);
+            std::memcpy(outData, &self, sizeof(void*));
             return noErr;
         }
         case kAudioUnitProperty_ParameterStringFromValue: {
@@ -69,11 +70,8 @@ OSStatus AudioEffectX::GetProperty(AudioUnitPropertyID id, AudioUnitScope scope,
             char label[256] = {};
             getParameterDisplay(index, display);
             getParameterLabel(index, label);
-            char text[128] = {};
-            size_t n = std::min(std::strlen(display), size_t(126));
-            std::memcpy(text, display, n);
-            text[n++] = ' ';
-            std::memcpy(text + n, label, std::min(std::strlen(label), sizeof text - 1 - n));
+            char text[128];
+            std::snprintf(text, sizeof text, "%.126s %s", display, label);
             if (record.inValue) setParameter(index, remembered);
             record.outString = CFStringCreateWithCString(nullptr, text, kCFStringEncodingMacRoman);
             return noErr;

@@ -81,19 +81,10 @@ int save(const SaveOptions& o) {
     return 0;
 }
 
-std::string text(CFStringRef s) {
-    const CFIndex length = CFStringGetLength(s);
-    std::string buffer(size_t(CFStringGetMaximumSizeForEncoding(length, kCFStringEncodingUTF8)) + 1,
-                       '\0');
-    CFStringGetCString(s, buffer.data(), CFIndex(buffer.size()), kCFStringEncodingUTF8);
-    buffer.resize(std::strlen(buffer.c_str()));
-    return buffer;
-}
-
 // A property list as JSON; data appears as its length.
 nlohmann::ordered_json toJson(CFTypeRef value) {
     const CFTypeID type = CFGetTypeID(value);
-    if (type == CFStringGetTypeID()) return text(CFStringRef(value));
+    if (type == CFStringGetTypeID()) return CFStringGetStdString(CFStringRef(value));
     if (type == CFBooleanGetTypeID()) return bool(CFBooleanGetValue(CFBooleanRef(value)));
     if (type == CFNumberGetTypeID()) {
         if (CFNumberIsFloatType(CFNumberRef(value))) {
@@ -119,7 +110,7 @@ nlohmann::ordered_json toJson(CFTypeRef value) {
         std::map<std::string, CFTypeRef> sorted;
         for (size_t i = 0; i < keys.size(); ++i)
             if (CFGetTypeID(keys[i]) == CFStringGetTypeID())
-                sorted[text(CFStringRef(keys[i]))] = values[i];
+                sorted[CFStringGetStdString(CFStringRef(keys[i]))] = values[i];
         // The keys are sorted and unique already: appended as they are, in linear time
         // (inserting through the object looks each key up in all the keys before it).
         auto object = nlohmann::ordered_json::object();

@@ -34,12 +34,6 @@ std::string commandName(const CLI::App& app) {
 
 } // namespace
 
-// cairo keeps the font faces it looked up through fontconfig (the demo's plot has text) for the
-// life of the process; sanitizer builds call this hook, so LeakSanitizer leaves that cache be.
-extern "C" const char* __lsan_default_suppressions() {
-    return "leak:libfontconfig.so\n";
-}
-
 namespace {
 
 int runCommand(int argc, char** argv) {

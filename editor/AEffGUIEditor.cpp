@@ -42,10 +42,11 @@ void AEffGUIEditor::detachFromEffect() {
 
 OSStatus AEffGUIEditor::lookUpEffect(AudioEffectX*& found) {
     found = nullptr;
-    UInt32 size = sizeof found;
+    UInt32 size = sizeof(void*); // the property is the effect object's address
     OSStatus status = AudioUnitGetProperty(GetEditAudioUnit(), kapEffectInstanceProperty,
                                            kAudioUnitScope_Global, 0, &found, &size);
-    if (status == noErr && (size != sizeof found || !found)) status = kAudioUnitErr_InvalidProperty;
+    if (status == noErr && (size != sizeof(void*) || !found))
+        status = kAudioUnitErr_InvalidProperty;
     if (status != noErr) found = nullptr;
     return status;
 }

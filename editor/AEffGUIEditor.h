@@ -104,11 +104,14 @@ protected:
 // The window's event handler: clicks in the content and draw requests; never handles an
 // event itself, so the host's own handling goes on.
 OSStatus apAUControlHandler(EventHandlerCallRef callRef, EventRef event, void* userData);
-// The 15 ms timer of an editor (userData).
+// The editor's 15 ms timer (userData the editor): after 11 start-up ticks draws the frame
+// once, then lets idle redraw the controls whose parameters changed.
 void checkParamAction(EventLoopTimerRef timer, void* userData);
 
-// Finds the plug-in's own file among the loaded images and makes gBundleRef its bundle.
+// Finds the plug-in's own file among the loaded images and makes gBundleRef its bundle (the
+// name is the Mac's, where the image is a Mach-O library); one call per editor.
 void InitMachOLibrary();
+// Undoes one InitMachOLibrary; the last releases gBundleRef.
 void ExitMachOLibrary();
 // The bundle three path components above an image file (its executable folder's bundle).
 CFBundleRef _CFXBundleCreateFromImageName(CFAllocatorRef allocator, const char* imagePath);

@@ -1,5 +1,6 @@
 #include "editor/QuillfenEditor.h"
 #include "adapter/AudioEffectX.h"
+#include "editor/QuillfenLayout.h"
 #include "effect/QuillfenParameters.h"
 
 namespace {
@@ -10,6 +11,10 @@ constexpr long kDirectionBitmap = 10003;
 constexpr CColor kFilterFill = {255, 150, 255, 0};
 constexpr CColor kDelayFill = {145, 99, 5, 0};
 constexpr CColor kSliderBack = {255, 255, 255, 0};
+
+CRect rectOf(const quillfen::layout::Place& p) {
+    return CRect(p.left, p.top, p.right, p.bottom);
+}
 } // namespace
 
 // A button is as wide as its bitmap and half as high (the bitmap holds both states).
@@ -32,21 +37,28 @@ struct QuillfenEditor::SliderPlace {
 // In creation order, which is the drawing order; a click goes to the last added control under
 // the point.
 const QuillfenEditor::ButtonPlace QuillfenEditor::kButtons[] = {
-    {&QuillfenEditor::filterTypeButton, kFilterType, kFilterTypeBitmap, 89, 84},
-    {&QuillfenEditor::directionButton, kDirection, kDirectionBitmap, 303, 131},
+    {&QuillfenEditor::filterTypeButton, kFilterType, kFilterTypeBitmap,
+     quillfen::layout::kFilterTypeButton.left, quillfen::layout::kFilterTypeButton.top},
+    {&QuillfenEditor::directionButton, kDirection, kDirectionBitmap,
+     quillfen::layout::kDirectionButton.left, quillfen::layout::kDirectionButton.top},
 };
 
 const QuillfenEditor::SliderPlace QuillfenEditor::kSliders[] = {
-    {&QuillfenEditor::outVolSlider, kOutVol, CRect(25, 81, 40, 197), kFilterFill, 0.f},
-    {&QuillfenEditor::cutoffSlider, kFilterCutoff, CRect(90, 148, 105, 196), kFilterFill, 0.f},
-    {&QuillfenEditor::resoSlider, kFilterReso, CRect(127, 148, 142, 196), kFilterFill, 0.f},
-    {&QuillfenEditor::delayLenSlider, kDelayLen, CRect(187, 81, 202, 197), kDelayFill, 0.f},
-    {&QuillfenEditor::delayFbSlider, kDelayFb, CRect(224, 81, 239, 197), kDelayFill, 0.f},
-    {&QuillfenEditor::thresholdSlider, kThreshold, CRect(285, 81, 300, 197), kDelayFill, 0.f},
-    {&QuillfenEditor::treshLengthSlider, kTreshLength, CRect(326, 81, 341, 197), kDelayFill, 0.f},
+    {&QuillfenEditor::outVolSlider, kOutVol, rectOf(quillfen::layout::kOutVol), kFilterFill, 0.f},
+    {&QuillfenEditor::cutoffSlider, kFilterCutoff, rectOf(quillfen::layout::kFilterCutoff),
+     kFilterFill, 0.f},
+    {&QuillfenEditor::resoSlider, kFilterReso, rectOf(quillfen::layout::kFilterReso), kFilterFill,
+     0.f},
+    {&QuillfenEditor::delayLenSlider, kDelayLen, rectOf(quillfen::layout::kDelayLen), kDelayFill,
+     0.f},
+    {&QuillfenEditor::delayFbSlider, kDelayFb, rectOf(quillfen::layout::kDelayFb), kDelayFill, 0.f},
+    {&QuillfenEditor::thresholdSlider, kThreshold, rectOf(quillfen::layout::kThreshold), kDelayFill,
+     0.f},
+    {&QuillfenEditor::treshLengthSlider, kTreshLength, rectOf(quillfen::layout::kTreshLength),
+     kDelayFill, 0.f},
     // Pan grows up or down from the centre.
-    {&QuillfenEditor::panSlider, kDelayPan, CRect(379, 81, 394, 197), kDelayFill, 0.5f},
-    {&QuillfenEditor::wetSlider, kWet, CRect(414, 81, 429, 197), kDelayFill, 0.f},
+    {&QuillfenEditor::panSlider, kDelayPan, rectOf(quillfen::layout::kDelayPan), kDelayFill, 0.5f},
+    {&QuillfenEditor::wetSlider, kWet, rectOf(quillfen::layout::kWet), kDelayFill, 0.f},
 };
 
 QuillfenEditor::QuillfenEditor(ComponentInstance instance) : AEffGUIEditor(instance) {
@@ -62,7 +74,7 @@ QuillfenEditor::~QuillfenEditor() {
     // view is created again); the frame and its controls go with the editor, once no other
     // thread can reach them through the effect.
     detachFromEffect();
-    close();
+    QuillfenEditor::close();
     if (background) {
         background->forget();
         background = nullptr;

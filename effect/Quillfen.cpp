@@ -1,4 +1,5 @@
 #include "effect/Quillfen.h"
+#include "QuillfenIdentity.h"
 #include "editor/AEffGUIEditor.h"
 
 #include <algorithm>
@@ -141,7 +142,7 @@ bool Quillfen::getProgramNameIndexed(SInt32, SInt32 index, char* text) {
 // ---- identity ----
 
 SInt32 Quillfen::getVendorVersion() {
-    return 65536;
+    return quillfen::identity::kVendorVersion;
 }
 
 bool Quillfen::getEffectName(char* name) {

@@ -41,7 +41,7 @@ public:
     void getProgramName(char* name) override;                                             // control
     void setProgramName(char* name) override;                                             // control
     bool getProgramNameIndexed(SInt32 category, SInt32 index, char* text) override;
-    void setParameter(SInt32 index, float value) override;       // control, render
+    void setParameter(SInt32 index, float value) override;       // control, editor, render
     float getParameter(SInt32 index) override;                   // any
     void getParameterLabel(SInt32 index, char* label) override;  // control
     void getParameterDisplay(SInt32 index, char* text) override; // control

@@ -14,7 +14,7 @@ enum QuillfenParameter : int32_t {
     kFilterType,
     kOutVol,
     kThreshold,
-    kTreshLength,
+    kTreshLength, // the trigger's hold time, 0 … 1 of 44100 samples ("tresh.length")
     kDirection,
     kNumParams
 };

@@ -1,6 +1,7 @@
 // Reads typed values from fuzz bytes; past the end every read gives zero.
 #pragma once
 
+#include "QuillfenIdentity.h"
 #include "effect/Quillfen.h"
 #include "platform/audiounit/AudioToolbox.h"
 
@@ -41,8 +42,10 @@ private:
 // The Quillfen component registered once for the whole fuzz run.
 inline Component FuzzComponent() {
     static Component component = [] {
-        ComponentDescription desc{kAudioUnitType_Effect, FourCC("qlfn"), FourCC("Veld"), 0, 0};
-        return RegisterComponentEntry(&desc, &QuillfenEntry, nullptr, 0x10001);
+        ComponentDescription desc{quillfen::identity::kType, quillfen::identity::kSubtype,
+                                  quillfen::identity::kManufacturer, 0, 0};
+        return RegisterComponentEntry(&desc, &QuillfenEntry, nullptr,
+                                      quillfen::identity::kComponentVersion);
     }();
     return component;
 }

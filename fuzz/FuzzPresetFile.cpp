@@ -9,7 +9,8 @@
 
 namespace {
 
-const ComponentDescription kQuillfen{kAudioUnitType_Effect, FourCC("qlfn"), FourCC("Veld"), 0, 0};
+const ComponentDescription kQuillfen{quillfen::identity::kType, quillfen::identity::kSubtype,
+                                     quillfen::identity::kManufacturer, 0, 0};
 
 // A state as the unit saves it: identity, version, name and one block of eleven parameters.
 CFDictionaryRef validState() {

@@ -19,9 +19,12 @@ inline CFTypeRef makeValue(FuzzInput& in, int depth);
 inline CFTypeRef makeNumber(FuzzInput& in) {
     switch (in.byte() % 5) {
     case 0: { // one of the codes the unit has
-        const SInt32 codes[] = {
-            0, SInt32(kAudioUnitType_Effect), SInt32(FourCC("qlfn")), SInt32(FourCC("Veld")), 1,
-            -1};
+        const SInt32 codes[] = {0,
+                                SInt32(kAudioUnitType_Effect),
+                                SInt32(quillfen::identity::kSubtype),
+                                SInt32(quillfen::identity::kManufacturer),
+                                1,
+                                -1};
         SInt32 v = codes[in.byte() % 6];
         return CFNumberCreate(nullptr, kCFNumberSInt32Type, &v);
     }

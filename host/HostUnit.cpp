@@ -5,15 +5,6 @@
 #include <cstring>
 
 namespace quillfen::host {
-namespace {
-std::string toString(CFStringRef s) {
-    if (!s) return {};
-    char buffer[512];
-    return CFStringGetCString(s, buffer, sizeof buffer, kCFStringEncodingUTF8) ? buffer
-                                                                               : std::string();
-}
-} // namespace
-
 std::unique_ptr<HostUnit> HostUnit::open(Component component, std::string& error) {
     AudioUnit unit = nullptr;
     OSErr status = OpenAComponent(component, &unit);
@@ -96,7 +87,7 @@ std::vector<ParameterDescription> HostUnit::parameters() const {
                                  id, &d.info, &infoSize) != noErr)
             continue;
         d.name = (d.info.flags & kAudioUnitParameterFlag_HasCFNameString)
-                     ? toString(d.info.cfNameString)
+                     ? CFStringGetStdString(d.info.cfNameString)
                      : std::string(d.info.name, strnlen(d.info.name, sizeof d.info.name));
         if ((d.info.flags & kAudioUnitParameterFlag_CFNameRelease) && d.info.cfNameString)
             CFRelease(d.info.cfNameString);
@@ -142,14 +133,14 @@ std::string HostUnit::displayText(AudioUnitParameterID id, const float* value) c
 std::vector<std::pair<SInt32, std::string>> HostUnit::factoryPresets() const {
     std::vector<std::pair<SInt32, std::string>> out;
     CFArrayRef array = nullptr;
-    UInt32 size = sizeof array;
+    UInt32 size = sizeof(CFTypeRef);
     if (AudioUnitGetProperty(mUnit, kAudioUnitProperty_FactoryPresets, kAudioUnitScope_Global, 0,
                              &array, &size) != noErr ||
         !array)
         return out;
     for (CFIndex i = 0; i < CFArrayGetCount(array); ++i) {
         auto* preset = static_cast<const AUPreset*>(CFArrayGetValueAtIndex(array, i));
-        out.emplace_back(preset->presetNumber, toString(preset->presetName));
+        out.emplace_back(preset->presetNumber, CFStringGetStdString(preset->presetName));
     }
     CFRelease(array);
     return out;
@@ -179,7 +170,8 @@ std::pair<SInt32, std::string> HostUnit::currentPreset() const {
     if (AudioUnitGetProperty(mUnit, kAudioUnitProperty_PresentPreset, kAudioUnitScope_Global, 0,
                              &preset, &size) != noErr)
         return {-1, {}};
-    std::pair<SInt32, std::string> out{preset.presetNumber, toString(preset.presetName)};
+    std::pair<SInt32, std::string> out{preset.presetNumber,
+                                       CFStringGetStdString(preset.presetName)};
     if (preset.presetName) CFRelease(preset.presetName);
     return out;
 }

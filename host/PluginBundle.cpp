@@ -12,16 +12,8 @@
 namespace quillfen::host {
 namespace {
 
-std::string toString(CFTypeRef value) {
-    if (!value || CFGetTypeID(value) != CFStringGetTypeID()) return {};
-    char buffer[1024];
-    return CFStringGetCString(CFStringRef(value), buffer, sizeof buffer, kCFStringEncodingUTF8)
-               ? buffer
-               : std::string();
-}
-
 bool toFourCC(CFTypeRef value, OSType& code) {
-    std::string s = toString(value);
+    std::string s = CFStringGetStdString(value);
     if (s.size() != 4) return false;
     code = (OSType(UInt8(s[0])) << 24) | (OSType(UInt8(s[1])) << 16) | (OSType(UInt8(s[2])) << 8) |
            OSType(UInt8(s[3]));
@@ -91,10 +83,11 @@ std::unique_ptr<PluginBundle> PluginBundle::load(const std::string& path, std::s
 
     std::unique_ptr<PluginBundle> bundle(new PluginBundle);
     bundle->mPath = path;
-    bundle->mIdentifier = toString(CFDictionaryGetValue(info, CFSTR("CFBundleIdentifier")));
-    bundle->mVersion = toString(CFDictionaryGetValue(info, CFSTR("CFBundleVersion")));
+    bundle->mIdentifier =
+        CFStringGetStdString(CFDictionaryGetValue(info, CFSTR("CFBundleIdentifier")));
+    bundle->mVersion = CFStringGetStdString(CFDictionaryGetValue(info, CFSTR("CFBundleVersion")));
     const std::string executable =
-        toString(CFDictionaryGetValue(info, CFSTR("CFBundleExecutable")));
+        CFStringGetStdString(CFDictionaryGetValue(info, CFSTR("CFBundleExecutable")));
     if (executable.empty() || executable.find('/') != std::string::npos || executable == "..") {
         error = infoPath + ": CFBundleExecutable is missing or not a plain file name";
         return nullptr;
@@ -130,8 +123,8 @@ std::unique_ptr<PluginBundle> PluginBundle::load(const std::string& path, std::s
             error = where + ": type, subtype and manufacturer must be four characters each";
             return nullptr;
         }
-        c.name = toString(CFDictionaryGetValue(d, CFSTR("name")));
-        c.entryPoint = toString(CFDictionaryGetValue(d, CFSTR("entryPoint")));
+        c.name = CFStringGetStdString(CFDictionaryGetValue(d, CFSTR("name")));
+        c.entryPoint = CFStringGetStdString(CFDictionaryGetValue(d, CFSTR("entryPoint")));
         SInt32 version = 0;
         CFTypeRef v = CFDictionaryGetValue(d, CFSTR("version"));
         if (v && CFGetTypeID(v) == CFNumberGetTypeID())

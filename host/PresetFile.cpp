@@ -1,6 +1,7 @@
 #include "host/PresetFile.h"
 #include "host/OutputFile.h"
 #include "host/PluginBundle.h"
+#include "platform/audiounit/AUStateData.h"
 #include "platform/corefoundation/CoreFoundation.h"
 
 #include <algorithm>
@@ -16,22 +17,6 @@ namespace {
 // Far beyond any saved state or Info.plist; a bigger file is not one.
 constexpr std::uintmax_t kLargestPropertyListFile = 16u << 20;
 
-std::string toString(CFTypeRef value) {
-    if (!value || CFGetTypeID(value) != CFStringGetTypeID()) return {};
-    const CFIndex length = CFStringGetLength(CFStringRef(value));
-    std::string buffer(size_t(CFStringGetMaximumSizeForEncoding(length, kCFStringEncodingUTF8)) + 1,
-                       '\0');
-    if (!CFStringGetCString(CFStringRef(value), buffer.data(), CFIndex(buffer.size()),
-                            kCFStringEncodingUTF8))
-        return {};
-    buffer.resize(std::strlen(buffer.c_str()));
-    return buffer;
-}
-
-UInt32 bigEndian32(const UInt8* p) {
-    return (UInt32(p[0]) << 24) | (UInt32(p[1]) << 16) | (UInt32(p[2]) << 8) | UInt32(p[3]);
-}
-
 const char* typeName(CFTypeRef value) {
     const CFTypeID type = CFGetTypeID(value);
     if (type == CFStringGetTypeID()) return "string";
@@ -45,7 +30,7 @@ const char* typeName(CFTypeRef value) {
 
 std::string describe(CFTypeRef value) {
     const CFTypeID type = CFGetTypeID(value);
-    if (type == CFStringGetTypeID()) return "\"" + toString(value) + "\"";
+    if (type == CFStringGetTypeID()) return "\"" + CFStringGetStdString(value) + "\"";
     if (type == CFNumberGetTypeID()) {
         if (CFNumberIsFloatType(CFNumberRef(value))) {
             double d = 0;
@@ -93,39 +78,36 @@ bool readNumber(CFDictionaryRef d, const char* key, SInt32& out, bool& present,
     return true;
 }
 
-// Parameter blocks: scope, element, count (32-bit big-endian each), then count × (id, value).
+// Parameter blocks, read as the unit reads them; a scope the unit cannot have is refused too.
 bool readBlocks(CFDataRef data, StateSummary& summary, std::string& error) {
-    const UInt8* bytes = CFDataGetBytePtr(data);
     const size_t length = size_t(CFDataGetLength(data));
-    size_t at = 0;
-    while (at < length) {
-        if (length - at < 12) {
-            error = "\"data\" ends inside a block header at byte " + std::to_string(at);
-            return false;
-        }
-        const UInt32 scope = bigEndian32(bytes + at);
-        const UInt32 element = bigEndian32(bytes + at + 4);
-        const UInt32 count = bigEndian32(bytes + at + 8);
-        at += 12;
-        if (scope > 2) {
-            error = "\"data\" has a block for scope " + std::to_string(scope) + " at byte " +
-                    std::to_string(at - 12) + " (only 0, 1 and 2 exist)";
-            return false;
-        }
-        if (count > (length - at) / 8) {
-            error = "\"data\" has a block of " + std::to_string(count) +
-                    " parameters that runs past its end (" + std::to_string(length) + " bytes)";
-            return false;
-        }
-        for (UInt32 i = 0; i < count; ++i, at += 8) {
-            const UInt32 bits = bigEndian32(bytes + at + 4);
-            Float32 value;
-            std::memcpy(&value, &bits, sizeof value);
-            summary.parameters.push_back({scope, element, bigEndian32(bytes + at), value});
-        }
+    const auto badScope = [&](const AUStateBlock& block) {
+        error = "\"data\" has a block for scope " + std::to_string(block.scope) + " at byte " +
+                std::to_string(block.offset) + " (only 0, 1 and 2 exist)";
+        return false;
+    };
+    AUStateBlockReader reader(CFDataGetBytePtr(data), length);
+    AUStateBlock block;
+    while (reader.Next(block)) {
+        if (block.scope > 2) return badScope(block);
+        for (UInt32 i = 0; i < block.count; ++i)
+            summary.parameters.push_back(
+                {block.scope, block.element, block.EntryID(i), block.EntryValue(i)});
         ++summary.dataBlocks;
     }
-    return true;
+    switch (reader.GetFault()) {
+    case AUStateBlockReader::kNoFault:
+        return true;
+    case AUStateBlockReader::kShortHeader:
+        error = "\"data\" ends inside a block header at byte " + std::to_string(block.offset);
+        return false;
+    case AUStateBlockReader::kPastEnd:
+        if (block.scope > 2) return badScope(block);
+        error = "\"data\" has a block of " + std::to_string(block.count) +
+                " parameters that runs past its end (" + std::to_string(length) + " bytes)";
+        return false;
+    }
+    return false;
 }
 
 } // namespace
@@ -176,7 +158,7 @@ CFPropertyListRef createPropertyListFromFile(const std::string& path, std::strin
             CFStringRef description = CFErrorCopyDescription(cfError);
             if (description) {
                 // The reader quotes the text at fault, which may be anything: keep one line.
-                std::string why = toString(description);
+                std::string why = CFStringGetStdString(description);
                 for (char& c : why)
                     if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
                 error += " (" + why + ")";
@@ -225,7 +207,8 @@ bool summarizeState(CFPropertyListRef state, StateSummary& summary, std::string&
             error = "a key is not a string";
             return false;
         }
-        summary.keys.emplace_back(toString(keys[size_t(i)]), describe(values[size_t(i)]));
+        summary.keys.emplace_back(CFStringGetStdString(keys[size_t(i)]),
+                                  describe(values[size_t(i)]));
     }
     std::sort(summary.keys.begin(), summary.keys.end());
 
@@ -247,7 +230,7 @@ bool summarizeState(CFPropertyListRef state, StateSummary& summary, std::string&
             error = std::string("\"name\" is a ") + typeName(name) + ", not a string";
             return false;
         }
-        summary.name = toString(name);
+        summary.name = CFStringGetStdString(name);
     }
     if (CFTypeRef data = CFDictionaryGetValue(d, CFSTR("data"))) {
         if (CFGetTypeID(data) != CFDataGetTypeID()) {

@@ -34,5 +34,8 @@ struct AllocationProbe {
 // block sizes 1 to 4096, and the view opened and closed while another thread renders.
 bool validateBundle(const PluginBundle& bundle, const AllocationProbe* probe, bool strict,
                     const std::function<void(const ValidationResult&)>& report);
+// The stress phases alone, as validateBundle runs them under strict (for the stress tests).
+bool stressBundle(const PluginBundle& bundle,
+                  const std::function<void(const ValidationResult&)>& report);
 
 } // namespace quillfen::host

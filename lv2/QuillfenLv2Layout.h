@@ -6,6 +6,7 @@
 // (0 … 10), the enable port, then the audio inputs, then the audio outputs.
 #pragma once
 
+#include "QuillfenIdentity.h"
 #include "effect/QuillfenParameters.h"
 #include "platform/audiounit/AUComponent.h"
 
@@ -52,13 +53,14 @@ inline std::string symbolOf(const char* name) {
     return symbol;
 }
 
-// Registers the effect component under the description it has in Quillfen.component
-// (QUILLFEN_SUBTYPE comes from the build), so that a saved state, which names its component,
-// is the same dictionary here and in an .aupreset file. The caller unregisters it.
+// Registers the effect component under the description it has in Quillfen.component, so
+// that a saved state, which names its component, is the same dictionary here and in an
+// .aupreset file. The caller unregisters it.
 inline Component registerQuillfenComponent() {
-    const ComponentDescription desc{kAudioUnitType_Effect, FourCC(QUILLFEN_SUBTYPE), FourCC("Veld"),
-                                    0, 0};
-    return RegisterComponentEntry(&desc, &QuillfenEntry, CFSTR("Veldrani: Quillfen"), 0x10001);
+    const ComponentDescription desc{identity::kType, identity::kSubtype, identity::kManufacturer, 0,
+                                    0};
+    return RegisterComponentEntry(&desc, &QuillfenEntry, CFSTR("Veldrani: Quillfen"),
+                                  identity::kComponentVersion);
 }
 
 } // namespace quillfen::lv2

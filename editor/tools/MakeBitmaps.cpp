@@ -2,10 +2,12 @@
 //   bmp10001.png  the background, 450 × 220, with the captions of every control
 //   bmp10002.png  the filter-type button, two 40 × 20 states stacked: "LP" above, "HP" below
 //   bmp10003.png  the direction button, two 22 × 36 states stacked: "down" above, "up" below
-// The control rectangles below mirror the editor's layout; the background leaves them plain
-// (each control paints its own rectangle) and frames them.
+// The control rectangles are the editor's own (QuillfenLayout.h); the background leaves them
+// plain (each control paints its own rectangle) and frames them.
 //
 // Usage: MakeBitmaps <output folder>
+#include "editor/QuillfenLayout.h"
+
 #include <cairo.h>
 
 #include <cstdio>
@@ -84,23 +86,26 @@ struct Slot {
     double left, top, right, bottom;
 };
 
+constexpr Slot slot(const char* caption, const quillfen::layout::Place& p) {
+    return {caption, double(p.left), double(p.top), double(p.right), double(p.bottom)};
+}
+
 const Section kSections[] = {
     {"level", 14, 51},     {"filter", 70, 158}, {"delay", 172, 254},
     {"trigger", 268, 358}, {"mix", 368, 440},
 };
 
 const Slot kSliders[] = {
-    {"out", 25, 81, 40, 197},        {"cutoff", 90, 148, 105, 196},
-    {"reso", 127, 148, 142, 196},    {"length", 187, 81, 202, 197},
-    {"feedback", 224, 81, 239, 197}, {"threshold", 285, 81, 300, 197},
-    {"hold", 326, 81, 341, 197},     {"pan", 379, 81, 394, 197},
-    {"wet", 414, 81, 429, 197},
+    slot("out", quillfen::layout::kOutVol),       slot("cutoff", quillfen::layout::kFilterCutoff),
+    slot("reso", quillfen::layout::kFilterReso),  slot("length", quillfen::layout::kDelayLen),
+    slot("feedback", quillfen::layout::kDelayFb), slot("threshold", quillfen::layout::kThreshold),
+    slot("hold", quillfen::layout::kTreshLength), slot("pan", quillfen::layout::kDelayPan),
+    slot("wet", quillfen::layout::kWet),
 };
 
-// The buttons' rectangles (their bitmaps are 40 × 20 and 22 × 36 per state).
 const Slot kButtons[] = {
-    {"type", 89, 84, 129, 104},
-    {"dir", 303, 131, 325, 167},
+    slot("type", quillfen::layout::kFilterTypeButton),
+    slot("dir", quillfen::layout::kDirectionButton),
 };
 
 constexpr int kWidth = 450, kHeight = 220;
@@ -278,12 +283,6 @@ bool drawBackgroundBitmap(const std::string& folder) {
 }
 
 } // namespace
-
-// cairo keeps the font faces it looked up through fontconfig for the life of the process;
-// sanitizer builds run this tool too, so LeakSanitizer is told to leave that cache alone.
-extern "C" const char* __lsan_default_suppressions() {
-    return "leak:libfontconfig.so\n";
-}
 
 int main(int argc, char** argv) {
     if (argc != 2) {

@@ -290,13 +290,6 @@ std::string presetTurtle(const std::vector<Preset>& presets) {
     return out.str();
 }
 
-std::string utf8(CFStringRef text) {
-    char buffer[256];
-    return text && CFStringGetCString(text, buffer, sizeof buffer, kCFStringEncodingUTF8)
-               ? buffer
-               : std::string();
-}
-
 // The factory presets as the component gives them, with each one's parameter values.
 bool readPresets(std::vector<Preset>& presets, std::string& error) {
     Component component = registerQuillfenComponent();
@@ -314,13 +307,13 @@ bool readPresets(std::vector<Preset>& presets, std::string& error) {
                                       0, &format, sizeof format);
     if (status == noErr) status = AudioUnitInitialize(unit);
     CFArrayRef list = nullptr;
-    UInt32 size = sizeof list;
+    UInt32 size = sizeof(CFTypeRef);
     if (status == noErr)
         status = AudioUnitGetProperty(unit, kAudioUnitProperty_FactoryPresets,
                                       kAudioUnitScope_Global, 0, &list, &size);
     for (CFIndex i = 0; status == noErr && list && i < CFArrayGetCount(list); ++i) {
         const auto* factory = static_cast<const AUPreset*>(CFArrayGetValueAtIndex(list, i));
-        Preset preset{utf8(factory->presetName), {}, presetUri(size_t(i)), {}};
+        Preset preset{CFStringGetStdString(factory->presetName), {}, presetUri(size_t(i)), {}};
         const AUPreset choice{factory->presetNumber, nullptr};
         status = AudioUnitSetProperty(unit, kAudioUnitProperty_PresentPreset,
                                       kAudioUnitScope_Global, 0, &choice, sizeof choice);
@@ -357,8 +350,9 @@ bool readLibraryPreset(const std::filesystem::path& path, Preset& preset, std::s
     bool found[kNumParams] = {};
     if (state && CFGetTypeID(state) == CFDictionaryGetTypeID()) {
         auto d = CFDictionaryRef(state);
-        preset.name = utf8(CFStringRef(valueFor(d, "name", CFStringGetTypeID())));
-        preset.description = utf8(CFStringRef(valueFor(d, "description", CFStringGetTypeID())));
+        preset.name = CFStringGetStdString((valueFor(d, "name", CFStringGetTypeID())));
+        preset.description =
+            CFStringGetStdString((valueFor(d, "description", CFStringGetTypeID())));
         if (auto blocks = CFDataRef(valueFor(d, "data", CFDataGetTypeID()))) {
             const UInt8* p = CFDataGetBytePtr(blocks);
             const size_t length = size_t(CFDataGetLength(blocks));

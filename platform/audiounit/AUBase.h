@@ -8,6 +8,7 @@
 
 #include "platform/audiounit/AUElement.h"
 #include "platform/audiounit/ComponentBase.h"
+#include "platform/corefoundation/CFDictionary.h"
 
 #include <atomic>
 #include <vector>
@@ -114,6 +115,10 @@ public:
     virtual OSStatus NewFactoryPresetSet(const AUPreset& newFactoryPreset);
     virtual OSStatus SaveState(CFPropertyListRef* outData);
     virtual OSStatus RestoreState(CFPropertyListRef plist);
+    // The checks a state passes before anything is restored: no "part", "version" 0, and
+    // "type", "subtype" and "manufacturer" this instance's codes; else
+    // kAudioUnitErr_InvalidPropertyValue.
+    OSStatus CheckStateIdentity(CFDictionaryRef state);
     // Makes preset the current one: the number and name are copied, the name retained.
     void SetAFactoryPresetAsCurrent(const AUPreset& preset);
     const AUPreset& GetCurrentPreset() const { return mCurrentPreset; }

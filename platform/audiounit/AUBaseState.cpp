@@ -1,6 +1,7 @@
 // The saved state of a unit: a dictionary with identity keys and the parameter store as
 // big-endian blocks (scope, element, count, then ID and value per entry).
 #include "platform/audiounit/AUBase.h"
+#include "platform/audiounit/AUStateData.h"
 #include "platform/corefoundation/CoreFoundation.h"
 
 #include <cstring>
@@ -8,18 +9,11 @@
 
 namespace {
 
-constexpr size_t kBlockHeader = 12; // scope, element, count
-constexpr size_t kEntry = 8;        // parameter ID, value
-
 void putBE32(std::vector<UInt8>& out, UInt32 v) {
     out.push_back(UInt8(v >> 24));
     out.push_back(UInt8(v >> 16));
     out.push_back(UInt8(v >> 8));
     out.push_back(UInt8(v));
-}
-
-UInt32 getBE32(const UInt8* p) {
-    return (UInt32(p[0]) << 24) | (UInt32(p[1]) << 16) | (UInt32(p[2]) << 8) | UInt32(p[3]);
 }
 
 void setNumber(CFMutableDictionaryRef dict, CFStringRef key, SInt32 value) {
@@ -119,11 +113,7 @@ OSStatus AUBase::SaveState(CFPropertyListRef* outData) {
     return noErr;
 }
 
-OSStatus AUBase::RestoreState(CFPropertyListRef plist) {
-    if (!plist || CFGetTypeID(plist) != CFDictionaryGetTypeID())
-        return kAudioUnitErr_InvalidPropertyValue;
-    auto dict = CFDictionaryRef(plist);
-
+OSStatus AUBase::CheckStateIdentity(CFDictionaryRef dict) {
     if (CFDictionaryContainsKey(dict, CFSTR("part"))) return kAudioUnitErr_InvalidPropertyValue;
     SInt32 version = -1;
     if (!getNumber(dict, CFSTR("version"), version) || version != 0)
@@ -137,6 +127,14 @@ OSStatus AUBase::RestoreState(CFPropertyListRef plist) {
         !getNumber(dict, CFSTR("manufacturer"), manufacturer) ||
         OSType(manufacturer) != desc.componentManufacturer)
         return kAudioUnitErr_InvalidPropertyValue;
+    return noErr;
+}
+
+OSStatus AUBase::RestoreState(CFPropertyListRef plist) {
+    if (!plist || CFGetTypeID(plist) != CFDictionaryGetTypeID())
+        return kAudioUnitErr_InvalidPropertyValue;
+    auto dict = CFDictionaryRef(plist);
+    if (OSStatus status = CheckStateIdentity(dict)) return status;
 
     CFTypeRef data = CFDictionaryGetValue(dict, CFSTR("data"));
     if (data) {
@@ -144,28 +142,20 @@ OSStatus AUBase::RestoreState(CFPropertyListRef plist) {
         const UInt8* bytes = CFDataGetBytePtr(CFDataRef(data));
         const size_t length = size_t(CFDataGetLength(CFDataRef(data)));
         // Check every block before writing anything, so a refused state changes nothing.
-        for (size_t at = 0; at < length;) {
-            if (length - at < kBlockHeader) return kAudioUnitErr_InvalidPropertyValue;
-            const UInt32 scope = getBE32(bytes + at);
-            const UInt32 element = getBE32(bytes + at + 4);
-            const UInt32 count = getBE32(bytes + at + 8);
-            at += kBlockHeader;
-            if (count > (length - at) / kEntry) return kAudioUnitErr_InvalidPropertyValue;
-            if (scope > kAudioUnitScope_Group) throw AUStatusException(kAudioUnitErr_InvalidScope);
-            if (!GetScope(scope).GetElement(element))
+        AUStateBlockReader check(bytes, length);
+        for (AUStateBlock block; check.Next(block);) {
+            if (block.scope > kAudioUnitScope_Group)
+                throw AUStatusException(kAudioUnitErr_InvalidScope);
+            if (!GetScope(block.scope).GetElement(block.element))
                 throw AUStatusException(kAudioUnitErr_InvalidElement);
-            at += size_t(count) * kEntry;
         }
-        for (size_t at = 0; at < length;) {
-            AUElement* element = GetScope(getBE32(bytes + at)).GetElement(getBE32(bytes + at + 4));
-            const UInt32 count = getBE32(bytes + at + 8);
-            at += kBlockHeader;
-            for (UInt32 i = 0; i < count; ++i, at += kEntry) {
-                const UInt32 bits = getBE32(bytes + at + 4);
-                AudioUnitParameterValue value;
-                std::memcpy(&value, &bits, sizeof value);
-                element->SetParameter(getBE32(bytes + at), value);
-            }
+        if (check.GetFault() != AUStateBlockReader::kNoFault)
+            return kAudioUnitErr_InvalidPropertyValue;
+        AUStateBlockReader blocks(bytes, length);
+        for (AUStateBlock block; blocks.Next(block);) {
+            AUElement* element = GetScope(block.scope).GetElement(block.element);
+            for (UInt32 i = 0; i < block.count; ++i)
+                element->SetParameter(block.EntryID(i), block.EntryValue(i));
         }
     } else if (!CFDictionaryContainsKey(dict, CFSTR("vstdata"))) {
         return kAudioUnitErr_InvalidPropertyValue;

@@ -32,9 +32,10 @@ OSStatus standardHandling(EventTargetRef target, EventRef event) {
         EventRef draw = nullptr;
         CreateEvent(nullptr, kEventClassWindow, kEventWindowDrawContent, GetCurrentEventTime(),
                     kEventAttributeNone, &draw);
-        SetEventParameter(draw, kEventParamDirectObject, typeWindowRef, sizeof window, &window);
+        SetEventParameter(draw, kEventParamDirectObject, typeWindowRef, sizeof(void*), &window);
         SendEventToEventTarget(draw, target);
-        ReleaseEvent(draw);
+        // The analyser takes the event's reference count for a free inside the send.
+        ReleaseEvent(draw); // NOLINT(clang-analyzer-cplusplus.NewDelete)
         return noErr;
     }
     return eventNotHandledErr;
@@ -54,12 +55,12 @@ EventTargetRef enclosingTarget(EventTargetRef target, EventRef event) {
     case TargetKind::Dispatcher: {
         EventTargetRef posted = nullptr;
         if (carbon::readParameter(event, kEventParamPostTarget, typeEventTargetRef, &posted,
-                                  sizeof posted) &&
+                                  sizeof(void*)) &&
             carbon::isTargetAlive(posted))
             return posted;
         WindowRef window = nullptr;
         if (carbon::readParameter(event, kEventParamDirectObject, typeWindowRef, &window,
-                                  sizeof window) &&
+                                  sizeof(void*)) &&
             IsValidWindowPtr(window))
             return &window->target;
         return &gApplicationTarget;

@@ -203,14 +203,14 @@ OSStatus InvalWindowRect(WindowRef window, const Rect*) {
             if (entry.event->eventClass == kEventClassWindow &&
                 entry.event->eventKind == kEventWindowUpdate &&
                 carbon::readParameter(entry.event, kEventParamDirectObject, typeWindowRef, &target,
-                                      sizeof target) &&
+                                      sizeof(void*)) && // a window's address
                 target == window)
                 return noErr;
         }
     }
     EventRef update = nullptr;
     CreateEvent(nullptr, kEventClassWindow, kEventWindowUpdate, 0, kEventAttributeNone, &update);
-    SetEventParameter(update, kEventParamDirectObject, typeWindowRef, sizeof window, &window);
+    SetEventParameter(update, kEventParamDirectObject, typeWindowRef, sizeof(void*), &window);
     OSStatus status = PostEventToQueue(queue, update, kEventPriorityStandard);
     ReleaseEvent(update);
     return status;

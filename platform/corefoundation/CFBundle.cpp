@@ -55,16 +55,6 @@ std::string pathOf(CFURLRef url) {
     return reinterpret_cast<const char*>(buffer.data());
 }
 
-std::string utf8(CFStringRef str) {
-    if (!str) return {};
-    std::vector<char> buffer(
-        size_t(CFStringGetMaximumSizeForEncoding(CFStringGetLength(str), kCFStringEncodingUTF8)) +
-        1);
-    if (!CFStringGetCString(str, buffer.data(), CFIndex(buffer.size()), kCFStringEncodingUTF8))
-        return {};
-    return buffer.data();
-}
-
 // A relative path that stays below the folder it is appended to.
 bool staysInside(const std::string& relative) {
     if (relative.empty() || relative.front() == '/') return false;
@@ -164,11 +154,11 @@ CFURLRef CFBundleCopyResourcesDirectoryURL(CFBundleRef bundle) {
 CFURLRef CFBundleCopyResourceURL(CFBundleRef bundle, CFStringRef resourceName,
                                  CFStringRef resourceType, CFStringRef subDirName) {
     auto* b = asBundle(bundle);
-    std::string name = utf8(resourceName);
+    std::string name = CFStringGetStdString(resourceName);
     if (!b || name.empty()) return nullptr;
-    std::string type = utf8(resourceType);
+    std::string type = CFStringGetStdString(resourceType);
     if (!type.empty() && type.front() == '.') type.erase(0, 1);
-    std::string relative = utf8(subDirName);
+    std::string relative = CFStringGetStdString(subDirName);
     if (!relative.empty()) relative += '/';
     relative += type.empty() ? name : name + "." + type;
     if (!staysInside(relative)) return nullptr;

@@ -156,6 +156,17 @@ CFIndex CFStringGetMaximumSizeForEncoding(CFIndex length, CFStringEncoding encod
     return encoding == kCFStringEncodingUTF8 ? length * 3 : length;
 }
 
+std::string CFStringGetStdString(CFTypeRef value, bool* ok) {
+    if (ok) *ok = false;
+    const std::u16string* text = cfstring::textOf(CFStringRef(value));
+    if (!text) return {};
+    size_t converted = 0;
+    std::string bytes = cfstring::encode(*text, kCFStringEncodingUTF8, converted);
+    if (converted != text->size()) return {};
+    if (ok) *ok = true;
+    return bytes;
+}
+
 CFComparisonResult CFStringCompare(CFStringRef a, CFStringRef b, CFOptionFlags) {
     int c = textOf(a).compare(textOf(b));
     return c < 0 ? kCFCompareLessThan : c > 0 ? kCFCompareGreaterThan : kCFCompareEqualTo;

@@ -3,6 +3,8 @@
 
 #include "platform/corefoundation/CFBase.h"
 
+#include <string>
+
 typedef UInt32 CFStringEncoding;
 enum : CFStringEncoding {
     kCFStringEncodingMacRoman = 0,
@@ -49,3 +51,8 @@ CFIndex CFStringGetMaximumSizeForEncoding(CFIndex length, CFStringEncoding encod
 CFComparisonResult CFStringCompare(CFStringRef a, CFStringRef b, CFOptionFlags options);
 Boolean CFStringHasPrefix(CFStringRef str, CFStringRef prefix);
 CFRange CFStringFind(CFStringRef str, CFStringRef find, CFOptionFlags options);
+
+// Not a Mac call: the UTF-8 text of value for our own C++ code. Empty, with *ok false where
+// ok is given, when value is null, not a string, or holds a unit UTF-8 cannot carry (a lone
+// surrogate).
+std::string CFStringGetStdString(CFTypeRef value, bool* ok = nullptr);

@@ -26,7 +26,7 @@ const __CFURL* asURL(CFURLRef u) {
     return CFCast<__CFURL>(u, kCFTypeIDURL);
 }
 
-CFURLRef make(std::string raw, bool isDirectory) {
+CFURLRef make(const std::string& raw, bool isDirectory) {
     std::string path;
     path.reserve(raw.size() + 1);
     for (char c : raw)
@@ -37,15 +37,6 @@ CFURLRef make(std::string raw, bool isDirectory) {
     return new __CFURL(std::move(path));
 }
 
-std::string utf8(CFStringRef str, bool& ok) {
-    ok = false;
-    auto* text = cfstring::textOf(str);
-    if (!text) return {};
-    size_t converted = 0;
-    std::string bytes = cfstring::encode(*text, kCFStringEncodingUTF8, converted);
-    ok = converted == text->size();
-    return bytes;
-}
 } // namespace
 
 CFTypeID CFURLGetTypeID() {
@@ -61,8 +52,8 @@ CFURLRef CFURLCreateFromFileSystemRepresentation(CFAllocatorRef, const UInt8* bu
 CFURLRef CFURLCreateWithFileSystemPath(CFAllocatorRef, CFStringRef filePath, CFURLPathStyle,
                                        Boolean isDirectory) {
     bool ok = false;
-    std::string path = utf8(filePath, ok);
-    return ok ? make(std::move(path), isDirectory) : nullptr;
+    std::string path = CFStringGetStdString(filePath, &ok);
+    return ok ? make(path, isDirectory) : nullptr;
 }
 
 Boolean CFURLGetFileSystemRepresentation(CFURLRef url, Boolean, UInt8* buffer, CFIndex maxBufLen) {
@@ -112,7 +103,7 @@ CFURLRef CFURLCreateCopyAppendingPathComponent(CFAllocatorRef, CFURLRef url,
                                                CFStringRef pathComponent, Boolean isDirectory) {
     auto* u = asURL(url);
     bool ok = false;
-    std::string component = utf8(pathComponent, ok);
+    std::string component = CFStringGetStdString(pathComponent, &ok);
     if (!u || !ok) return nullptr;
     return make(u->path + "/" + component, isDirectory);
 }

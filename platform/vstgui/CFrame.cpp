@@ -9,7 +9,7 @@ CFrame::CFrame(const CRect& size, void* pSystemWindow, VSTGUIEditorInterface* pE
 }
 
 CFrame::~CFrame() {
-    removeAll(true);
+    CFrame::removeAll(true);
     pParent = nullptr;
 }
 
@@ -17,6 +17,8 @@ CDrawContext* CFrame::createDrawContext() {
     return new CDrawContext(this, pSystemWindow, pSystemWindow);
 }
 
+// The analyser does not follow forget(), which deletes a context at its last reference.
+// NOLINTBEGIN(clang-analyzer-cplusplus.NewDeleteLeaks)
 void CFrame::draw(CDrawContext* pContext) {
     CDrawContext* context = pContext ? pContext : createDrawContext();
     if (pBackground) pBackground->draw(context, CRect(0, 0, size.width(), size.height()));
@@ -42,6 +44,7 @@ void CFrame::idle() {
     update(context);
     context->forget();
 }
+// NOLINTEND(clang-analyzer-cplusplus.NewDeleteLeaks)
 
 void CFrame::doIdleStuff() {
     if (pEditor) pEditor->frameDoIdleStuff();

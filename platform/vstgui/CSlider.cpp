@@ -19,7 +19,7 @@ CSlider::CSlider(const CRect& size, CControlListener* listener, long tag, long i
     heightControl = size.height();
     minPos = iMinPos - ((style & kHorizontal) ? size.left : size.top);
     rangeHandle = iMaxPos - iMinPos;
-    setOffsetHandle(CPoint(0, 0));
+    CSlider::setOffsetHandle(CPoint(0, 0));
     setWantsFocus(true);
 }
 

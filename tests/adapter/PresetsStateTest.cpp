@@ -6,7 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <initializer_list>
 #include <string>
+#include <utility>
+#include <vector>
 
 extern "C" ComponentResult QuillfenEntry(ComponentParameters*, void*);
 
@@ -285,7 +288,7 @@ TEST_F(Presets, TruncatedParameterDataIsRefusedAtEveryLength) {
     CFRelease(good);
 }
 
-TEST_F(Presets, VstDataStandsInForDataAndAChunkEntryTakesOver) {
+TEST_F(Presets, VstDataStandsInForData) {
     ASSERT_EQ(host.prepare(2, 2), noErr);
     set(kWet, 0.3f);
     CFMutableDictionaryRef state = save();
@@ -299,19 +302,94 @@ TEST_F(Presets, VstDataStandsInForDataAndAChunkEntryTakesOver) {
     EXPECT_EQ(current().presetNumber, -1);
     EXPECT_EQ(text(current().presetName), "Untitled");
 
-    // With "apVSTData" nothing else is looked at, not even the identity.
-    SInt32 other = 42;
-    CFNumberRef number = CFNumberCreate(nullptr, kCFNumberSInt32Type, &other);
-    CFDictionarySetValue(state, CFSTR("subtype"), number);
-    CFRelease(number);
-    const UInt8 chunk[3] = {1, 2, 3};
-    CFDataRef data = CFDataCreate(nullptr, chunk, 3);
-    CFDictionarySetValue(state, CFSTR("apVSTData"), data);
-    CFRelease(data);
-    EXPECT_EQ(restore(host.unit, state), noErr);
-    EXPECT_EQ(value(kWet), 0.3f);
     CFRelease(state);
     EXPECT_EQ(restore(host.unit, CFSTR("not a dictionary")), kAudioUnitErr_InvalidPropertyValue);
+}
+
+void setNumber(CFMutableDictionaryRef state, CFStringRef key, SInt32 n) {
+    CFNumberRef number = CFNumberCreate(nullptr, kCFNumberSInt32Type, &n);
+    CFDictionarySetValue(state, key, number);
+    CFRelease(number);
+}
+
+void addChunk(CFMutableDictionaryRef state, std::initializer_list<UInt8> bytes) {
+    CFDataRef data = CFDataCreate(nullptr, std::data(bytes), CFIndex(bytes.size()));
+    CFDictionarySetValue(state, CFSTR("apVSTData"), data);
+    CFRelease(data);
+}
+
+// Quillfen takes no chunks: a chunk entry neither lets a foreign state through nor stops the
+// parameter blocks from being restored.
+TEST_F(Presets, AChunkEntryIsNoPassForAnEffectThatTakesNoChunks) {
+    ASSERT_EQ(host.prepare(2, 2), noErr);
+    set(kWet, 0.7f);
+    CFMutableDictionaryRef own = save();
+    addChunk(own, {1, 2, 3});
+    set(kWet, 0.3f);
+    EXPECT_EQ(restore(host.unit, own), noErr);
+    EXPECT_EQ(value(kWet), 0.7f);
+    EXPECT_EQ(fx().getParameter(kWet), 0.7f);
+
+    const std::pair<CFStringRef, SInt32> foreign[] = {
+        {CFSTR("subtype"), 42}, {CFSTR("manufacturer"), 42}, {CFSTR("version"), 1}};
+    for (auto [key, number] : foreign) {
+        CFMutableDictionaryRef state = CFDictionaryCreateMutableCopy(nullptr, 0, own);
+        setNumber(state, key, number);
+        set(kWet, 0.3f);
+        EXPECT_EQ(restore(host.unit, state), kAudioUnitErr_InvalidPropertyValue) << text(key);
+        EXPECT_EQ(value(kWet), 0.3f) << text(key);
+        CFRelease(state);
+    }
+    // Without "data" the chunk stands in for nothing.
+    CFDictionaryRemoveValue(own, CFSTR("data"));
+    EXPECT_EQ(restore(host.unit, own), kAudioUnitErr_InvalidPropertyValue);
+    CFRelease(own);
+}
+
+// An effect that keeps its state as a chunk: the chunk alone is restored, once the identity
+// keys name this component.
+struct ChunkEffect : AudioEffectX {
+    explicit ChunkEffect(ComponentInstance ci) : AudioEffectX(ci, 1, 1) {}
+    void processReplacing(float**, float**, SInt32) override {}
+    SInt32 getChunk(void** data, bool) override {
+        *data = held.data();
+        return SInt32(held.size());
+    }
+    SInt32 setChunk(void* data, SInt32 size, bool) override {
+        held.assign(static_cast<UInt8*>(data), static_cast<UInt8*>(data) + size);
+        return 0;
+    }
+    std::vector<UInt8> held{9};
+};
+
+ComponentResult ChunkEntry(ComponentParameters* p, void* storage) {
+    return ComponentEntryPoint<ChunkEffect>::Dispatch(p, static_cast<ChunkEffect*>(storage));
+}
+
+TEST(PresetsChunk, AChunkIsRestoredOnlyIntoItsOwnComponent) {
+    UnitHost host{&ChunkEntry};
+    auto& fx = *static_cast<ChunkEffect*>(GetComponentInstanceStorage(host.unit));
+    CFPropertyListRef saved = nullptr;
+    UInt32 size = sizeof saved;
+    ASSERT_EQ(AudioUnitGetProperty(host.unit, kAudioUnitProperty_ClassInfo, kAudioUnitScope_Global,
+                                   0, &saved, &size),
+              noErr);
+    auto state = CFDictionaryCreateMutableCopy(nullptr, 0, CFDictionaryRef(saved));
+    CFRelease(saved);
+    CFDictionaryRemoveValue(state, CFSTR("data"));
+    addChunk(state, {4, 5});
+    const auto restore = [&](CFPropertyListRef s) {
+        return AudioUnitSetProperty(host.unit, kAudioUnitProperty_ClassInfo, kAudioUnitScope_Global,
+                                    0, &s, sizeof s);
+    };
+    EXPECT_EQ(restore(state), noErr);
+    EXPECT_EQ(fx.held, (std::vector<UInt8>{4, 5}));
+
+    setNumber(state, CFSTR("subtype"), 42);
+    addChunk(state, {6});
+    EXPECT_EQ(restore(state), kAudioUnitErr_InvalidPropertyValue);
+    EXPECT_EQ(fx.held, (std::vector<UInt8>{4, 5}));
+    CFRelease(state);
 }
 
 } // namespace

@@ -42,7 +42,7 @@ std::vector<std::string> setArguments(const Reference& r) {
                                         "filter-cutoff", "filter-reso",  "filter-type", "outvol",
                                         "threshold",     "tresh.length", "direction"};
     std::vector<std::string> args;
-    for (int i = 0; i < Reference::kCount; ++i) {
+    for (int i = 0; i < Reference::kNumParams; ++i) {
         args.push_back("--set");
         args.push_back(std::string(names[i]) + "=" + std::to_string(r.value[size_t(i)]));
     }
@@ -222,6 +222,19 @@ TEST_F(CommandLine, PresetSavedShownAndRendered) {
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(readAudio("a.wav").channels, readAudio("b.wav").channels);
     EXPECT_NE(readAudio("a.wav").channels, readAudio("c.wav").channels);
+
+    // A chunk entry changes neither what the preset shows nor how it renders: the effect
+    // takes no chunks, so its parameters come from "data" all the same.
+    std::string chunked = readText("p.aupreset");
+    chunked.insert(chunked.find("<dict>") + 6, "\n\t<key>apVSTData</key>\n\t<data>AQID</data>");
+    writeText("chunk.aupreset", chunked);
+    r = run({"preset", "show", path("chunk.aupreset"), "--json"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(nlohmann::json::parse(r.out)["parameters"], shown["parameters"]);
+    r = run({"render", path("in.wav"), path("d.wav"), "--program", "5", "--preset",
+             path("chunk.aupreset"), "--set", "wet=0.6"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(readAudio("d.wav").channels, readAudio("b.wav").channels);
 
     // A binary property list reads as well as XML.
     const std::string binary = std::string(QUILLFEN_TEST_DATA) + "/fixtures/binary.aupreset";

@@ -3,6 +3,8 @@
 // per-sample algorithm written out independently, to check rendered samples against.
 #pragma once
 
+#include "effect/QuillfenParameters.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -55,22 +57,11 @@ Planar testSignal(size_t frames, size_t channels);
 // normalised values by index; a change can be scheduled at a frame.
 class ReferenceEffect {
 public:
-    enum Parameter {
-        kWet,
-        kDelayPan,
-        kDelayLen,
-        kDelayFb,
-        kFilterCutoff,
-        kFilterReso,
-        kFilterType,
-        kOutVol,
-        kThreshold,
-        kTreshLength,
-        kDirection,
-        kCount
-    };
-    std::array<float, kCount> value = {0.5f, 0.5f, 0.5f, 0.4f, 1.0f, 0.0f,
-                                       0.0f, 1.0f, 1.0f, 1.0f, 0.0f};
+    // Parameters by the effect's own indices (kWet … kDirection, kNumParams).
+    using enum QuillfenParameter;
+    using Parameter = QuillfenParameter;
+    std::array<float, kNumParams> value = {0.5f, 0.5f, 0.5f, 0.4f, 1.0f, 0.0f,
+                                           0.0f, 1.0f, 1.0f, 1.0f, 0.0f};
     struct Change {
         size_t frame;
         Parameter parameter;

@@ -1,4 +1,6 @@
 #include "EditorHost.h"
+#include "support/InfoPlist.h"
+#include "support/SurfacePixel.h"
 
 #include <unistd.h>
 
@@ -10,16 +12,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-const char* const kInfoPlist = R"(<?xml version="1.0" encoding="UTF-8"?>
-<!DOCTYPE plist PUBLIC "-//Apple//DTD PLIST 1.0//EN" "http://www.apple.com/DTDs/PropertyList-1.0.dtd">
-<plist version="1.0">
-<dict>
-	<key>CFBundleIdentifier</key>
-	<string>com.veldrani.quillfen.test</string>
-</dict>
-</plist>
-)";
 
 const fs::path kBuiltResources = QUILLFEN_BUNDLE_RESOURCES;
 
@@ -37,7 +29,8 @@ TestBundle::TestBundle(std::initializer_list<const char*> bitmaps) {
     if (!mkdtemp(name.data())) throw std::runtime_error("no temporary folder");
     folder = name;
     fs::create_directories(folder / "Contents" / "Resources");
-    std::ofstream(folder / "Contents" / "Info.plist") << kInfoPlist;
+    std::ofstream(folder / "Contents" / "Info.plist")
+        << infoPlistText({{"CFBundleIdentifier", "com.veldrani.quillfen.test"}});
     for (const char* bitmap : bitmaps)
         fs::copy_file(kBuiltResources / bitmap, folder / "Contents" / "Resources" / bitmap);
 }
@@ -184,14 +177,7 @@ OSStatus EditorHost::click(std::initializer_list<WindowMouse> path) {
 }
 
 uint32_t EditorHost::pixel(long x, long y) const {
-    cairo_surface_t* surface = GetHeadlessWindowSurface(window);
-    cairo_surface_flush(surface);
-    uint32_t p;
-    std::memcpy(&p,
-                cairo_image_surface_get_data(surface) +
-                    y * cairo_image_surface_get_stride(surface) + 4 * x,
-                4);
-    return p & 0xffffff;
+    return surfacePixel(GetHeadlessWindowSurface(window), x, y);
 }
 
 void EditorHost::paint(long x, long y, uint32_t rgb) {

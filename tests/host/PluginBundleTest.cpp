@@ -1,5 +1,6 @@
 // The plug-in bundle loaded from disk and driven as a host drives it.
 #include "host/PluginBundle.h"
+#include "QuillfenIdentity.h"
 #include "host/HostIdentity.h"
 #include "host/HostUnit.h"
 #include "platform/corefoundation/CoreFoundation.h"
@@ -10,6 +11,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -40,6 +42,26 @@ TEST_F(LoadedBundle, RegistersTheEffectFromItsInfoPlist) {
     EXPECT_EQ(effect->version, 0x10001u);
     ComponentDescription look{kEffect, 0, 0x56656C64, 0, 0};
     EXPECT_EQ(FindNextComponent(nullptr, &look), effect->component);
+}
+
+// The identity is set once in the build; the built Info.plist and the component's own answer
+// must carry the same values.
+TEST_F(LoadedBundle, InfoPlistAndComponentAgreeOnTheIdentity) {
+    namespace id = quillfen::identity;
+    EXPECT_EQ(bundle->version(), id::kBundleVersion);
+    const BundleComponent* effect = bundle->find(id::kType);
+    ASSERT_NE(effect, nullptr);
+    EXPECT_EQ(effect->description.componentSubType, id::kSubtype);
+    EXPECT_EQ(effect->description.componentManufacturer, id::kManufacturer);
+    EXPECT_EQ(effect->version, id::kComponentVersion);
+    auto unit = HostUnit::open(effect->component, error);
+    ASSERT_TRUE(unit) << error;
+    auto call = componentcall::make(kComponentVersionSelect);
+    EXPECT_EQ(UInt32(CallComponentDispatch(unit->unit(), &call)), id::kComponentVersion);
+    // The vendor version is the bundle version packed as major << 16 | minor << 8 | patch.
+    unsigned major = 0, minor = 0, patch = 0;
+    ASSERT_EQ(std::sscanf(id::kBundleVersion, "%u.%u.%u", &major, &minor, &patch), 3);
+    EXPECT_EQ(id::kVendorVersion, SInt32(major << 16 | minor << 8 | patch));
 }
 
 TEST_F(LoadedBundle, ExportsOnlyItsEntryPoints) {

@@ -15,11 +15,13 @@
 #include <dlfcn.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <regex>
 #include <sstream>
+#include <utility>
 #include <vector>
 
 using namespace quillfen::lv2test;
@@ -183,6 +185,20 @@ TEST_P(Lv2Bundle, HasAnEnablePortAndTheAudioPortsOfItsChannels) {
         lilv_nodes_free(main);
     }
     EXPECT_TRUE(lilv_plugin_has_extension_data(plugin, world.uri(LV2_STATE__interface)));
+}
+
+// The Turtle's version is the bundle version's minor and patch numbers.
+TEST_P(Lv2Bundle, CarriesTheBundleVersion) {
+    unsigned major = 0, minor = 0, patch = 0;
+    ASSERT_EQ(std::sscanf(quillfen::identity::kBundleVersion, "%u.%u.%u", &major, &minor, &patch),
+              3);
+    for (auto [uri, expected] :
+         {std::pair{LV2_CORE__minorVersion, minor}, std::pair{LV2_CORE__microVersion, patch}}) {
+        LilvNodes* values = lilv_plugin_get_value(plugin, world.uri(uri));
+        ASSERT_EQ(lilv_nodes_size(values), 1u) << uri;
+        EXPECT_EQ(lilv_node_as_int(lilv_nodes_get_first(values)), int(expected)) << uri;
+        lilv_nodes_free(values);
+    }
 }
 
 TEST_P(Lv2Bundle, PresetsAreTheComponentsProgramsAndTheLibrary) {

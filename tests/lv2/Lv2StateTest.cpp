@@ -53,7 +53,7 @@ std::string componentState(OSType subtype, const std::vector<HostEvent>& setting
 }
 
 OSType quillfenSubtype() {
-    return FourCC(QUILLFEN_SUBTYPE);
+    return quillfen::identity::kSubtype;
 }
 
 // What the plug-in stores through its state interface.

@@ -1,4 +1,5 @@
 // Headless windows and user pane controls.
+#include "support/SurfacePixel.h"
 #include "tests/platform/carbon/CarbonTestSupport.h"
 
 #include <cairo.h>
@@ -17,17 +18,6 @@ static std::ostream& operator<<(std::ostream& os, const Rect& r) {
 }
 
 namespace {
-
-// 0xRRGGBB of an opaque pixel.
-uint32_t pixelAt(cairo_surface_t* surface, int x, int y) {
-    cairo_surface_flush(surface);
-    uint32_t pixel;
-    std::memcpy(&pixel,
-                cairo_image_surface_get_data(surface) +
-                    y * cairo_image_surface_get_stride(surface) + 4 * x,
-                4);
-    return pixel & 0xffffff;
-}
 
 void fill(cairo_surface_t* surface, int x, int y, int w, int h, double r, double g, double b) {
     cairo_t* cr = cairo_create(surface);
@@ -82,7 +72,7 @@ TEST_F(WindowTest, ANewWindowStartsWithTheContentBelowItsTitleBar) {
     cairo_surface_t* surface = GetHeadlessWindowSurface(window);
     EXPECT_EQ(cairo_image_surface_get_width(surface), 120);
     EXPECT_EQ(cairo_image_surface_get_height(surface), 80);
-    EXPECT_EQ(pixelAt(surface, 0, 0), 0xffffffu);
+    EXPECT_EQ(surfacePixel(surface, 0, 0), 0xffffffu);
 }
 
 TEST_F(WindowTest, SizeWindowKeepsThePixelsThatStayInside) {
@@ -93,8 +83,8 @@ TEST_F(WindowTest, SizeWindowKeepsThePixelsThatStayInside) {
     cairo_surface_t* surface = GetHeadlessWindowSurface(window);
     EXPECT_EQ(cairo_image_surface_get_width(surface), 150);
     EXPECT_EQ(cairo_image_surface_get_height(surface), 60);
-    EXPECT_EQ(pixelAt(surface, 119, 59), 0xff0000u);
-    EXPECT_EQ(pixelAt(surface, 120, 0), 0xffffffu);
+    EXPECT_EQ(surfacePixel(surface, 119, 59), 0xff0000u);
+    EXPECT_EQ(surfacePixel(surface, 120, 0), 0xffffffu);
     EXPECT_EQ(GetNumEventsInQueue(GetMainEventQueue()), 0u);
 
     SizeWindow(window, 150, 60, true); // invalidates the window
@@ -108,8 +98,8 @@ TEST_F(WindowTest, WritesItsContentAsPNG) {
     cairo_surface_t* png = cairo_image_surface_create_from_png(path.c_str());
     ASSERT_EQ(cairo_surface_status(png), CAIRO_STATUS_SUCCESS);
     EXPECT_EQ(cairo_image_surface_get_width(png), 120);
-    EXPECT_EQ(pixelAt(png, 12, 22), 0x0000ffu);
-    EXPECT_EQ(pixelAt(png, 9, 22), 0xffffffu);
+    EXPECT_EQ(surfacePixel(png, 12, 22), 0x0000ffu);
+    EXPECT_EQ(surfacePixel(png, 9, 22), 0xffffffu);
     cairo_surface_destroy(png);
     std::filesystem::remove(path);
 

@@ -1,4 +1,5 @@
 #include "CFTestSupport.h"
+#include "support/InfoPlist.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -7,18 +8,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-const char* const kInfoPlist = R"(<?xml version="1.0" encoding="UTF-8"?>
-<!DOCTYPE plist PUBLIC "-//Apple//DTD PLIST 1.0//EN" "http://www.apple.com/DTDs/PropertyList-1.0.dtd">
-<plist version="1.0">
-<dict>
-	<key>CFBundleIdentifier</key>
-	<string>org.example.testhost</string>
-	<key>CFBundleVersion</key>
-	<string>4.1.2</string>
-</dict>
-</plist>
-)";
 
 CFOwned<CFURLRef> urlOf(const std::string& path, bool isDirectory) {
     return CFOwned<CFURLRef>(CFURLCreateFromFileSystemRepresentation(
@@ -44,7 +33,9 @@ protected:
         bundle_ = root_ / "Test.bundle";
         fs::create_directories(bundle_ / "Contents/Resources/notes");
         fs::create_directories(bundle_ / "Contents/Linux");
-        write(bundle_ / "Contents/Info.plist", kInfoPlist);
+        write(bundle_ / "Contents/Info.plist",
+              infoPlistText(
+                  {{"CFBundleIdentifier", "org.example.testhost"}, {"CFBundleVersion", "4.1.2"}}));
         write(bundle_ / "Contents/Linux/Test", "");
         write(bundle_ / "Contents/Resources/bmp10001.png", "png");
         write(bundle_ / "Contents/Resources/notes/readme.txt", "text");

@@ -4,6 +4,7 @@
 
 #include "platform/carbon/Carbon.h"
 #include "platform/vstgui/vstcontrols.h"
+#include "support/SurfacePixel.h"
 
 #include <cairo.h>
 #include <gtest/gtest.h>
@@ -78,14 +79,7 @@ protected:
 
     // 0xRRGGBB of a window pixel.
     uint32_t pixel(long x, long y) const {
-        cairo_surface_t* surface = GetHeadlessWindowSurface(window);
-        cairo_surface_flush(surface);
-        uint32_t p;
-        std::memcpy(&p,
-                    cairo_image_surface_get_data(surface) +
-                        y * cairo_image_surface_get_stride(surface) + 4 * x,
-                    4);
-        return p & 0xffffff;
+        return surfacePixel(GetHeadlessWindowSurface(window), x, y);
     }
 
     std::vector<std::string> log;

@@ -1,0 +1,27 @@
+// Where the editor's controls sit, in the background's pixels: left, top, right, bottom, right
+// and bottom exclusive. The editor places its controls by this table and the bitmap tool draws
+// the background's wells and captions around the same rectangles, so the two cannot drift.
+#pragma once
+
+namespace quillfen::layout {
+
+struct Place {
+    long left, top, right, bottom;
+};
+
+// Sliders.
+constexpr Place kOutVol{25, 81, 40, 197};
+constexpr Place kFilterCutoff{90, 148, 105, 196};
+constexpr Place kFilterReso{127, 148, 142, 196};
+constexpr Place kDelayLen{187, 81, 202, 197};
+constexpr Place kDelayFb{224, 81, 239, 197};
+constexpr Place kThreshold{285, 81, 300, 197};
+constexpr Place kTreshLength{326, 81, 341, 197};
+constexpr Place kDelayPan{379, 81, 394, 197};
+constexpr Place kWet{414, 81, 429, 197};
+
+// Buttons: as large as one state of their bitmaps (40 × 20 and 22 × 36).
+constexpr Place kFilterTypeButton{89, 84, 129, 104};
+constexpr Place kDirectionButton{303, 131, 325, 167};
+
+} // namespace quillfen::layout
