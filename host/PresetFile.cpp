@@ -299,7 +299,7 @@ bool readPresetLibrary(const std::string& folder, std::vector<LibraryPreset>& pr
         const bool read = summarizeState(state, summary, error);
         const CFTypeRef description =
             read ? CFDictionaryGetValue(CFDictionaryRef(state), CFSTR("description")) : nullptr;
-        LibraryPreset preset{summary.name, toString(description), path};
+        LibraryPreset preset{summary.name, CFStringGetStdString(description), path};
         CFRelease(state);
         if (!read) {
             error = path + ": " + error;
