@@ -56,6 +56,7 @@ int runCommand(int argc, char** argv) {
         {"editor", addEditorCommand(app)},
         {"validate", addValidateCommand(app, quillfen::host::kAllocationProbe)},
         {"demo", addDemoCommand(app)},
+        {"trigger", addTriggerCommand(app)},
     };
 
     try {

@@ -43,8 +43,8 @@ const char* sampleFormatName(SampleFormat format) {
     return "float";
 }
 
-std::unique_ptr<AudioFileReader> AudioFileReader::open(const std::string& path,
-                                                       std::string& error) {
+std::unique_ptr<AudioFileReader> AudioFileReader::open(const std::string& path, std::string& error,
+                                                       bool noFramesAllowed) {
     namespace fs = std::filesystem;
     std::error_code ec;
     const auto status = fs::status(path, ec);
@@ -75,7 +75,7 @@ std::unique_ptr<AudioFileReader> AudioFileReader::open(const std::string& path,
     reader->mChannels = info.channels;
     reader->mSampleRate = info.samplerate;
     reader->mFrames = info.frames;
-    if (info.frames <= 0) {
+    if (info.frames < 0 || (info.frames == 0 && !noFramesAllowed)) {
         error = path + ": holds no audio frames";
         return nullptr;
     }
