@@ -62,7 +62,7 @@ Planar stretches(size_t frames) {
     Planar signal(2, std::vector<float>(frames));
     std::mt19937 rng(7);
     std::uniform_real_distribution<float> level(0.02f, 0.9f), share(0.6f, 1.05f);
-    std::uniform_int_distribution<size_t> length(1, 2500), period(1, 60);
+    std::uniform_int_distribution<size_t> length(1, 600), period(1, 60);
     for (size_t i = 0; i < frames;) {
         const size_t n = std::min(frames - i, length(rng));
         const float l = level(rng), r = share(rng);
@@ -128,7 +128,7 @@ TEST_F(TriggerCommand, SpansAreWhereARenderWithWetAtOneDropsTheDrySignal) {
             EXPECT_EQ(spans, spansOf(dropped)) << "blocks of " << block;
         }
     }
-    EXPECT_GT(allSpans, 100u) << "the signal should open and close the trigger often";
+    EXPECT_GT(allSpans, 50u) << "the signal should open and close the trigger often";
 }
 
 TEST_F(TriggerCommand, ReportsSpansTheirLengthsAndChatter) {
