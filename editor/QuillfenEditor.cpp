@@ -1,6 +1,10 @@
 #include "editor/QuillfenEditor.h"
 #include "adapter/AudioEffectX.h"
+#include "effect/Quillfen.h"
 #include "effect/QuillfenParameters.h"
+#include "platform/carbon/Carbon.h"
+
+#include <algorithm>
 
 namespace {
 constexpr long kBackgroundBitmap = 10001;
@@ -48,6 +52,9 @@ const QuillfenEditor::SliderPlace QuillfenEditor::kSliders[] = {
     {&QuillfenEditor::panSlider, kDelayPan, CRect(379, 81, 394, 197), kDelayFill, 0.5f},
     {&QuillfenEditor::wetSlider, kWet, CRect(414, 81, 429, 197), kDelayFill, 0.f},
 };
+
+const CRect QuillfenEditor::kLampRect(307, 91, 321, 105);
+const CRect QuillfenEditor::kLevelMeterRect(271, 81, 277, 197);
 
 QuillfenEditor::QuillfenEditor(ComponentInstance instance) : AEffGUIEditor(instance) {
     background = new CBitmap(kBackgroundBitmap);
@@ -101,6 +108,14 @@ SInt32 QuillfenEditor::open(void* window) {
         frame->addView(slider);
         this->*place.slot = slider;
     }
+    // The meters start dark and empty; the timer's first reading after the full drawing sets
+    // them.
+    lamp = new CTriggerLamp(kLampRect);
+    frame->addView(lamp);
+    levelMeter = new CLevelMeter(kLevelMeterRect);
+    frame->addView(levelMeter);
+    lampUntil = peakUntil = -1.0;
+    peakHeld = 0.0f;
     return 1;
 }
 
@@ -134,4 +149,48 @@ void QuillfenEditor::valueChanged(CDrawContext* context, CControl* control) {
     if (AudioEffectX* fx = getEffectLink())
         fx->setParameterAutomated(SInt32(tag), control->getValue());
     control->update(context);
+}
+
+void QuillfenEditor::setMeterSource(MeterSource source) {
+    meterSource = std::move(source);
+}
+
+void QuillfenEditor::setTriggerActivity(const quillfen::TriggerActivity& activity) {
+    if (pushing && pushedFresh) {
+        pushed.heldInBlock |= activity.heldInBlock;
+        pushed.holdsAtEnd = activity.holdsAtEnd;
+        pushed.peak = std::max(pushed.peak, activity.peak);
+        pushed.wetGain = activity.wetGain;
+    } else {
+        pushed = activity;
+    }
+    pushing = true;
+    pushedFresh = true;
+}
+
+quillfen::TriggerActivity QuillfenEditor::readMeters() {
+    if (meterSource) return meterSource();
+    if (pushing) {
+        pushedFresh = false;
+        return pushed;
+    }
+    // The component's editor belongs to a Quillfen effect (its unit handed it over).
+    if (AudioEffectX* fx = getEffectLink()) return static_cast<Quillfen*>(fx)->triggerActivity();
+    return {};
+}
+
+void QuillfenEditor::idle() {
+    if (frame) {
+        const quillfen::TriggerActivity now = readMeters();
+        const double time = GetCurrentEventTime();
+        if (now.heldInBlock || now.holdsAtEnd) lampUntil = time + kLampHoldSeconds;
+        lamp->setLit(time < lampUntil);
+        const float level = now.peak > 0.0f ? std::min(now.peak, 1.0f) : 0.0f; // NaN: 0
+        if (level >= peakHeld || time >= peakUntil) {
+            peakHeld = level;
+            peakUntil = time + kPeakHoldSeconds;
+        }
+        levelMeter->setLevels(level, peakHeld);
+    }
+    AEffGUIEditor::idle();
 }
