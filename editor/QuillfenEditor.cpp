@@ -53,9 +53,6 @@ const QuillfenEditor::SliderPlace QuillfenEditor::kSliders[] = {
     {&QuillfenEditor::wetSlider, kWet, CRect(414, 81, 429, 197), kDelayFill, 0.f},
 };
 
-const CRect QuillfenEditor::kLampRect(307, 91, 321, 105);
-const CRect QuillfenEditor::kLevelMeterRect(271, 81, 277, 197);
-
 QuillfenEditor::QuillfenEditor(ComponentInstance instance) : AEffGUIEditor(instance) {
     background = new CBitmap(kBackgroundBitmap);
     rect.top = 0;
@@ -110,9 +107,9 @@ SInt32 QuillfenEditor::open(void* window) {
     }
     // The meters start dark and empty; the timer's first reading after the full drawing sets
     // them.
-    lamp = new CTriggerLamp(kLampRect);
+    lamp = new CTriggerLamp(lampRect());
     frame->addView(lamp);
-    levelMeter = new CLevelMeter(kLevelMeterRect);
+    levelMeter = new CLevelMeter(levelMeterRect());
     frame->addView(levelMeter);
     lampUntil = peakUntil = -1.0;
     peakHeld = 0.0f;

@@ -53,8 +53,8 @@ public:
     static constexpr double kPeakHoldSeconds = 1.0;
     // Where the meters sit (frame pixels): the lamp above the direction button, the level
     // meter left of the threshold slider, with the slider's height.
-    static const CRect kLampRect;
-    static const CRect kLevelMeterRect;
+    static CRect lampRect() { return CRect(307, 91, 321, 105); }
+    static CRect levelMeterRect() { return CRect(271, 81, 277, 197); }
     CTriggerLamp* getLamp() const { return frame ? lamp : nullptr; }
     CLevelMeter* getLevelMeter() const { return frame ? levelMeter : nullptr; }
 
