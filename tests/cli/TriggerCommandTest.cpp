@@ -7,6 +7,8 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
 #include <random>
 #include <sstream>
 
@@ -217,6 +219,65 @@ TEST_F(TriggerCommand, PlotsAndListsIntoFilesOrRefusesWithOneLine) {
         EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
         EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
         EXPECT_EQ(files(), before) << c.says;
+    }
+}
+
+} // namespace
+
+namespace {
+
+// The colour of pixel (x, y) of a PNG, 0xRRGGBB.
+uint32_t pngPixel(const std::string& file, int x, int y) {
+    cairo_surface_t* image = cairo_image_surface_create_from_png(file.c_str());
+    EXPECT_EQ(cairo_surface_status(image), CAIRO_STATUS_SUCCESS) << file;
+    uint32_t p = 0;
+    std::memcpy(
+        &p, cairo_image_surface_get_data(image) + y * cairo_image_surface_get_stride(image) + 4 * x,
+        4);
+    cairo_surface_destroy(image);
+    return p & 0xffffff;
+}
+
+TEST_F(TriggerCommand, TheEditorShowsTheTriggerAtAMomentOfAFile) {
+    // Quiet for a second, loud for the next, quiet again.
+    Planar input(1, std::vector<float>(3 * kRate, 0.05f));
+    for (size_t i = 0; i < input[0].size(); ++i)
+        input[0][i] *= i % 2 ? -1.0f : 1.0f;
+    for (size_t i = kRate; i < 2 * kRate; ++i)
+        input[0][i] *= 16.0f; // 0.8
+    writeAudio("in.wav", input, kRate);
+    const std::vector<std::string> trigger = {"--set",         "direction=1", "--set",
+                                              "threshold=0.5", "--set",       "tresh.length=0.001"};
+    for (const char* at : {"0.5", "1.5"}) {
+        std::vector<std::string> args = {
+            "editor", path(std::string("at") + at + ".png"), "--input", path("in.wav"), "--at", at};
+        args.insert(args.end(), trigger.begin(), trigger.end());
+        const CommandResult r = run(args);
+        ASSERT_EQ(r.status, 0) << r.err;
+    }
+    // The lamp's centre: dark in the quiet, glowing in the loud part.
+    EXPECT_LT(pngPixel(path("at0.5.png"), 314, 98) >> 16, 0x80u);
+    EXPECT_GT(pngPixel(path("at1.5.png"), 314, 98) >> 16, 0xc0u);
+    // The level meter: at 0.8 its bar reaches row 116 - 92 of the meter, at 0.05 row 116 - 5.
+    for (const auto& [file, y, lit] :
+         {std::tuple{"at1.5.png", 81 + 30, true}, std::tuple{"at0.5.png", 81 + 30, false},
+          std::tuple{"at0.5.png", 81 + 114, true}})
+        EXPECT_EQ(pngPixel(path(file), 274, y) == 0x15171b, !lit) << file << " row " << y;
+
+    const struct {
+        std::vector<std::string> args;
+        std::string says;
+    } refused[] = {
+        {{"editor", path("x.png"), "--at", "1"}, "--at: give the --input file"},
+        {{"editor", path("x.png"), "--input", path("in.wav"), "--at", "3.5"},
+         "--at: past the end of"},
+        {{"editor", path("x.png"), "--input", path("in.wav"), "--at", "-1"}, "--at: a time"},
+    };
+    for (const auto& c : refused) {
+        const CommandResult r = run(c.args);
+        EXPECT_EQ(r.status, 2) << r.err;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+        EXPECT_FALSE(std::filesystem::exists(path("x.png")));
     }
 }
 
