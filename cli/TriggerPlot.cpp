@@ -60,7 +60,7 @@ void TriggerPlotColumns::add(const float* inputLeft, const float* inputRight,
         if (mColumn == mColumns.size()) break;
         Column& column = mColumns[mColumn];
         column.peak = std::max(column.peak, std::fabs((inputLeft[i] + inputRight[i]) * 0.5f));
-        column.held |= holds[i] != 0;
+        column.held += holds[i] != 0;
         if (frame == mStarts[mColumn]) column.heldFirst = holds[i] != 0;
         for (size_t c = 0; c < 2; ++c) {
             column.low[c] = std::min(column.low[c], outputs[c][i]);
@@ -114,23 +114,26 @@ bool drawTriggerPlot(const TriggerPlotColumns& p, double sampleRate, const Trigg
         text(cr, x - 12, kOutputBottom + 20, label, 12);
     }
 
-    // Where the trigger held: shaded behind both panels. A column narrower than a frame shows
-    // the frame at its start.
-    set(cr, kHeld);
+    // Where the trigger held: shaded behind both panels, each column as strongly as the share
+    // of its frames at which the trigger held. A column narrower than a frame shows the frame
+    // at its start.
     for (int c = 0; c < columns; ++c) {
-        const auto& column = p.mColumns[size_t(c)];
-        bool held = column.held;
-        if (p.mStarts[size_t(c)] == p.mStarts[size_t(c) + 1])
-            for (size_t next = size_t(c) + 1; next < p.mColumns.size(); ++next)
+        const size_t i = size_t(c);
+        double share = double(p.mColumns[i].held) / double(p.mStarts[i + 1] - p.mStarts[i]);
+        if (p.mStarts[i] == p.mStarts[i + 1]) {
+            share = 0;
+            for (size_t next = i + 1; next < p.mColumns.size(); ++next)
                 if (p.mStarts[next] < p.mStarts[next + 1]) {
-                    held = p.mColumns[next].heldFirst;
+                    share = p.mColumns[next].heldFirst ? 1 : 0;
                     break;
                 }
-        if (!held) continue;
+        }
+        if (share <= 0) continue;
+        cairo_set_source_rgba(cr, kHeld.r, kHeld.g, kHeld.b, kHeld.a * share);
         cairo_rectangle(cr, kLeft + c, kLevelTop, 1, levelScale);
         cairo_rectangle(cr, kLeft + c, kOutputTop, 1, kOutputBottom - kOutputTop);
+        cairo_fill(cr);
     }
-    cairo_fill(cr);
 
     // Input level: the largest |(L + R) / 2| in each column.
     set(cr, kLevel);
@@ -179,7 +182,7 @@ bool drawTriggerPlot(const TriggerPlotColumns& p, double sampleRate, const Trigg
     text(cr, kLeft, kOutputTop - 8, "output (left blue, right green)", 13);
     text(cr, kLeft - 8, kLevelTop + 10, "1", 12, true);
     text(cr, kLeft - 8, kLevelBottom, "0", 12, true);
-    text(cr, kLeft - 8, ty + 4, "thr", 12, true);
+    if (ty > kLevelTop + 14 && ty < kLevelBottom - 14) text(cr, kLeft - 8, ty + 4, "thr", 12, true);
     text(cr, kLeft - 8, kOutputTop + 10, "1", 12, true);
     text(cr, kLeft - 8, outputMiddle + 4, "0", 12, true);
     text(cr, kLeft - 8, kOutputBottom, "-1", 12, true);

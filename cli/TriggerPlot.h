@@ -34,7 +34,7 @@ private:
                                 const std::string&, const std::string&);
     struct Column {
         float peak = 0.0f; // largest |(L + R) / 2|
-        bool held = false; // at any of its frames
+        uint64_t held = 0; // frames at which the trigger held
         bool heldFirst = false;
         std::array<float, 2> low{}, high{}; // output range per channel, 0 included
     };
