@@ -6,15 +6,10 @@ namespace quillfen::cli {
 
 std::vector<bool> triggerHolds(const float* left, const float* right, size_t frames,
                                const TriggerSettings& settings) {
-    const auto rule =
-        TriggerRule::fromValues(settings.threshold, settings.holdLength, settings.direction);
-    std::vector<bool> holds(frames);
-    int32_t count = 0;
-    for (size_t i = 0; i < frames; ++i) {
-        count = rule.step(count, (left[i] + right[i]) * 0.5f);
-        holds[i] = rule.holds(count);
-    }
-    return holds;
+    TriggerTracker tracker(settings);
+    std::vector<uint8_t> holds(frames);
+    tracker.add(left, right, frames, holds.data());
+    return std::vector<bool>(holds.begin(), holds.end());
 }
 
 TriggerTracker::TriggerTracker(const TriggerSettings& settings)
@@ -50,7 +45,7 @@ SpanSummary summarise(const std::vector<TriggerSpan>& spans, double sampleRate) 
     for (const TriggerSpan& span : spans) {
         const uint64_t n = span.frames();
         s.heldFrames += n;
-        s.shortest = s.count && (s.shortest == 0 || n < s.shortest) ? n : s.shortest;
+        if (s.shortest == 0 || n < s.shortest) s.shortest = n; // a span has a frame at least
         s.longest = std::max(s.longest, n);
         s.shortCount += double(n) < shortFrames;
     }
