@@ -19,5 +19,6 @@ CommandRun addPresetCommand(CLI::App& app);
 CommandRun addEditorCommand(CLI::App& app);
 CommandRun addValidateCommand(CLI::App& app, const host::AllocationProbe& probe);
 CommandRun addDemoCommand(CLI::App& app);
+CommandRun addTriggerCommand(CLI::App& app);
 
 } // namespace quillfen::cli

@@ -4,6 +4,7 @@
 // the command's own event loop until the window is closed or Ctrl-C; --save writes the preset.
 #include "cli/CommandSupport.h"
 #include "cli/Commands.h"
+#include "host/AudioFile.h"
 #include "host/EditorSession.h"
 #include "host/OutputFile.h"
 #include "host/PresetFile.h"
@@ -13,10 +14,12 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 
 namespace quillfen::cli {
 namespace {
@@ -30,6 +33,8 @@ struct EditorOptions {
     CLI::App* command = nullptr;
     bool window = false;
     std::string save;
+    std::string input;        // rendered through the effect before the editor opens
+    std::optional<double> at; // seconds of input rendered; the whole file without
 };
 
 // While the window is open: how long the loop waits for X11 input before it looks at the
@@ -40,6 +45,28 @@ std::atomic<bool> gInterrupted{false};
 
 extern "C" void onInterrupt(int) {
     gInterrupted.store(true);
+}
+
+// Renders the input through the prepared unit up to frames (planar blocks of 512, the output
+// thrown away), so that the editor's meters show the trigger as it was at that moment.
+void renderInput(host::HostUnit& unit, host::AudioFileReader& input, uint64_t frames) {
+    constexpr size_t kBlock = 512;
+    const size_t channels = size_t(input.channels());
+    std::vector<float> interleaved(kBlock * channels), planar(4 * kBlock);
+    const float* in[2] = {planar.data(), planar.data() + (channels - 1) * kBlock};
+    float* out[2] = {planar.data() + 2 * kBlock, planar.data() + 3 * kBlock};
+    for (uint64_t done = 0; done < frames;) {
+        const size_t n =
+            input.read(interleaved.data(), size_t(std::min<uint64_t>(kBlock, frames - done)));
+        if (n == 0) break;
+        for (size_t i = 0; i < n; ++i)
+            for (size_t c = 0; c < channels; ++c)
+                planar[c * kBlock + i] = interleaved[i * channels + c];
+        if (OSStatus status = unit.render(in, out, UInt32(n)))
+            failure("--input: the render from frame " + std::to_string(done) + " failed (status " +
+                    std::to_string(status) + ")");
+        done += n;
+    }
 }
 
 // Seconds of the editor's clock run before the first gesture, after each, and at the end:
@@ -183,14 +210,40 @@ int editor(const EditorOptions& o) {
             gestures.push_back(parseDrag(o.drags[drags++]));
     }
 
+    if (o.at && o.input.empty()) usageError("--at: give the --input file it is a moment of");
+    if (o.at && !(*o.at >= 0)) usageError("--at: a time in seconds, 0 or more");
+    std::unique_ptr<host::AudioFileReader> input;
+    uint64_t inputFrames = 0;
+    if (!o.input.empty()) {
+        std::string error;
+        input = host::AudioFileReader::open(o.input, error);
+        if (!input) failure(error);
+        if (input->channels() != 1 && input->channels() != 2)
+            failure(o.input + ": has " + std::to_string(input->channels()) +
+                    " channels; the effect takes mono or stereo");
+        inputFrames = uint64_t(input->frames());
+        if (o.at) {
+            const double length = double(inputFrames) / input->sampleRate();
+            const auto frames = uint64_t(std::llround(*o.at * input->sampleRate()));
+            if (frames > inputFrames) {
+                char text[32];
+                std::snprintf(text, sizeof text, "%.3f", length);
+                usageError("--at: past the end of " + o.input + " (" + text + " s)");
+            }
+            inputFrames = frames;
+        }
+    }
+
     host::OutputFile output(o.output);
     if (!output.ok()) failure(output.error());
     Session session(o.unit.bundle);
     auto unit = session.openEffect();
     const auto [in, out] = widestConfiguration(*unit);
-    if (OSStatus status = unit->prepare(in, out, 44100.0, 512))
+    const double rate = input ? double(input->sampleRate()) : 44100.0;
+    if (OSStatus status = unit->prepare(input ? UInt32(input->channels()) : in, out, rate, 512))
         failure("the effect did not initialise (status " + std::to_string(status) + ")");
     applyUnitOptions(*unit, session, o.unit, settings);
+    if (input) renderInput(*unit, *input, inputFrames);
     const ParameterValues before = readParameters(*unit);
 
     std::string error;
@@ -244,6 +297,12 @@ CommandRun addEditorCommand(CLI::App& app) {
         c->add_option("--drag", o->drags, "Press at X1,Y1, move to X2,Y2, release (repeatable)")
             ->type_name("X1,Y1:X2,Y2")
             ->allow_extra_args(false);
+    c->add_option("--input", o->input,
+                  "Render this audio file through the effect first, so that the trigger lamp "
+                  "and the level meter show it")
+        ->type_name("FILE");
+    c->add_option("--at", o->at, "How far into --input to render (default: all of it)")
+        ->type_name("SECONDS");
     return [o] { return editor(*o); };
 }
 

@@ -41,26 +41,64 @@ void text(cairo_t* cr, double x, double y, const std::string& s, double size = 1
 
 } // namespace
 
-bool drawTriggerPlot(const TriggerPlot& p, const std::string& path) {
+static_assert(TriggerPlotColumns::kColumns == int(kRight - kLeft));
+
+TriggerPlotColumns::TriggerPlotColumns(uint64_t frames)
+    : mFrames(frames), mStarts(kColumns + 1), mColumns(kColumns) {
+    for (int c = 0; c <= kColumns; ++c)
+        mStarts[size_t(c)] = uint64_t(double(c) * double(frames) / kColumns);
+}
+
+void TriggerPlotColumns::add(const float* inputLeft, const float* inputRight,
+                             const float* outputLeft, const float* outputRight,
+                             const uint8_t* holds, size_t n) {
+    const float* outputs[2] = {outputLeft, outputRight};
+    for (size_t i = 0; i < n; ++i) {
+        const uint64_t frame = mPosition + i;
+        while (mColumn < mColumns.size() && frame >= mStarts[mColumn + 1])
+            ++mColumn;
+        if (mColumn == mColumns.size()) break;
+        Column& column = mColumns[mColumn];
+        column.peak = std::max(column.peak, std::fabs((inputLeft[i] + inputRight[i]) * 0.5f));
+        column.held += holds[i] != 0;
+        if (frame == mStarts[mColumn]) column.heldFirst = holds[i] != 0;
+        for (size_t c = 0; c < 2; ++c) {
+            column.low[c] = std::min(column.low[c], outputs[c][i]);
+            column.high[c] = std::max(column.high[c], outputs[c][i]);
+        }
+    }
+    mPosition += n;
+}
+
+namespace {
+
+// Seconds between the time grid's lines: about a dozen lines whatever the length.
+double gridStep(double seconds) {
+    for (double step : {0.5, 1.0, 2.0, 5.0, 10.0, 30.0, 60.0, 120.0, 300.0, 600.0, 1200.0})
+        if (seconds / step <= 12) return step;
+    return 1800.0;
+}
+
+} // namespace
+
+bool drawTriggerPlot(const TriggerPlotColumns& p, double sampleRate, const TriggerSettings& trigger,
+                     const std::string& title, const std::string& path) {
     cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, kWidth, kHeight);
     cairo_t* cr = cairo_create(surface);
     cairo_set_source_rgb(cr, 1, 1, 1);
     cairo_paint(cr);
     cairo_select_font_face(cr, "sans-serif", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
 
-    const int columns = int(kRight - kLeft);
-    const auto columnStart = [&](int column) {
-        return size_t(double(column) * p.frames / columns);
-    };
+    const int columns = TriggerPlotColumns::kColumns;
     const double levelScale = kLevelBottom - kLevelTop;
     const double outputMiddle = (kOutputTop + kOutputBottom) / 2;
     const double outputScale = (kOutputBottom - kOutputTop) / 2;
-    const double seconds = p.frames / p.sampleRate;
+    const double seconds = double(p.mFrames) / sampleRate;
 
-    // Time grid across both panels, a line per second (or per 0.5 s for short inputs).
-    const double step = seconds > 20 ? 5 : seconds > 4 ? 1 : 0.5;
+    // Time grid across both panels.
+    const double step = gridStep(seconds);
     cairo_set_line_width(cr, 1);
-    for (int k = 0; k * step <= seconds + 1e-9; ++k) {
+    for (int k = 0; seconds > 0 && k * step <= seconds + 1e-9; ++k) {
         const double t = k * step;
         const double x = std::floor(kLeft + t / seconds * columns) + 0.5;
         set(cr, kGrid);
@@ -69,44 +107,48 @@ bool drawTriggerPlot(const TriggerPlot& p, const std::string& path) {
         cairo_stroke(cr);
         set(cr, kInk);
         char label[16];
-        std::snprintf(label, sizeof label, step < 1 ? "%.1f s" : "%.0f s", t);
+        if (step >= 60)
+            std::snprintf(label, sizeof label, "%.0f min", t / 60);
+        else
+            std::snprintf(label, sizeof label, step < 1 ? "%.1f s" : "%.0f s", t);
         text(cr, x - 12, kOutputBottom + 20, label, 12);
     }
 
-    // Where the trigger held: shaded behind both panels.
-    set(cr, kHeld);
+    // Where the trigger held: shaded behind both panels, each column as strongly as the share
+    // of its frames at which the trigger held. A column narrower than a frame shows the frame
+    // at its start.
     for (int c = 0; c < columns; ++c) {
-        const size_t from = columnStart(c), to = std::max(columnStart(c + 1), from + 1);
-        bool held = false;
-        for (size_t i = from; i < to && i < p.frames && !held; ++i)
-            held = (*p.holds)[i];
-        if (!held) continue;
+        const size_t i = size_t(c);
+        double share = double(p.mColumns[i].held) / double(p.mStarts[i + 1] - p.mStarts[i]);
+        if (p.mStarts[i] == p.mStarts[i + 1]) {
+            share = 0;
+            for (size_t next = i + 1; next < p.mColumns.size(); ++next)
+                if (p.mStarts[next] < p.mStarts[next + 1]) {
+                    share = p.mColumns[next].heldFirst ? 1 : 0;
+                    break;
+                }
+        }
+        if (share <= 0) continue;
+        cairo_set_source_rgba(cr, kHeld.r, kHeld.g, kHeld.b, kHeld.a * share);
         cairo_rectangle(cr, kLeft + c, kLevelTop, 1, levelScale);
         cairo_rectangle(cr, kLeft + c, kOutputTop, 1, kOutputBottom - kOutputTop);
+        cairo_fill(cr);
     }
-    cairo_fill(cr);
 
     // Input level: the largest |(L + R) / 2| in each column.
     set(cr, kLevel);
     for (int c = 0; c < columns; ++c) {
-        float peak = 0;
-        for (size_t i = columnStart(c); i < columnStart(c + 1) && i < p.frames; ++i)
-            peak = std::max(peak, std::fabs((p.inputLeft[i] + p.inputRight[i]) * 0.5f));
-        const double h = std::min(1.0f, peak) * levelScale;
+        const double h = std::min(1.0f, p.mColumns[size_t(c)].peak) * levelScale;
         cairo_rectangle(cr, kLeft + c, kLevelBottom - h, 1, h);
     }
     cairo_fill(cr);
 
     // Output: the range of each channel in each column.
-    for (const auto& [samples, colour] :
-         {std::pair{p.outputLeft, kOutLeft}, std::pair{p.outputRight, kOutRight}}) {
-        set(cr, colour);
+    for (size_t channel = 0; channel < 2; ++channel) {
+        set(cr, channel == 0 ? kOutLeft : kOutRight);
         for (int c = 0; c < columns; ++c) {
-            float low = 0, high = 0;
-            for (size_t i = columnStart(c); i < columnStart(c + 1) && i < p.frames; ++i) {
-                low = std::min(low, samples[i]);
-                high = std::max(high, samples[i]);
-            }
+            const auto& column = p.mColumns[size_t(c)];
+            const float low = column.low[channel], high = column.high[channel];
             cairo_rectangle(cr, kLeft + c, outputMiddle - high * outputScale, 1,
                             std::max(1.0, (high - low) * outputScale));
         }
@@ -114,7 +156,7 @@ bool drawTriggerPlot(const TriggerPlot& p, const std::string& path) {
     }
 
     // The threshold.
-    const double ty = kLevelBottom - std::min(1.0f, p.trigger.threshold) * levelScale;
+    const double ty = kLevelBottom - std::min(1.0f, trigger.threshold) * levelScale;
     set(cr, kThreshold);
     cairo_set_line_width(cr, 2);
     const double dash[] = {8, 5};
@@ -130,17 +172,17 @@ bool drawTriggerPlot(const TriggerPlot& p, const std::string& path) {
     cairo_rectangle(cr, kLeft - 0.5, kLevelTop - 0.5, columns + 1, levelScale + 1);
     cairo_rectangle(cr, kLeft - 0.5, kOutputTop - 0.5, columns + 1, kOutputBottom - kOutputTop + 1);
     cairo_stroke(cr);
-    text(cr, kLeft, 26, "Quillfen: the trigger on the input, and the output", 17);
+    text(cr, kLeft, 26, title, 17);
     char caption[160];
-    const int holdSamples = int(p.trigger.holdLength * 44100.0f + 0.5f);
+    const int holdSamples = int(lengthInSamples(trigger.holdLength));
     std::snprintf(caption, sizeof caption,
                   "input level |(L+R)/2|, threshold %.2f (direction %s, hold %d samples)",
-                  p.trigger.threshold, p.trigger.direction >= 0.5f ? "up" : "down", holdSamples);
+                  trigger.threshold, trigger.direction >= 0.5f ? "up" : "down", holdSamples);
     text(cr, kLeft, kLevelTop - 8, caption, 13);
     text(cr, kLeft, kOutputTop - 8, "output (left blue, right green)", 13);
     text(cr, kLeft - 8, kLevelTop + 10, "1", 12, true);
     text(cr, kLeft - 8, kLevelBottom, "0", 12, true);
-    text(cr, kLeft - 8, ty + 4, "thr", 12, true);
+    if (ty > kLevelTop + 14 && ty < kLevelBottom - 14) text(cr, kLeft - 8, ty + 4, "thr", 12, true);
     text(cr, kLeft - 8, kOutputTop + 10, "1", 12, true);
     text(cr, kLeft - 8, outputMiddle + 4, "0", 12, true);
     text(cr, kLeft - 8, kOutputBottom, "-1", 12, true);
@@ -166,6 +208,16 @@ bool drawTriggerPlot(const TriggerPlot& p, const std::string& path) {
     const bool written = cairo_surface_write_to_png(surface, path.c_str()) == CAIRO_STATUS_SUCCESS;
     cairo_surface_destroy(surface);
     return written;
+}
+
+bool drawTriggerPlot(const TriggerPlot& p, const std::string& path) {
+    TriggerPlotColumns columns(p.frames);
+    std::vector<uint8_t> holds(p.frames);
+    for (size_t i = 0; i < p.frames; ++i)
+        holds[i] = (*p.holds)[i];
+    columns.add(p.inputLeft, p.inputRight, p.outputLeft, p.outputRight, holds.data(), p.frames);
+    return drawTriggerPlot(columns, p.sampleRate, p.trigger,
+                           "Quillfen: the trigger on the input, and the output", path);
 }
 
 } // namespace quillfen::cli

@@ -1,14 +1,56 @@
 // trigger.png: the input's level against the trigger threshold, the spans where the trigger
 // held, and the output beneath, on one time axis.
+//
+// The picture is drawn from columns of a pixel each (the input's peak level, whether the trigger
+// held, the output's range), gathered block by block, so that a file of any length is drawn in
+// one pass over it with memory for the columns only.
 #pragma once
 
 #include "cli/TriggerTrace.h"
 
+#include <array>
+#include <cstdint>
 #include <string>
 #include <vector>
 
 namespace quillfen::cli {
 
+class TriggerPlotColumns {
+public:
+    // The width of the plotted area in pixels.
+    static constexpr int kColumns = 1110;
+
+    // Columns for an input of frames frames (every column covers frames / kColumns of them).
+    explicit TriggerPlotColumns(uint64_t frames);
+    // The next n frames: input and output channels (the same array twice for one channel), and
+    // 1 where the trigger held.
+    void add(const float* inputLeft, const float* inputRight, const float* outputLeft,
+             const float* outputRight, const uint8_t* holds, size_t n);
+
+    uint64_t frames() const { return mFrames; }
+
+private:
+    friend bool drawTriggerPlot(const TriggerPlotColumns&, double, const TriggerSettings&,
+                                const std::string&, const std::string&);
+    struct Column {
+        float peak = 0.0f; // largest |(L + R) / 2|
+        uint64_t held = 0; // frames at which the trigger held
+        bool heldFirst = false;
+        std::array<float, 2> low{}, high{}; // output range per channel, 0 included
+    };
+    uint64_t mFrames;
+    std::vector<uint64_t> mStarts; // first frame of each column, and mFrames at the end
+    std::vector<Column> mColumns;
+    uint64_t mPosition = 0;
+    size_t mColumn = 0;
+};
+
+// Draws the plot under title and writes it as a PNG at path; false when it cannot be written.
+bool drawTriggerPlot(const TriggerPlotColumns& columns, double sampleRate,
+                     const TriggerSettings& trigger, const std::string& title,
+                     const std::string& path);
+
+// The whole of a short input and its output in memory, as the demo has them.
 struct TriggerPlot {
     const float* inputLeft;
     const float* inputRight; // the same as inputLeft for a mono input
@@ -19,8 +61,6 @@ struct TriggerPlot {
     TriggerSettings trigger;
     const std::vector<bool>* holds; // one per frame, from triggerHolds
 };
-
-// Draws the plot and writes it as a PNG at path; false when it cannot be written.
 bool drawTriggerPlot(const TriggerPlot& plot, const std::string& path);
 
 } // namespace quillfen::cli

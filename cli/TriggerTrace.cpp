@@ -1,21 +1,55 @@
 #include "cli/TriggerTrace.h"
-#include "effect/QuillfenTrigger.h"
 
-#include <cstdint>
+#include <algorithm>
 
 namespace quillfen::cli {
 
 std::vector<bool> triggerHolds(const float* left, const float* right, size_t frames,
                                const TriggerSettings& settings) {
-    const auto rule =
-        TriggerRule::fromValues(settings.threshold, settings.holdLength, settings.direction);
-    std::vector<bool> holds(frames);
-    int32_t count = 0;
+    TriggerTracker tracker(settings);
+    std::vector<uint8_t> holds(frames);
+    tracker.add(left, right, frames, holds.data());
+    return std::vector<bool>(holds.begin(), holds.end());
+}
+
+TriggerTracker::TriggerTracker(const TriggerSettings& settings)
+    : mRule(TriggerRule::fromValues(settings.threshold, settings.holdLength, settings.direction)) {}
+
+void TriggerTracker::add(const float* left, const float* right, size_t frames, uint8_t* holds) {
     for (size_t i = 0; i < frames; ++i) {
-        count = rule.step(count, (left[i] + right[i]) * 0.5f);
-        holds[i] = rule.holds(count);
+        mCount = mRule.step(mCount, (left[i] + right[i]) * 0.5f);
+        const bool held = mRule.holds(mCount);
+        if (holds) holds[i] = held;
+        if (held != mOpen) {
+            const uint64_t frame = mPosition + i;
+            if (held)
+                mOpenedAt = frame;
+            else
+                mSpans.push_back({mOpenedAt, frame});
+            mOpen = held;
+        }
     }
-    return holds;
+    mPosition += frames;
+}
+
+const std::vector<TriggerSpan>& TriggerTracker::finish() {
+    if (mOpen) mSpans.push_back({mOpenedAt, mPosition});
+    mOpen = false;
+    return mSpans;
+}
+
+SpanSummary summarise(const std::vector<TriggerSpan>& spans, double sampleRate) {
+    SpanSummary s;
+    s.count = spans.size();
+    const double shortFrames = kShortSpanSeconds * sampleRate;
+    for (const TriggerSpan& span : spans) {
+        const uint64_t n = span.frames();
+        s.heldFrames += n;
+        if (s.shortest == 0 || n < s.shortest) s.shortest = n; // a span has a frame at least
+        s.longest = std::max(s.longest, n);
+        s.shortCount += double(n) < shortFrames;
+    }
+    return s;
 }
 
 } // namespace quillfen::cli

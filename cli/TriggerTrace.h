@@ -2,7 +2,10 @@
 // trigger rule (effect/QuillfenTrigger.h). Used to draw and list where the trigger held.
 #pragma once
 
+#include "effect/QuillfenTrigger.h"
+
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 namespace quillfen::cli {
@@ -18,5 +21,46 @@ struct TriggerSettings {
 // holds there. For a mono input pass the same array as left and right.
 std::vector<bool> triggerHolds(const float* left, const float* right, size_t frames,
                                const TriggerSettings& settings);
+
+// A stretch of frames over which the trigger held: [start, end), end the first frame at which
+// it no longer held (or the input's length).
+struct TriggerSpan {
+    uint64_t start;
+    uint64_t end;
+    uint64_t frames() const { return end - start; }
+};
+
+// The trigger followed block by block over a stream of any length, from a freshly opened
+// effect: the spans where it held, and for each frame of a block whether it held there.
+class TriggerTracker {
+public:
+    explicit TriggerTracker(const TriggerSettings& settings);
+
+    // The next frames of the input; holds (if not null) receives 1 where the trigger held.
+    void add(const float* left, const float* right, size_t frames, uint8_t* holds = nullptr);
+    // Ends the stream: a span still open ends at the last frame.
+    const std::vector<TriggerSpan>& finish();
+    uint64_t framesSeen() const { return mPosition; }
+
+private:
+    TriggerRule mRule;
+    int32_t mCount = 0;
+    uint64_t mPosition = 0;
+    bool mOpen = false;
+    uint64_t mOpenedAt = 0;
+    std::vector<TriggerSpan> mSpans;
+};
+
+// What the spans add up to.
+struct SpanSummary {
+    size_t count = 0;
+    uint64_t heldFrames = 0;
+    uint64_t shortest = 0, longest = 0; // frames; 0 without spans
+    size_t shortCount = 0;              // spans shorter than kShortSpanSeconds
+    // Most spans are short: the trigger chatters rather than holds.
+    bool chatters() const { return count > 0 && 2 * shortCount > count; }
+};
+constexpr double kShortSpanSeconds = 0.010;
+SpanSummary summarise(const std::vector<TriggerSpan>& spans, double sampleRate);
 
 } // namespace quillfen::cli

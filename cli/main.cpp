@@ -40,7 +40,8 @@ int runCommand(int argc, char** argv) {
     using namespace quillfen::cli;
 
     CLI::App app{"Quillfen, a threshold-triggered delay: render files through the plug-in, "
-                 "describe it, keep presets, draw its editor, validate it, or run the demo.",
+                 "describe it, keep presets, draw its editor, validate it, show where its "
+                 "trigger holds, or run the demo.",
                  "quillfen"};
     app.require_subcommand(1);
     const std::vector<std::pair<std::string, CommandRun>> commands = {
@@ -50,6 +51,7 @@ int runCommand(int argc, char** argv) {
         {"editor", addEditorCommand(app)},
         {"validate", addValidateCommand(app, quillfen::host::kAllocationProbe)},
         {"demo", addDemoCommand(app)},
+        {"trigger", addTriggerCommand(app)},
     };
 
     try {

@@ -1,7 +1,11 @@
 #include "editor/QuillfenEditor.h"
 #include "adapter/AudioEffectX.h"
 #include "editor/QuillfenLayout.h"
+#include "effect/Quillfen.h"
 #include "effect/QuillfenParameters.h"
+#include "platform/carbon/Carbon.h"
+
+#include <algorithm>
 
 namespace {
 constexpr long kBackgroundBitmap = 10001;
@@ -61,6 +65,14 @@ const QuillfenEditor::SliderPlace QuillfenEditor::kSliders[] = {
     {&QuillfenEditor::wetSlider, kWet, rectOf(quillfen::layout::kWet), kDelayFill, 0.f},
 };
 
+CRect QuillfenEditor::lampRect() {
+    return rectOf(quillfen::layout::kTriggerLamp);
+}
+
+CRect QuillfenEditor::levelMeterRect() {
+    return rectOf(quillfen::layout::kLevelMeter);
+}
+
 QuillfenEditor::QuillfenEditor(ComponentInstance instance) : AEffGUIEditor(instance) {
     background = new CBitmap(kBackgroundBitmap);
     rect.top = 0;
@@ -113,6 +125,14 @@ SInt32 QuillfenEditor::open(void* window) {
         frame->addView(slider);
         this->*place.slot = slider;
     }
+    // The meters start dark and empty; the timer's first reading after the full drawing sets
+    // them.
+    lamp = new CTriggerLamp(lampRect());
+    frame->addView(lamp);
+    levelMeter = new CLevelMeter(levelMeterRect());
+    frame->addView(levelMeter);
+    lampUntil = peakUntil = -1.0;
+    peakHeld = 0.0f;
     return 1;
 }
 
@@ -146,4 +166,48 @@ void QuillfenEditor::valueChanged(CDrawContext* context, CControl* control) {
     if (AudioEffectX* fx = getEffectLink())
         fx->setParameterAutomated(SInt32(tag), control->getValue());
     control->update(context);
+}
+
+void QuillfenEditor::setMeterSource(MeterSource source) {
+    meterSource = std::move(source);
+}
+
+void QuillfenEditor::setTriggerActivity(const quillfen::TriggerActivity& activity) {
+    if (pushing && pushedFresh) {
+        pushed.heldInBlock |= activity.heldInBlock;
+        pushed.holdsAtEnd = activity.holdsAtEnd;
+        pushed.peak = std::max(pushed.peak, activity.peak);
+        pushed.wetGain = activity.wetGain;
+    } else {
+        pushed = activity;
+    }
+    pushing = true;
+    pushedFresh = true;
+}
+
+quillfen::TriggerActivity QuillfenEditor::readMeters() {
+    if (meterSource) return meterSource();
+    if (pushing) {
+        pushedFresh = false;
+        return pushed;
+    }
+    // The component's editor belongs to a Quillfen effect (its unit handed it over).
+    if (AudioEffectX* fx = getEffectLink()) return static_cast<Quillfen*>(fx)->triggerActivity();
+    return {};
+}
+
+void QuillfenEditor::idle() {
+    if (frame) {
+        const quillfen::TriggerActivity now = readMeters();
+        const double time = GetCurrentEventTime();
+        if (now.heldInBlock || now.holdsAtEnd) lampUntil = time + kLampHoldSeconds;
+        lamp->setLit(time < lampUntil);
+        const float level = now.peak > 0.0f ? std::min(now.peak, 1.0f) : 0.0f; // NaN: 0
+        if (level >= peakHeld || time >= peakUntil) {
+            peakHeld = level;
+            peakUntil = time + kPeakHoldSeconds;
+        }
+        levelMeter->setLevels(level, peakHeld);
+    }
+    AEffGUIEditor::idle();
 }

@@ -1,7 +1,10 @@
 // The Quillfen editor: a background bitmap, two on/off buttons (filter type, trigger
 // direction) and nine fill sliders, one control per parameter with the parameter index as its
 // tag. Controls always show the effect's current value; what the user does goes to the effect
-// as automation.
+// as automation. Beside them, a lamp lit while the trigger holds (kept lit for at least 100 ms,
+// so that short openings are seen) and the input level against the threshold slider with a
+// peak-hold mark, read at each tick of the editor's timer: from the effect, or from a source
+// the host hands over (the LV2 UI reads the plug-in's meter ports).
 //
 // Threads: open, close, valueChanged and destruction run on the editor's event-loop thread;
 // setParameter may come from any thread on which the effect's parameters change (the render
@@ -10,8 +13,12 @@
 #pragma once
 
 #include "editor/AEffGUIEditor.h"
+#include "editor/CTriggerMeters.h"
 #include "editor/CVerticalFillSlider.h"
+#include "effect/QuillfenTrigger.h"
 #include "platform/vstgui/vstcontrols.h"
+
+#include <functional>
 
 class QuillfenEditor : public AEffGUIEditor, public CControlListener {
 public:
@@ -29,6 +36,27 @@ public:
     void setParameter(SInt32 index, float value) override;
     // A control moved: the effect hears of it as automation, then the control redraws.
     void valueChanged(CDrawContext* context, CControl* control) override;
+    // The timer's work: the meters take the latest reading, then what changed is redrawn.
+    void idle() override;
+
+    // Where the meters read what the trigger did, once per timer tick. Without a source (an
+    // empty function) they read the effect. Editor's thread.
+    using MeterSource = std::function<quillfen::TriggerActivity()>;
+    void setMeterSource(MeterSource source);
+    // A reading pushed by a host that has them from elsewhere; from then on the effect is not
+    // read. Readings pushed between two ticks are combined: held in any, the highest level,
+    // the latest echo; the last one stays shown until the next. Editor's thread.
+    void setTriggerActivity(const quillfen::TriggerActivity& activity);
+
+    // How long the lamp stays lit after the trigger last held, and the peak mark stays up.
+    static constexpr double kLampHoldSeconds = 0.1;
+    static constexpr double kPeakHoldSeconds = 1.0;
+    // Where the meters sit (frame pixels): the lamp above the direction button, the level
+    // meter left of the threshold slider, with the slider's height.
+    static CRect lampRect();
+    static CRect levelMeterRect();
+    CTriggerLamp* getLamp() const { return frame ? lamp : nullptr; }
+    CLevelMeter* getLevelMeter() const { return frame ? levelMeter : nullptr; }
 
     // The control showing parameter index, or null (also while no frame is open).
     CControl* getControl(SInt32 index) const;
@@ -51,4 +79,15 @@ private:
     CVerticalFillSlider* panSlider = nullptr;
     CVerticalFillSlider* wetSlider = nullptr;
     CBitmap* background = nullptr;
+
+    quillfen::TriggerActivity readMeters();
+    CTriggerLamp* lamp = nullptr;
+    CLevelMeter* levelMeter = nullptr;
+    MeterSource meterSource;
+    quillfen::TriggerActivity pushed;
+    bool pushing = false;     // readings come from setTriggerActivity
+    bool pushedFresh = false; // pushed since the last tick
+    double lampUntil = -1.0;  // Carbon clock seconds
+    float peakHeld = 0.0f;
+    double peakUntil = -1.0;
 };

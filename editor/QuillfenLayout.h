@@ -24,4 +24,9 @@ constexpr Place kWet{414, 81, 429, 197};
 constexpr Place kFilterTypeButton{89, 84, 129, 104};
 constexpr Place kDirectionButton{303, 131, 325, 167};
 
+// The trigger's meters, drawn by the editor itself: the input level left of the threshold
+// slider, on the slider's scale, and the lamp above the direction button.
+constexpr Place kLevelMeter{271, 81, 277, 197};
+constexpr Place kTriggerLamp{307, 91, 321, 105};
+
 } // namespace quillfen::layout

@@ -116,8 +116,8 @@ const char* sampleFormatName(SampleFormat format) {
     return "float";
 }
 
-std::unique_ptr<AudioFileReader> AudioFileReader::open(const std::string& path,
-                                                       std::string& error) {
+std::unique_ptr<AudioFileReader> AudioFileReader::open(const std::string& path, std::string& error,
+                                                       bool noFramesAllowed) {
     struct stat st {};
     if (stat(path.c_str(), &st) != 0) {
         error = path + (errno == ENOENT
@@ -172,7 +172,7 @@ std::unique_ptr<AudioFileReader> AudioFileReader::open(const std::string& path,
     // A pipe streaming its audio with no length in the header reads as the largest count.
     reader->mFrames = info.frames >= SF_COUNT_MAX / 2 ? 0 : info.frames;
     reader->mHeaderOverstates = logSaysDataOverstated(file);
-    if (info.frames <= 0) {
+    if (info.frames < 0 || (info.frames == 0 && !noFramesAllowed)) {
         error = path + ": holds no audio frames";
         return nullptr;
     }

@@ -15,8 +15,10 @@ enum class SampleFormat { Float, Pcm16, Pcm24, Vorbis };
 class AudioFileReader {
 public:
     // Opens any file libsndfile reads, a pipe included; null with a one-line message naming
-    // path otherwise (missing, unreadable, empty, not audio, or holding no frames).
-    static std::unique_ptr<AudioFileReader> open(const std::string& path, std::string& error);
+    // path otherwise (missing, unreadable, empty, not audio, or holding no frames unless
+    // noFramesAllowed).
+    static std::unique_ptr<AudioFileReader> open(const std::string& path, std::string& error,
+                                                 bool noFramesAllowed = false);
     ~AudioFileReader();
     AudioFileReader(const AudioFileReader&) = delete;
     AudioFileReader& operator=(const AudioFileReader&) = delete;

@@ -1,4 +1,5 @@
 #include "lv2/QuillfenLv2.h"
+#include "effect/Quillfen.h"
 #include "platform/corefoundation/CoreFoundation.h"
 
 #include <lv2/atom/atom.h>
@@ -86,7 +87,16 @@ OSStatus QuillfenLv2::open(double sampleRate) {
         (status = AudioUnitSetProperty(mUnit, kAudioUnitProperty_SetRenderCallback,
                                        kAudioUnitScope_Input, 0, &callback, sizeof callback)))
         return status;
-    return AudioUnitInitialize(mUnit);
+    if ((status = AudioUnitInitialize(mUnit))) return status;
+    // The unit is the Quillfen component registered above, so its effect object is a Quillfen.
+    AudioEffectX* effect = nullptr;
+    UInt32 size = sizeof effect;
+    if ((status = AudioUnitGetProperty(mUnit, kapEffectInstanceProperty, kAudioUnitScope_Global, 0,
+                                       &effect, &size)))
+        return status;
+    if (size != sizeof effect || !effect) return kAudioUnitErr_InvalidProperty;
+    mEffect = static_cast<const Quillfen*>(effect);
+    return noErr;
 }
 
 void QuillfenLv2::connectPort(uint32_t port, void* data) {
@@ -94,8 +104,10 @@ void QuillfenLv2::connectPort(uint32_t port, void* data) {
         mControls[port] = static_cast<const float*>(data);
     } else if (port >= inputPort(0) && port < inputPort(mChannels)) {
         mInputs[port - inputPort(0)] = static_cast<const float*>(data);
-    } else if (port >= outputPort(mChannels, 0) && port < portCount(mChannels)) {
+    } else if (port >= outputPort(mChannels, 0) && port < outputPort(mChannels, mChannels)) {
         mOutputs[port - outputPort(mChannels, 0)] = static_cast<float*>(data);
+    } else if (port >= meterPort(mChannels, Meter::kTrigger) && port < portCount(mChannels)) {
+        mMeters[port - meterPort(mChannels, Meter::kTrigger)] = static_cast<float*>(data);
     }
 }
 
@@ -115,6 +127,7 @@ void QuillfenLv2::handControls() {
         if (i == kEnabledPort) {
             // lv2:enabled is a toggle: above 0 processes, 0 and below bypass.
             const UInt32 bypass = value > 0.0f ? 0 : 1;
+            mBypassed = bypass != 0;
             AudioUnitSetProperty(mUnit, kAudioUnitProperty_BypassEffect, kAudioUnitScope_Global, 0,
                                  &bypass, sizeof bypass);
         } else {
@@ -136,11 +149,22 @@ OSStatus QuillfenLv2::feed(void* refCon, AudioUnitRenderActionFlags*, const Audi
     return noErr;
 }
 
+void QuillfenLv2::writeMeters(const TriggerActivity& run) {
+    mEcho = run.wetGain;
+    const float values[kNumMeters] = {run.heldInBlock ? 1.0f : 0.0f, std::min(run.peak, 1.0f),
+                                      run.wetGain};
+    for (uint32_t m = 0; m < kNumMeters; ++m)
+        if (mMeters[m]) *mMeters[m] = values[m];
+}
+
 void QuillfenLv2::run(uint32_t frames) {
     handControls();
     for (UInt32 c = 0; c < mChannels; ++c)
         if (!mInputs[c] || !mOutputs[c]) return;
 
+    // Each slice is one block of the effect, which publishes that block's activity.
+    TriggerActivity activity;
+    activity.wetGain = mBypassed ? 0.0f : mEcho;
     auto* list = reinterpret_cast<AudioBufferList*>(mOutputList.get());
     for (uint32_t start = 0; start < frames;) {
         const UInt32 slice = std::min<uint32_t>(frames - start, mMaxFrames);
@@ -157,10 +181,18 @@ void QuillfenLv2::run(uint32_t frames) {
             // What the component refused to render is silence, never stale host memory.
             for (UInt32 c = 0; c < mChannels; ++c)
                 std::fill(mOutputs[c] + start, mOutputs[c] + frames, 0.0f);
+            writeMeters({});
             return;
+        }
+        if (!mBypassed) {
+            const TriggerActivity block = mEffect->triggerActivity();
+            activity.heldInBlock |= block.heldInBlock;
+            activity.peak = std::max(activity.peak, block.peak);
+            activity.wetGain = block.wetGain;
         }
         start += slice;
     }
+    writeMeters(activity);
 }
 
 LV2_State_Status QuillfenLv2::save(LV2_State_Store_Function store, LV2_State_Handle handle) const {

@@ -9,6 +9,7 @@
 // run allocates nothing and takes no lock.
 #pragma once
 
+#include "effect/QuillfenTrigger.h"
 #include "lv2/QuillfenLv2Layout.h"
 #include "platform/audiounit/AudioToolbox.h"
 
@@ -17,6 +18,8 @@
 #include <lv2/urid/urid.h>
 
 #include <memory>
+
+class Quillfen;
 
 namespace quillfen::lv2 {
 
@@ -42,7 +45,9 @@ public:
     void activate();
     // Hands the controls that changed since the last block to the component, in index order
     // (the enable port as the component's bypass), then renders frames in slices of at most
-    // maxFrames(). Any length, 0 included.
+    // maxFrames(). Any length, 0 included. The meter ports that are connected then tell what
+    // the trigger did over the whole run: held in any slice, the highest level, the echo's gain
+    // after the last; all 0 while bypassed, and the echo unchanged by a run of 0 frames.
     void run(uint32_t frames);
 
     // The component's saved state, stored under kStateKeyUri; needs the URID map.
@@ -56,6 +61,7 @@ private:
     QuillfenLv2(UInt32 channels, UInt32 maxFrames, const LV2_URID_Map* map);
     OSStatus open(double sampleRate);
     void handControls();
+    void writeMeters(const TriggerActivity& run);
     static OSStatus feed(void* refCon, AudioUnitRenderActionFlags*, const AudioTimeStamp*, UInt32,
                          UInt32 frames, AudioBufferList* data);
 
@@ -74,6 +80,14 @@ private:
 
     const float* mInputs[2] = {};
     float* mOutputs[2] = {};
+    float* mMeters[kNumMeters] = {};
+    // The component's effect object, asked of it once when it opens (its instance property):
+    // run reads the trigger's activity through it with plain atomic loads, where a property
+    // request per slice would go through the component's dispatch. The unit, and with it the
+    // effect, lives as long as this object.
+    const Quillfen* mEffect = nullptr;
+    bool mBypassed = false;
+    float mEcho = 0.0f;     // the echo meter as the last run left it
     UInt32 mSliceStart = 0; // frame of the current block the slice being rendered starts at
     std::unique_ptr<std::byte[]> mOutputList;
     Float64 mSampleTime = 0;

@@ -3,7 +3,8 @@
 // and the wrapper reads its ports by it, so the two cannot drift apart.
 //
 // Ports, the same for both plug-ins: the eleven parameters at the index of the parameter
-// (0 … 10), the enable port, then the audio inputs, then the audio outputs.
+// (0 … 10), the enable port, then the audio inputs, then the audio outputs, then the three
+// meter outputs (what the trigger did in the latest run).
 #pragma once
 
 #include "QuillfenIdentity.h"
@@ -37,8 +38,19 @@ constexpr uint32_t inputPort(uint32_t channel) {
 constexpr uint32_t outputPort(uint32_t channels, uint32_t channel) {
     return kFirstAudioPort + channels + channel;
 }
+
+// The control outputs after the audio ports, so that no earlier index moves: whether the
+// trigger held at any frame of the run (0 or 1), the run's peak |mono input| (0 … 1, on the
+// threshold's scale), and the echo's smoothed wet gain at the run's end.
+enum class Meter : uint32_t { kTrigger, kLevel, kEcho };
+constexpr uint32_t kNumMeters = 3;
+inline constexpr const char* kMeterSymbols[kNumMeters] = {"trigger", "level", "echo"};
+
+constexpr uint32_t meterPort(uint32_t channels, Meter meter) {
+    return kFirstAudioPort + 2 * channels + uint32_t(meter);
+}
 constexpr uint32_t portCount(uint32_t channels) {
-    return kFirstAudioPort + 2 * channels;
+    return kFirstAudioPort + 2 * channels + kNumMeters;
 }
 
 // The port symbol of a parameter name: a C identifier, so '-' and '.' become '_'

@@ -2,8 +2,9 @@
 //   bmp10001.png  the background, 450 × 220, with the captions of every control
 //   bmp10002.png  the filter-type button, two 40 × 20 states stacked: "LP" above, "HP" below
 //   bmp10003.png  the direction button, two 22 × 36 states stacked: "down" above, "up" below
-// The control rectangles are the editor's own (QuillfenLayout.h); the background leaves them
-// plain (each control paints its own rectangle) and frames them.
+// The background also holds the wells of the trigger lamp and the level meter, which the
+// editor draws over them. The control rectangles are the editor's own (QuillfenLayout.h); the
+// background leaves them plain (each control paints its own rectangle) and frames them.
 //
 // Usage: MakeBitmaps <output folder>
 #include "editor/QuillfenLayout.h"
@@ -108,6 +109,11 @@ const Slot kButtons[] = {
     slot("dir", quillfen::layout::kDirectionButton),
 };
 
+// The trigger's meters, which the editor draws itself: the input level left of the threshold
+// slider (a well like the sliders'), and a round lamp above the direction button.
+const Slot kLevelMeter = slot("", quillfen::layout::kLevelMeter);
+const Slot kLamp = slot("held", quillfen::layout::kTriggerLamp);
+
 constexpr int kWidth = 450, kHeight = 220;
 constexpr double kSectionTop = 50, kSectionBottom = 216, kCaptionBaseline = 209;
 
@@ -175,6 +181,14 @@ void drawBackground(cairo_t* cr) {
             cairo_fill(cr);
         }
     }
+    well(kLevelMeter);
+    // The lamp's socket: a dark ring round the unlit lamp.
+    const double lampX = (kLamp.left + kLamp.right) / 2, lampY = (kLamp.top + kLamp.bottom) / 2;
+    cairo_arc(cr, lampX, lampY, (kLamp.right - kLamp.left) / 2.0 + 1.0, 0, 2 * 3.14159265);
+    setColour(cr, kWell);
+    cairo_fill(cr);
+    setColour(cr, kCaption);
+    centredText(cr, kLamp.caption, lampX, kLamp.bottom + 12, 8, CAIRO_FONT_WEIGHT_NORMAL, kNarrow);
     for (const Slot& s : kButtons) {
         well(s);
         setColour(cr, kCaption);

@@ -192,6 +192,32 @@ void writeAudioPort(std::ostream& out, const char* plugin, UInt32 channels, int 
         << "\t\tlv2:designation " << c.designation << "\n";
 }
 
+// The meter outputs: what the trigger did in the latest run, for a host's meters and lamps.
+void writeMeterPort(std::ostream& out, uint32_t index, Meter meter) {
+    static const struct {
+        const char* name;
+        const char* comment;
+        const char* properties;
+    } kMeters[kNumMeters] = {
+        {"Trigger", "1 when the trigger held at any frame of the run, else 0",
+         "lv2:toggled , lv2:integer"},
+        {"Level", "The run's peak level of the mono input, on the threshold's scale", nullptr},
+        {"Echo",
+         "The echo's smoothed gain at the end of the run (0 while the trigger is closed "
+         "and the echo has faded)",
+         nullptr},
+    };
+    const auto& m = kMeters[uint32_t(meter)];
+    out << "\t\ta lv2:OutputPort , lv2:ControlPort ;\n"
+        << "\t\tlv2:index " << index << " ;\n"
+        << "\t\tlv2:symbol " << quoted(kMeterSymbols[uint32_t(meter)]) << " ;\n"
+        << "\t\tlv2:name " << quoted(m.name) << " ;\n"
+        << "\t\trdfs:comment " << quoted(m.comment) << " ;\n";
+    if (m.properties) out << "\t\tlv2:portProperty " << m.properties << " ;\n";
+    out << "\t\tlv2:minimum 0.0 ;\n"
+        << "\t\tlv2:maximum 1.0\n";
+}
+
 std::string pluginTurtle(const std::string& minor, const std::string& micro) {
     std::ostringstream out;
     out << kPrefixes;
@@ -234,6 +260,10 @@ std::string pluginTurtle(const std::string& minor, const std::string& micro) {
                 out << "\t] , [\n";
                 writeAudioPort(out, plugin.uri, plugin.channels, output, c);
             }
+        for (Meter meter : {Meter::kTrigger, Meter::kLevel, Meter::kEcho}) {
+            out << "\t] , [\n";
+            writeMeterPort(out, meterPort(plugin.channels, meter), meter);
+        }
         out << "\t] .\n\n";
     }
     return out.str();

@@ -607,6 +607,7 @@ TEST_F(CommandLine, EveryCommandHasHelp) {
         {{"editor", "--help"}, true},
         {{"validate", "--help"}, true},
         {{"demo", "--help"}, true},
+        {{"trigger", "--help"}, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args[0]);

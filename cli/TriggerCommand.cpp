@@ -1,0 +1,221 @@
+// quillfen trigger IN: where the effect's trigger holds over a file, without writing audio.
+// The spans come from the effect's own trigger rule applied to the input, block by block, so a
+// file of any length is read once with memory for one block; --plot also renders each block
+// through the effect for the output panel of the picture.
+#include "cli/CommandSupport.h"
+#include "cli/Commands.h"
+#include "cli/TriggerPlot.h"
+#include "cli/TriggerTrace.h"
+#include "host/AudioFile.h"
+#include "host/OutputFile.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <optional>
+
+namespace quillfen::cli {
+namespace {
+
+constexpr size_t kBlock = 4096;
+// Spans listed in the report; --spans lists them all.
+constexpr size_t kListed = 20;
+
+struct TriggerOptions {
+    UnitOptions unit;
+    std::string input;
+    std::string plot;
+    std::string spans;
+};
+
+std::string seconds(double s) {
+    char text[32];
+    if (s < 0.01)
+        std::snprintf(text, sizeof text, "%.2f ms", s * 1000.0);
+    else if (s < 1.0)
+        std::snprintf(text, sizeof text, "%.1f ms", s * 1000.0);
+    else
+        std::snprintf(text, sizeof text, "%.3f s", s);
+    return text;
+}
+
+std::string framesText(uint64_t n) {
+    return std::to_string(n) + (n == 1 ? " frame" : " frames");
+}
+
+void writeSpans(std::FILE* out, const std::vector<TriggerSpan>& spans, double rate) {
+    std::fprintf(out, "start_frame,end_frame,start_seconds,end_seconds,length_seconds\n");
+    for (const TriggerSpan& s : spans)
+        std::fprintf(out, "%llu,%llu,%.6f,%.6f,%.6f\n", static_cast<unsigned long long>(s.start),
+                     static_cast<unsigned long long>(s.end), double(s.start) / rate,
+                     double(s.end) / rate, double(s.frames()) / rate);
+}
+
+int trigger(const TriggerOptions& o) {
+    const auto settings = checkUnitOptions(o.unit);
+    const bool spansToStdout = o.spans == "-";
+    std::string error;
+    auto input = host::AudioFileReader::open(o.input, error, true);
+    if (!input) failure(error);
+    const int channels = input->channels();
+    if (channels != 1 && channels != 2)
+        failure(o.input + ": has " + std::to_string(channels) +
+                " channels; the effect takes mono or stereo");
+    const double rate = input->sampleRate();
+
+    std::optional<host::OutputFile> plotFile, spansFile;
+    if (!o.plot.empty()) {
+        plotFile.emplace(o.plot);
+        if (!plotFile->ok()) failure(plotFile->error());
+    }
+    if (!o.spans.empty() && !spansToStdout) {
+        spansFile.emplace(o.spans);
+        if (!spansFile->ok()) failure(spansFile->error());
+    }
+
+    Session session(o.unit.bundle);
+    auto unit = session.openEffect();
+    if (OSStatus status = unit->prepare(UInt32(channels), 2, rate, UInt32(kBlock)))
+        failure(o.input + ": " + std::to_string(channels) + " channels at " +
+                std::to_string(input->sampleRate()) + " Hz refused (status " +
+                std::to_string(status) + ")");
+    applyUnitOptions(*unit, session, o.unit, settings);
+    // The values the effect holds after its own limiting are the ones its trigger reads.
+    const auto value = [&](const char* name) {
+        float v = 0.0f;
+        unit->getParameter(parameterNamed(*unit, name, name), v);
+        return v;
+    };
+    const TriggerSettings trigger{value("threshold"), value("tresh.length"), value("direction")};
+
+    const uint64_t total = uint64_t(input->frames());
+    TriggerTracker tracker(trigger);
+    std::optional<TriggerPlotColumns> columns;
+    if (plotFile) columns.emplace(total);
+    std::vector<float> interleaved(kBlock * size_t(channels));
+    std::vector<float> planar(4 * kBlock);
+    std::vector<uint8_t> holds(kBlock);
+    float* const left = planar.data();
+    float* const right = channels == 2 ? left + kBlock : left;
+    float* const out[2] = {left + 2 * kBlock, left + 3 * kBlock};
+    const float* const in[2] = {left, right};
+    float peak = 0.0f;
+    {
+        ProgressBar bar(plotFile ? "plotting " + o.input : "reading " + o.input);
+        while (const size_t n = input->read(interleaved.data(), kBlock)) {
+            for (size_t i = 0; i < n; ++i) {
+                left[i] = interleaved[i * size_t(channels)];
+                right[i] = interleaved[i * size_t(channels) + size_t(channels) - 1];
+                peak = std::max(peak, std::fabs((left[i] + right[i]) * 0.5f));
+            }
+            tracker.add(left, right, n, holds.data());
+            if (columns) {
+                if (OSStatus status = unit->render(in, out, UInt32(n)))
+                    failure(o.input + ": the render from frame " +
+                            std::to_string(tracker.framesSeen() - n) + " failed (status " +
+                            std::to_string(status) + ")");
+                columns->add(left, right, out[0], out[1], holds.data(), n);
+            }
+            bar.update(tracker.framesSeen(), std::max(total, tracker.framesSeen()));
+        }
+    }
+    const uint64_t frames = tracker.framesSeen();
+    const std::vector<TriggerSpan>& spans = tracker.finish();
+    const SpanSummary summary = summarise(spans, rate);
+
+    if (plotFile) {
+        const std::string title = "Quillfen: the trigger on " +
+                                  std::filesystem::path(o.input).filename().string() +
+                                  ", and the output";
+        if (!drawTriggerPlot(*columns, rate, trigger, title, plotFile->temporaryPath()))
+            failure(o.plot + ": cannot be written");
+        if (!plotFile->commit()) failure(plotFile->error());
+    }
+    if (spansFile) {
+        std::FILE* file = std::fopen(spansFile->temporaryPath().c_str(), "w");
+        if (!file) failure(o.spans + ": cannot be written");
+        writeSpans(file, spans, rate);
+        if (std::fclose(file) != 0 || !spansFile->commit())
+            failure(o.spans + ": cannot be written");
+    }
+
+    // The report; with the spans on standard output it goes to standard error.
+    std::FILE* report = spansToStdout ? stderr : stdout;
+    if (spansToStdout) writeSpans(stdout, spans, rate);
+    const int32_t hold = lengthInSamples(trigger.holdLength);
+    std::fprintf(report, "%s: %s (%s at %d Hz), %s\n", o.input.c_str(),
+                 seconds(double(frames) / rate).c_str(), framesText(frames).c_str(),
+                 input->sampleRate(), channels == 2 ? "stereo" : "mono");
+    std::fprintf(report, "trigger: direction %s, threshold %g, hold %d samples (%s)\n",
+                 trigger.direction >= 0.5f ? "up" : "down", double(trigger.threshold), hold,
+                 seconds(hold / rate).c_str());
+    if (spans.empty()) {
+        const char* why = frames == 0    ? " (the file holds no audio frames)"
+                          : peak == 0.0f ? " (the file is silent)"
+                                         : "";
+        std::fprintf(report, "the trigger never held: 0 spans%s\n", why);
+    } else {
+        std::fprintf(report, "held in %zu span%s, %s in all (%.1f%% of the time)\n", summary.count,
+                     summary.count == 1 ? "" : "s",
+                     seconds(double(summary.heldFrames) / rate).c_str(),
+                     100.0 * double(summary.heldFrames) / double(frames));
+        std::fprintf(report, "shortest %s (%s), longest %s (%s); %zu shorter than 10 ms\n",
+                     seconds(double(summary.shortest) / rate).c_str(),
+                     framesText(summary.shortest).c_str(),
+                     seconds(double(summary.longest) / rate).c_str(),
+                     framesText(summary.longest).c_str(), summary.shortCount);
+        if (!spansToStdout) {
+            std::fprintf(report, "%6s %14s %14s %12s %12s %12s\n", "span", "start frame",
+                         "end frame", "start s", "end s", "length");
+            for (size_t i = 0; i < std::min(spans.size(), kListed); ++i)
+                std::fprintf(report, "%6zu %14llu %14llu %12.6f %12.6f %12s\n", i + 1,
+                             static_cast<unsigned long long>(spans[i].start),
+                             static_cast<unsigned long long>(spans[i].end),
+                             double(spans[i].start) / rate, double(spans[i].end) / rate,
+                             seconds(double(spans[i].frames()) / rate).c_str());
+            if (spans.size() > kListed)
+                std::fprintf(report, "%6s %zu more: --spans FILE lists them all\n", "…",
+                             spans.size() - kListed);
+        }
+        if (summary.chatters())
+            std::fprintf(report, "%s\n",
+                         trigger.direction >= 0.5f
+                             ? "hint: most spans are shorter than 10 ms. Direction \"up\" holds "
+                               "only while every sample stays at or above the threshold, so on "
+                               "pitched material it opens on the waveform's peaks and closes at "
+                               "each zero crossing: try direction \"down\", or a lower threshold."
+                             : "hint: most spans are shorter than 10 ms: the level stays at or "
+                               "below the threshold only briefly; try a longer hold "
+                               "(tresh.length) or a lower threshold.");
+    }
+    if (plotFile)
+        std::fprintf(report, "%s: input level, threshold, where the trigger held, output\n",
+                     o.plot.c_str());
+    if (spansFile) std::fprintf(report, "%s: the spans as CSV\n", o.spans.c_str());
+    return 0;
+}
+
+} // namespace
+
+CommandRun addTriggerCommand(CLI::App& app) {
+    auto o = std::make_shared<TriggerOptions>();
+    CLI::App* c = app.add_subcommand(
+        "trigger", "Show where the effect's trigger holds over an audio file, without writing "
+                   "audio: the spans, their lengths, and a plot");
+    c->add_option("IN", o->input, "Any audio file libsndfile reads: mono or stereo")
+        ->type_name("FILE")
+        ->required();
+    addUnitOptions(*c, o->unit, true);
+    c->add_option("--plot", o->plot,
+                  "Draw the input level against the threshold, where the trigger held and the "
+                  "output, as a PNG")
+        ->type_name("OUT.png");
+    c->add_option("--spans", o->spans,
+                  "Write every span as CSV (start and end frame, end exclusive, and seconds); "
+                  "- for standard output, the report then goes to standard error")
+        ->type_name("OUT.csv|-");
+    return [o] { return trigger(*o); };
+}
+
+} // namespace quillfen::cli

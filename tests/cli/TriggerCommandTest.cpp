@@ -1,0 +1,284 @@
+// `quillfen trigger` from outside: its spans against what the effect itself does to a file
+// (with wet at 1 and the echo panned right, the left output is silent exactly where the
+// trigger holds), its report, and its refusals.
+#include "CommandTestSupport.h"
+
+#include <cairo.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <random>
+#include <sstream>
+
+namespace {
+
+constexpr int kRate = 44100;
+
+struct Span {
+    uint64_t start, end;
+    bool operator==(const Span&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const Span& s) {
+    return os << "[" << s.start << ", " << s.end << ")";
+}
+
+std::vector<Span> spansOf(const std::vector<bool>& held) {
+    std::vector<Span> spans;
+    for (size_t i = 0; i < held.size(); ++i) {
+        if (!held[i]) continue;
+        if (spans.empty() || spans.back().end != i) spans.push_back({i, i});
+        spans.back().end = i + 1;
+    }
+    return spans;
+}
+
+// The spans of the CSV the command writes; the seconds must agree with the frames.
+std::vector<Span> parseSpans(const std::string& csv) {
+    std::istringstream in(csv);
+    std::string line;
+    std::getline(in, line);
+    EXPECT_EQ(line, "start_frame,end_frame,start_seconds,end_seconds,length_seconds");
+    std::vector<Span> spans;
+    while (std::getline(in, line)) {
+        unsigned long long start = 0, end = 0;
+        double startSeconds = 0, endSeconds = 0, length = 0;
+        EXPECT_EQ(std::sscanf(line.c_str(), "%llu,%llu,%lf,%lf,%lf", &start, &end, &startSeconds,
+                              &endSeconds, &length),
+                  5)
+            << line;
+        EXPECT_NEAR(startSeconds, double(start) / kRate, 1e-6) << line;
+        EXPECT_NEAR(endSeconds, double(end) / kRate, 1e-6) << line;
+        EXPECT_NEAR(length, double(end - start) / kRate, 1e-6) << line;
+        spans.push_back({start, end});
+    }
+    return spans;
+}
+
+// Stretches of random level and length, with the sign flipping at a random rate within each,
+// and the right channel a random share of the left, so that only the mono mix decides. No
+// left sample is 0, so a silent left output can only be the dry signal dropped.
+Planar stretches(size_t frames) {
+    Planar signal(2, std::vector<float>(frames));
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<float> level(0.02f, 0.9f), share(0.6f, 1.05f);
+    std::uniform_int_distribution<size_t> length(1, 600), period(1, 60);
+    for (size_t i = 0; i < frames;) {
+        const size_t n = std::min(frames - i, length(rng));
+        const float l = level(rng), r = share(rng);
+        const size_t half = period(rng);
+        for (size_t k = 0; k < n; ++k, ++i) {
+            signal[0][i] = (k / half) % 2 ? -l : l;
+            signal[1][i] = r * signal[0][i];
+        }
+    }
+    return signal;
+}
+
+std::string number(float value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.9g", double(value));
+    return text;
+}
+
+using TriggerCommand = CommandLine;
+
+TEST_F(TriggerCommand, SpansAreWhereARenderWithWetAtOneDropsTheDrySignal) {
+    const Planar input = stretches(30000);
+    writeAudio("in.wav", input, kRate);
+    const struct {
+        float direction, threshold;
+        int hold; // samples
+    } cases[] = {
+        {1.0f, 0.1f, 1},  {1.0f, 0.35f, 37},   {1.0f, 0.7f, 400}, {1.0f, 0.35f, 0},
+        {0.0f, 0.1f, 1},  {0.0f, 0.35f, 37},   {0.0f, 0.7f, 400}, {0.0f, 0.5f, 2000},
+        {0.6f, 0.0f, 50}, {0.2f, 1.0f, 44100},
+    };
+    size_t allSpans = 0;
+    for (const auto& c : cases) {
+        const std::vector<std::string> trigger = {
+            "--set", "direction=" + number(c.direction),
+            "--set", "threshold=" + number(c.threshold),
+            "--set", "tresh.length=" + number(float(c.hold) / 44100.0f)};
+        std::ostringstream what;
+        what << "direction " << c.direction << ", threshold " << c.threshold << ", hold " << c.hold;
+        SCOPED_TRACE(what.str());
+
+        std::vector<std::string> args = {"trigger", path("in.wav"), "--spans", "-"};
+        args.insert(args.end(), trigger.begin(), trigger.end());
+        const CommandResult listed = run(args);
+        ASSERT_EQ(listed.status, 0) << listed.err;
+        const std::vector<Span> spans = parseSpans(listed.out);
+        allSpans += spans.size();
+
+        for (const char* block : {"1", "512"}) {
+            args = {"render", path("in.wav"), path("out.wav"), "--block", block,        "--set",
+                    "wet=1",  "--set",        "outvol=1",      "--set",   "delay-pan=0"};
+            args.insert(args.end(), trigger.begin(), trigger.end());
+            const CommandResult rendered = run(args);
+            ASSERT_EQ(rendered.status, 0) << rendered.err;
+            const AudioFile out = readAudio("out.wav");
+            std::vector<bool> dropped(input[0].size());
+            for (size_t i = 0; i < dropped.size(); ++i) {
+                dropped[i] = out.channels[0][i] == 0.0f;
+                if (!dropped[i]) {
+                    ASSERT_EQ(out.channels[0][i], input[0][i]) << "frame " << i;
+                }
+            }
+            EXPECT_EQ(spans, spansOf(dropped)) << "blocks of " << block;
+        }
+    }
+    EXPECT_GT(allSpans, 50u) << "the signal should open and close the trigger often";
+}
+
+TEST_F(TriggerCommand, ReportsSpansTheirLengthsAndChatter) {
+    // Quiet, then loud over frames [1000, 3000), then quiet: with a hold of 100 samples the
+    // trigger holds over [1099, 3000).
+    Planar steps(1, std::vector<float>(6000, 0.1f));
+    for (size_t i = 1000; i < 3000; ++i)
+        steps[0][i] = i % 2 ? -0.8f : 0.8f;
+    writeAudio("steps.wav", steps, kRate);
+    // A 441 Hz tone: direction up holds only around its peaks.
+    Planar tone(1, std::vector<float>(kRate / 2));
+    for (size_t i = 0; i < tone[0].size(); ++i)
+        tone[0][i] = 0.8f * float(std::sin(2 * M_PI * 441.0 * double(i) / kRate));
+    writeAudio("tone.wav", tone, kRate);
+    writeAudio("silent.wav", Planar(2, std::vector<float>(1000, 0.0f)), kRate);
+    writeAudio("noframes.wav", Planar(2, std::vector<float>()), kRate);
+
+    const std::vector<std::string> up = {"--set", "direction=1",
+                                         "--set", "threshold=0.5",
+                                         "--set", "tresh.length=" + number(100.0f / 44100.0f)};
+    const struct {
+        const char* file;
+        std::vector<std::string> says, never;
+    } cases[] = {
+        {"steps.wav",
+         {"6000 frames at 44100 Hz), mono", "direction up, threshold 0.5, hold 100 samples",
+          "held in 1 span, 43.1 ms in all (31.7% of the time)", "1099           3000",
+          "0 shorter than 10 ms"},
+         {"hint"}},
+        {"tone.wav",
+         {"held in 441 spans", "441 shorter than 10 ms", "421 more: --spans FILE lists them all",
+          "hint: most spans are shorter than 10 ms", "try direction \"down\""},
+         {}},
+        {"silent.wav", {"the trigger never held: 0 spans (the file is silent)"}, {"hint"}},
+        {"noframes.wav", {"0 spans (the file holds no audio frames)"}, {}},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = {"trigger", path(c.file)};
+        if (std::string(c.file) != "tone.wav")
+            args.insert(args.end(), up.begin(), up.end());
+        else
+            args.insert(args.end(), {"--set", "direction=1", "--set", "threshold=0.5", "--set",
+                                     "tresh.length=0.00002"});
+        const CommandResult r = run(args);
+        ASSERT_EQ(r.status, 0) << c.file << ": " << r.err;
+        for (const std::string& text : c.says)
+            EXPECT_NE(r.out.find(text), std::string::npos) << c.file << ": " << text << "\n"
+                                                           << r.out;
+        for (const std::string& text : c.never)
+            EXPECT_EQ(r.out.find(text), std::string::npos) << c.file << ": " << text << "\n"
+                                                           << r.out;
+    }
+}
+
+TEST_F(TriggerCommand, PlotsAndListsIntoFilesOrRefusesWithOneLine) {
+    writeAudio("in.wav", testSignal(20000, 2), kRate);
+    writeAudio("three.wav", Planar(3, std::vector<float>(100, 0.1f)), kRate);
+    CommandResult r =
+        run({"trigger", path("in.wav"), "--plot", path("plot.png"), "--spans", path("spans.csv"),
+             "--set", "direction=1", "--set", "threshold=0.3", "--set", "tresh.length=0.001"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("plot.png: input level, threshold"), std::string::npos) << r.out;
+    cairo_surface_t* image = cairo_image_surface_create_from_png(path("plot.png").c_str());
+    EXPECT_EQ(cairo_image_surface_get_width(image), 1200);
+    EXPECT_EQ(cairo_image_surface_get_height(image), 640);
+    cairo_surface_destroy(image);
+    EXPECT_FALSE(parseSpans(readText("spans.csv")).empty());
+
+    const std::string in = path("in.wav");
+    const struct {
+        std::vector<std::string> args;
+        int status;
+        std::string says;
+    } cases[] = {
+        {{"trigger", path("none.wav")}, 1, "none.wav: no such file"},
+        {{"trigger", path("three.wav")}, 1, "three.wav: has 3 channels"},
+        {{"trigger", in, "--set", "dry=1"}, 2, "--set dry=1: no parameter is called 'dry'"},
+        {{"trigger", in, "--plot", path("no/such/folder/plot.png")}, 1, "plot.png"},
+        {{"trigger", in, "--spans", path("folder-missing/spans.csv")}, 1, "spans.csv"},
+        {{"trigger"}, 2, "IN is required"},
+    };
+    const auto before = files();
+    for (const auto& c : cases) {
+        r = run(c.args);
+        EXPECT_EQ(r.status, c.status) << c.says << "\n" << r.err;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        EXPECT_EQ(files(), before) << c.says;
+    }
+}
+
+} // namespace
+
+namespace {
+
+// The colour of pixel (x, y) of a PNG, 0xRRGGBB.
+uint32_t pngPixel(const std::string& file, int x, int y) {
+    cairo_surface_t* image = cairo_image_surface_create_from_png(file.c_str());
+    EXPECT_EQ(cairo_surface_status(image), CAIRO_STATUS_SUCCESS) << file;
+    uint32_t p = 0;
+    std::memcpy(
+        &p, cairo_image_surface_get_data(image) + y * cairo_image_surface_get_stride(image) + 4 * x,
+        4);
+    cairo_surface_destroy(image);
+    return p & 0xffffff;
+}
+
+TEST_F(TriggerCommand, TheEditorShowsTheTriggerAtAMomentOfAFile) {
+    // Quiet for a second, loud for the next, quiet again.
+    Planar input(1, std::vector<float>(3 * kRate, 0.05f));
+    for (size_t i = 0; i < input[0].size(); ++i)
+        input[0][i] *= i % 2 ? -1.0f : 1.0f;
+    for (size_t i = kRate; i < 2 * kRate; ++i)
+        input[0][i] *= 16.0f; // 0.8
+    writeAudio("in.wav", input, kRate);
+    const std::vector<std::string> trigger = {"--set",         "direction=1", "--set",
+                                              "threshold=0.5", "--set",       "tresh.length=0.001"};
+    for (const char* at : {"0.5", "1.5"}) {
+        std::vector<std::string> args = {
+            "editor", path(std::string("at") + at + ".png"), "--input", path("in.wav"), "--at", at};
+        args.insert(args.end(), trigger.begin(), trigger.end());
+        const CommandResult r = run(args);
+        ASSERT_EQ(r.status, 0) << r.err;
+    }
+    // The lamp's centre: dark in the quiet, glowing in the loud part.
+    EXPECT_LT(pngPixel(path("at0.5.png"), 314, 98) >> 16, 0x80u);
+    EXPECT_GT(pngPixel(path("at1.5.png"), 314, 98) >> 16, 0xc0u);
+    // The level meter: at 0.8 its bar reaches row 116 - 92 of the meter, at 0.05 row 116 - 5.
+    for (const auto& [file, y, lit] :
+         {std::tuple{"at1.5.png", 81 + 30, true}, std::tuple{"at0.5.png", 81 + 30, false},
+          std::tuple{"at0.5.png", 81 + 114, true}})
+        EXPECT_EQ(pngPixel(path(file), 274, y) == 0x15171b, !lit) << file << " row " << y;
+
+    const struct {
+        std::vector<std::string> args;
+        std::string says;
+    } refused[] = {
+        {{"editor", path("x.png"), "--at", "1"}, "--at: give the --input file"},
+        {{"editor", path("x.png"), "--input", path("in.wav"), "--at", "3.5"},
+         "--at: past the end of"},
+        {{"editor", path("x.png"), "--input", path("in.wav"), "--at", "-1"}, "--at: a time"},
+    };
+    for (const auto& c : refused) {
+        const CommandResult r = run(c.args);
+        EXPECT_EQ(r.status, 2) << r.err;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+        EXPECT_FALSE(std::filesystem::exists(path("x.png")));
+    }
+}
+
+} // namespace
