@@ -24,12 +24,14 @@
 // its bitmaps in the bundle's Contents/Resources, as in the component: the UI binary sits in
 // Contents/<platform>/, three path components below the bundle.
 #include "lv2/ui/QuillfenLv2Ui.h"
+#include "editor/QuillfenEditor.h"
 #include "lv2/QuillfenLv2Layout.h"
 
 #include <lv2/log/log.h>
 #include <lv2/log/logger.h>
 #include <lv2/urid/urid.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -176,19 +178,37 @@ void QuillfenLv2Ui::portEvent(uint32_t port, uint32_t size, uint32_t format, con
     std::memcpy(&value, buffer, sizeof value);
     if (port < uint32_t(kNumParams))
         AudioUnitSetParameter(mUnit, port, kAudioUnitScope_Global, 0, value, 0);
-    else if (port >= portCount(mChannels))
+    else
         meterPortEvent(port, value);
 }
 
-void QuillfenLv2Ui::meterPortEvent(uint32_t, float) {
-    // The editor's meters read the effect's trigger activity, which the UI's own instance
-    // never produces: the plug-in's output ports (after the audio ports) are the source to
-    // hand them once the editor takes one from outside.
+void QuillfenLv2Ui::meterPortEvent(uint32_t port, float value) {
+    // The UI's own instance never renders, so the editor's meters take what the plug-in's
+    // meter outputs say instead. A host may send several runs' values between two idle calls:
+    // they are combined as the plug-in combines slices (held in any, the highest level, the
+    // latest echo) and handed to the editor once, at the next idle call.
+    if (port == meterPort(mChannels, Meter::kTrigger)) {
+        mMeters.heldInBlock = mMeters.heldInBlock || value >= 0.5f;
+        mMeters.holdsAtEnd = value >= 0.5f;
+    } else if (port == meterPort(mChannels, Meter::kLevel)) {
+        mMeters.peak = mMetersPending ? std::max(mMeters.peak, value) : value;
+    } else if (port == meterPort(mChannels, Meter::kEcho)) {
+        mMeters.wetGain = value;
+    } else {
+        return;
+    }
+    mMetersPending = true;
 }
 
 int QuillfenLv2Ui::idle() {
     if (mFace->lost()) return 1;
     mFace->processEvents();
+    if (mMetersPending) {
+        if (auto* editor = static_cast<QuillfenEditor*>(GetComponentInstanceStorage(mView)))
+            editor->setTriggerActivity(mMeters);
+        mMeters.heldInBlock = false;
+        mMetersPending = false;
+    }
     RunCurrentEventLoop(kEventDurationNoWait);
     mFace->show();
     return mFace->lost() ? 1 : 0;

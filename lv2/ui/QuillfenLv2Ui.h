@@ -5,6 +5,7 @@
 // also the thread of the editor's Carbon event loop.
 #pragma once
 
+#include "effect/QuillfenTrigger.h"
 #include "platform/audiounit/AudioToolbox.h"
 #include "platform/audiounit/AudioUnitCarbonView.h"
 #include "platform/audiounit/AudioUnitUtilities.h"
@@ -55,8 +56,7 @@ private:
     static void onViewEvent(void* userData, AudioUnitCarbonView view,
                             const AudioUnitParameter* parameter, AudioUnitCarbonViewEventID event,
                             const void* eventParam);
-    // Where the plug-in's output meter ports arrive, once the editor shows meters fed from
-    // outside its effect.
+    // The plug-in's meter outputs (trigger, level, echo), gathered for the editor's meters.
     void meterPortEvent(uint32_t port, float value);
 
     const UInt32 mChannels;
@@ -71,6 +71,8 @@ private:
     WindowRef mWindow = nullptr;
     std::unique_ptr<carbon::x11::CarbonX11Window> mFace;
     int mWidth = 0, mHeight = 0;
+    quillfen::TriggerActivity mMeters; // the meter outputs heard since the last idle call
+    bool mMetersPending = false;
 };
 
 } // namespace quillfen::lv2

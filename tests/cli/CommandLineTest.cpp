@@ -329,7 +329,7 @@ TEST_F(CommandLine, BadInputsAreRefusedWithOneLineAndNoFileLeft) {
         {"channels 3", {"render", in, out, "--channels", "3"}, 2, "--channels 3"},
         {"stereo to mono", {"render", in, out, "--channels", "1"}, 2, "stereo renders 2 → 2"},
         {"automation past the end",
-         {"render", in, out, "--automate", "wet@1=0.5"},
+         {"render", in, out, "--tail", "0", "--automate", "wet@1=0.5"},
          2,
          "past the end of the render"},
         {"unknown output type", {"render", in, path("out.xyz")}, 2, "extension .xyz"},

@@ -3,6 +3,7 @@
 // must show embedded as it shows headless, and a drag in it must change what the plug-in does
 // (jalv's dump shows atom messages only, so the plug-in's sound is what is checked).
 #include "Lv2TestSupport.h"
+#include "editor/QuillfenLayout.h"
 #include "lv2/QuillfenLv2Layout.h"
 #include "support/Xvfb.h"
 
@@ -25,9 +26,20 @@ extern char** environ;
 
 namespace {
 
+using quillfen::test::Picture;
+
+// The picture with the trigger's meters blanked: they show the plug-in's live trigger in a
+// host, which the headless pictures (rendered without input) cannot.
+Picture withoutMeters(Picture picture) {
+    for (const auto& place : {quillfen::layout::kTriggerLamp, quillfen::layout::kLevelMeter})
+        for (long y = place.top; y < place.bottom && y < picture.height; ++y)
+            for (long x = place.left; x < place.right && x < picture.width; ++x)
+                picture.pixels[size_t(y) * size_t(picture.width) + size_t(x)] = 0;
+    return picture;
+}
+
 using quillfen::lv2test::runCommand;
 using quillfen::lv2test::TempFolder;
-using quillfen::test::Picture;
 using quillfen::test::XClient;
 using quillfen::test::Xvfb;
 
@@ -125,7 +137,8 @@ TEST(JalvUi, TheEditorEmbedsInJalvAndADragChangesThePluginsSound) {
     const Picture before = quillfen::test::readPNG(folder.path("before.png"));
     const Picture after = quillfen::test::readPNG(folder.path("after.png"));
     EXPECT_EQ(quillfen::test::firstDifference(
-                  client.screenshot(editor, 0, 0, before.width, before.height), before),
+                  withoutMeters(client.screenshot(editor, 0, 0, before.width, before.height)),
+                  withoutMeters(before)),
               "");
 
     // The plug-in's sound shows its control: clicks from jack_metro through it, recorded
@@ -153,9 +166,14 @@ TEST(JalvUi, TheEditorEmbedsInJalvAndADragChangesThePluginsSound) {
     client.drag(x + 232, y + 150, x + 232, y + 90);
     client.drag(x + 32, y + 100, x + 32, y + 215);
     std::this_thread::sleep_for(std::chrono::milliseconds(400));
-    EXPECT_EQ(quillfen::test::firstDifference(
-                  client.screenshot(editor, 0, 0, after.width, after.height), after),
-              "");
+    const Picture shown = client.screenshot(editor, 0, 0, after.width, after.height);
+    EXPECT_EQ(quillfen::test::firstDifference(withoutMeters(shown), withoutMeters(after)), "");
+    // With the defaults the trigger holds once the input has stayed within ±1 for 44100
+    // samples: by now the plug-in's trigger port has lit the editor's lamp, which the
+    // headless picture shows unlit.
+    const auto& lamp = quillfen::layout::kTriggerLamp;
+    const int cx = int(lamp.left + lamp.right) / 2, cy = int(lamp.top + lamp.bottom) / 2;
+    EXPECT_NE(shown.at(cx, cy), after.at(cx, cy)) << "the lamp does not follow the trigger port";
     EXPECT_EQ(peak("after.wav"), 0.0f);
     metro.stop();
     jalv.stop();

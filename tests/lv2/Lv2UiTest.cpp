@@ -2,6 +2,7 @@
 // Xvfb of the test's own, compared with the headless editor of `quillfen editor`.
 #include "Lv2TestSupport.h"
 #include "Lv2UiHost.h"
+#include "editor/QuillfenLayout.h"
 #include "effect/QuillfenParameters.h"
 #include "lv2/QuillfenLv2Layout.h"
 #include "support/Xvfb.h"
@@ -115,6 +116,34 @@ TEST_F(Lv2UiTest, ShowsThePictureOfTheHeadlessEditorAndFollowsPortEvents) {
         // The host's own changes are not written back to it.
         EXPECT_TRUE(ui->writes.empty());
     }
+}
+
+// The UI's own effect never renders: its meters show the plug-in's meter outputs.
+TEST_F(Lv2UiTest, MeterPortsDriveTheLampAndTheLevel) {
+    auto ui = openUi();
+    ASSERT_TRUE(ui && ui->instantiated());
+    ui->idleFor(kSettle);
+    const Picture quiet = screenshot(*ui);
+    const auto& lamp = quillfen::layout::kTriggerLamp;
+    const auto& meter = quillfen::layout::kLevelMeter;
+    const int lampX = int(lamp.left + lamp.right) / 2, lampY = int(lamp.top + lamp.bottom) / 2;
+    const int meterX = int(meter.left + meter.right) / 2;
+    const int halfway = int(meter.top + meter.bottom) / 2;
+
+    ui->portEvent(qlv2::meterPort(2, qlv2::Meter::kTrigger), 1.0f);
+    ui->portEvent(qlv2::meterPort(2, qlv2::Meter::kLevel), 0.75f);
+    ui->portEvent(qlv2::meterPort(2, qlv2::Meter::kEcho), 0.5f);
+    ui->idleFor(0.05);
+    const Picture lit = screenshot(*ui);
+    EXPECT_NE(lit.at(lampX, lampY), quiet.at(lampX, lampY)) << "the lamp is not lit";
+    EXPECT_NE(lit.at(meterX, halfway), quiet.at(meterX, halfway)) << "no level at 0.75";
+
+    // The trigger closes and the level falls: the lamp goes out after its hold.
+    ui->portEvent(qlv2::meterPort(2, qlv2::Meter::kTrigger), 0.0f);
+    ui->portEvent(qlv2::meterPort(2, qlv2::Meter::kLevel), 0.0f);
+    ui->idleFor(kSettle);
+    EXPECT_EQ(screenshot(*ui).at(lampX, lampY), quiet.at(lampX, lampY));
+    EXPECT_TRUE(ui->writes.empty()); // meters are never written back
 }
 
 TEST_F(Lv2UiTest, GesturesWriteTheValuesOfTheHeadlessEditor) {
