@@ -381,8 +381,7 @@ bool readLibraryPreset(const std::filesystem::path& path, Preset& preset, std::s
     if (state && CFGetTypeID(state) == CFDictionaryGetTypeID()) {
         auto d = CFDictionaryRef(state);
         preset.name = CFStringGetStdString(valueFor(d, "name", CFStringGetTypeID()));
-        preset.description =
-            CFStringGetStdString(valueFor(d, "description", CFStringGetTypeID()));
+        preset.description = CFStringGetStdString(valueFor(d, "description", CFStringGetTypeID()));
         if (auto blocks = CFDataRef(valueFor(d, "data", CFDataGetTypeID()))) {
             const UInt8* p = CFDataGetBytePtr(blocks);
             const size_t length = size_t(CFDataGetLength(blocks));
