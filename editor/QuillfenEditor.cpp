@@ -192,7 +192,10 @@ quillfen::TriggerActivity QuillfenEditor::readMeters() {
         return pushed;
     }
     // The component's editor belongs to a Quillfen effect (its unit handed it over).
-    if (AudioEffectX* fx = getEffectLink()) return static_cast<Quillfen*>(fx)->triggerActivity();
+    // It takes what the trigger did since the last tick, so that an opening in a block between
+    // two ticks is seen however short the host's blocks are.
+    if (AudioEffectX* fx = getEffectLink())
+        return static_cast<Quillfen*>(fx)->takeTriggerActivity();
     return {};
 }
 

@@ -347,6 +347,9 @@ void Quillfen::clearState() {
     activityHoldsAtEnd.store(false, std::memory_order_relaxed);
     activityPeak.store(0.0f, std::memory_order_relaxed);
     activityWetGain.store(0.0f, std::memory_order_relaxed);
+    activityFresh.store(false, std::memory_order_relaxed);
+    activityHeldSinceTake.store(false, std::memory_order_relaxed);
+    activityPeakSinceTake.store(0.0f, std::memory_order_relaxed);
 }
 
 float Quillfen::DoFilter(float input, float c, float r) {
@@ -428,6 +431,10 @@ void Quillfen::processReplacing(float** inputs, float** outputs, SInt32 sampleFr
     activityHoldsAtEnd.store(st.hold >= holdLength, std::memory_order_relaxed);
     activityPeak.store(st.peak, std::memory_order_relaxed);
     activityWetGain.store(st.gain, std::memory_order_relaxed);
+    if (st.heldInBlock) activityHeldSinceTake.store(true, std::memory_order_relaxed);
+    if (st.peak > activityPeakSinceTake.load(std::memory_order_relaxed))
+        activityPeakSinceTake.store(st.peak, std::memory_order_relaxed);
+    activityFresh.store(true, std::memory_order_relaxed);
 }
 
 // ---- tail ----
@@ -504,6 +511,15 @@ SInt32 Quillfen::getGetTailSize() {
         samples = passes * delay + std::ceil(filter.ringSamples());
     }
     return SInt32(std::min(samples + 1.0, kMaxTailSamples));
+}
+
+quillfen::TriggerActivity Quillfen::takeTriggerActivity() {
+    const float wetGain = activityWetGain.load(std::memory_order_relaxed);
+    if (!activityFresh.exchange(false, std::memory_order_relaxed))
+        return {false, false, activityPeak.load(std::memory_order_relaxed), wetGain};
+    return {activityHeldSinceTake.exchange(false, std::memory_order_relaxed),
+            activityHoldsAtEnd.load(std::memory_order_relaxed),
+            activityPeakSinceTake.exchange(0.0f, std::memory_order_relaxed), wetGain};
 }
 
 quillfen::TriggerActivity Quillfen::triggerActivity() const {

@@ -71,6 +71,13 @@ public:
     // the render thread publishes it with relaxed stores at the end of every block, so a
     // reader may see fields of two neighbouring blocks together.
     quillfen::TriggerActivity triggerActivity() const;
+    // For one polling reader, such as the editor's timer, which reads less often than a host
+    // renders blocks: whether the trigger held at any frame of the blocks since the last take,
+    // and their highest peak; the hold at the end and the wet gain are the latest block's. The
+    // take starts a new gathering. With no block since the last take (a host that renders
+    // longer blocks than the reader's interval, or has stopped), the trigger counts as not
+    // holding and the level is the latest block's. Editor's thread.
+    quillfen::TriggerActivity takeTriggerActivity();
 
 protected:
     Program programs[kNumPrograms];
@@ -96,4 +103,9 @@ private:
     std::atomic<bool> activityHoldsAtEnd{false};
     std::atomic<float> activityPeak{0.0f};
     std::atomic<float> activityWetGain{0.0f};
+    // Gathered over the blocks since the last takeTriggerActivity (render thread sets, the
+    // taker clears: a block that ends during a take counts in this take or the next).
+    std::atomic<bool> activityFresh{false}; // a block ended since the last take
+    std::atomic<bool> activityHeldSinceTake{false};
+    std::atomic<float> activityPeakSinceTake{0.0f};
 };

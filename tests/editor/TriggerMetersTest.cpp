@@ -82,6 +82,22 @@ TEST_F(TriggerMeters, TheLampLightsAtAShortOpeningAndStaysLitForAtLeast100ms) {
     }
 }
 
+// A host whose blocks are shorter than the timer's interval: an opening in any block between
+// two ticks lights the lamp, and the meter shows the loudest of those blocks.
+TEST_F(TriggerMeters, EveryBlockBetweenTwoTicksCounts) {
+    renderBlock(0.1f, 3); // opens for 3 frames at 0.9
+    renderBlock(0.1f);
+    renderBlock(0.1f); // the latest block: closed, quiet
+    ASSERT_FALSE(fx->triggerActivity().heldInBlock);
+    tick();
+    EXPECT_TRUE(editor->getLamp()->isLit());
+    EXPECT_EQ(editor->getLevelMeter()->getLevel(), 0.9f);
+    // Ticks with no block between them: nothing holds, the level stays the latest block's.
+    tick(7);
+    EXPECT_FALSE(editor->getLamp()->isLit());
+    EXPECT_EQ(editor->getLevelMeter()->getLevel(), 0.1f);
+}
+
 TEST_F(TriggerMeters, TheLevelStandsAgainstTheThresholdWithAPeakMarkHeldForASecond) {
     // Level 0.5 with the threshold at 0.5: the bar's top row is the threshold bar's top row.
     renderBlock(0.5f);

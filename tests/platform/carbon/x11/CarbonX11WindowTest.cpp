@@ -117,10 +117,10 @@ TEST_F(CarbonX11WindowTest, ShowsTheSurfaceAndCopiesOnlyWhatChanged) {
     XFreeGC(d, gc);
     client->sync();
     fill(window, 2, 30, 8, 6, 1, 0, 0);
-    face->show();
+    // The face's copy and our screenshot travel on two connections: wait until it arrived.
+    ASSERT_TRUE(pumpUntil(*face, [&] { return screen().at(5, 32) == 0xff0000u; }));
     const Picture shown = screen();
     EXPECT_EQ(shown.at(45, 30), 0xff00ffu);
-    EXPECT_EQ(shown.at(5, 32), 0xff0000u);
     EXPECT_EQ(shown.at(10, 10), surfacePicture(window).at(10, 10));
 }
 
