@@ -117,9 +117,15 @@ TEST_F(CarbonX11WindowTest, ShowsTheSurfaceAndCopiesOnlyWhatChanged) {
     XFreeGC(d, gc);
     client->sync();
     fill(window, 2, 30, 8, 6, 1, 0, 0);
-    // The face's copy and our screenshot travel on two connections: wait until it arrived.
-    ASSERT_TRUE(pumpUntil(*face, [&] { return screen().at(5, 32) == 0xff0000u; }));
-    const Picture shown = screen();
+    face->show();
+    // The face's copy and our screenshot travel on two connections: wait until the server has
+    // drawn it (without handling events, which could repaint the foreign paint).
+    Picture shown = screen();
+    for (int i = 0; i < 1000 && shown.at(5, 32) != 0xff0000u; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        shown = screen();
+    }
+    EXPECT_EQ(shown.at(5, 32), 0xff0000u);
     EXPECT_EQ(shown.at(45, 30), 0xff00ffu);
     EXPECT_EQ(shown.at(10, 10), surfacePicture(window).at(10, 10));
 }
