@@ -254,6 +254,17 @@ void applyUnitOptions(host::HostUnit& unit, const Session& session, const UnitOp
     }
 }
 
+std::unique_ptr<host::HostUnit> openPreparedEffect(const Session& session,
+                                                   const UnitOptions& options,
+                                                   const std::vector<ParameterSetting>& settings) {
+    auto unit = session.openEffect();
+    const auto [in, out] = widestConfiguration(*unit);
+    if (OSStatus status = unit->prepare(in, out, kDefaultRate, 512))
+        failure("the effect did not initialise (status " + std::to_string(status) + ")");
+    applyUnitOptions(*unit, session, options, settings);
+    return unit;
+}
+
 std::pair<UInt32, UInt32> widestConfiguration(const host::HostUnit& unit) {
     std::pair<UInt32, UInt32> best{0, 0};
     for (const AUChannelInfo& c : unit.channelConfigurations())

@@ -99,6 +99,11 @@ std::string presetPath(const std::string& given, const std::string& argument);
 // Restores the state saved in the preset file at path.
 void restorePreset(host::HostUnit& unit, const Session& session, const std::string& path);
 
+// The effect opened, initialised in its widest configuration at 44.1 kHz with blocks of 512
+// frames, and given the unit options: for the commands that show or save settings.
+std::unique_ptr<host::HostUnit> openPreparedEffect(const Session& session,
+                                                   const UnitOptions& options,
+                                                   const std::vector<ParameterSetting>& settings);
 // The widest channel configuration the unit offers (2 → 2 for this effect).
 std::pair<UInt32, UInt32> widestConfiguration(const host::HostUnit& unit);
 // "1 → 1, 1 → 2 and 2 → 2".

@@ -146,11 +146,7 @@ int editorWindow(const EditorOptions& o) {
     if (!display || !*display) failure("no X display: set DISPLAY, or leave out --window");
 
     Session session(o.unit.bundle);
-    auto unit = session.openEffect();
-    const auto [in, out] = widestConfiguration(*unit);
-    if (OSStatus status = unit->prepare(in, out, 44100.0, 512))
-        failure("the effect did not initialise (status " + std::to_string(status) + ")");
-    applyUnitOptions(*unit, session, o.unit, settings);
+    auto unit = openPreparedEffect(session, o.unit, settings);
     const ParameterValues before = readParameters(*unit);
 
     std::string error;

@@ -46,11 +46,7 @@ int save(const SaveOptions& o) {
     if (o.description && o.description->empty())
         usageError("--description: the description is empty");
     Session session(o.unit.bundle);
-    auto unit = session.openEffect();
-    const auto [in, out] = widestConfiguration(*unit);
-    if (OSStatus status = unit->prepare(in, out, 44100.0, 512))
-        failure("the effect did not initialise (status " + std::to_string(status) + ")");
-    applyUnitOptions(*unit, session, o.unit, settings);
+    auto unit = openPreparedEffect(session, o.unit, settings);
     if (o.name) {
         if (OSStatus status = unit->nameCurrentPreset(*o.name))
             failure("--name: the unit refused the name (status " + std::to_string(status) + ")");

@@ -1,5 +1,6 @@
 #include "lv2/QuillfenLv2.h"
 #include "effect/Quillfen.h"
+#include "lv2/Lv2Features.h"
 #include "platform/corefoundation/CoreFoundation.h"
 
 #include <lv2/atom/atom.h>
@@ -13,12 +14,6 @@
 
 namespace quillfen::lv2 {
 namespace {
-
-const void* findFeature(const LV2_Feature* const* features, const char* uri) {
-    for (; features && *features; ++features)
-        if (std::strcmp((*features)->URI, uri) == 0) return (*features)->data;
-    return nullptr;
-}
 
 // The host's buf-size:maxBlockLength, if it gives one through the options feature.
 UInt32 hostMaxBlock(const LV2_Options_Option* options, const LV2_URID_Map* map) {

@@ -25,6 +25,7 @@
 // Contents/<platform>/, three path components below the bundle.
 #include "lv2/ui/QuillfenLv2Ui.h"
 #include "editor/QuillfenEditor.h"
+#include "lv2/Lv2Features.h"
 #include "lv2/QuillfenLv2Layout.h"
 
 #include <lv2/log/log.h>
@@ -39,12 +40,6 @@ extern "C" ComponentResult QuillfenEditorEntry(ComponentParameters* params, void
 
 namespace quillfen::lv2 {
 namespace {
-
-const void* findFeature(const LV2_Feature* const* features, const char* uri) {
-    for (; features && *features; ++features)
-        if (std::strcmp((*features)->URI, uri) == 0) return (*features)->data;
-    return nullptr;
-}
 
 // One line to the host's log when it offers one (and the map its entry types need), else to
 // standard error.
