@@ -304,7 +304,7 @@ namespace {
 void plainWavHeader(int fd) {
     unsigned char h[4096];
     const ssize_t n = pread(fd, h, sizeof h, 0);
-    if (n < 12 || std::memcmp(h, "RIFF", 4) || std::memcmp(h + 8, "WAVE", 4)) return;
+    if (n < 12 || std::memcmp(h, "RIFF", 4) != 0 || std::memcmp(h + 8, "WAVE", 4) != 0) return;
     std::vector<unsigned char> rebuilt(h, h + 12);
     std::vector<unsigned char> others;
     for (ssize_t at = 12; at + 8 <= n;) {
@@ -342,7 +342,7 @@ void plainWavHeader(int fd) {
             put16(fmt + 8, tag);
             put16(fmt + 24, 0);
             rebuilt.insert(rebuilt.end(), fmt, fmt + 8 + plainSize);
-        } else if (std::memcmp(h + at, "JUNK", 4)) {
+        } else if (std::memcmp(h + at, "JUNK", 4) != 0) {
             others.insert(others.end(), h + at, h + next);
         }
         at = next;

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <string_view>
 
 namespace quillfen::host {
 namespace {
@@ -139,11 +140,11 @@ CFPropertyListRef createPropertyListFromFile(const std::string& path, std::strin
         return nullptr;
     }
     // A byte-order mark, or XML whose first characters are 16 bits wide.
-    const auto starts = [&bytes](const char* prefix, size_t length) {
-        return bytes.size() >= length && bytes.compare(0, length, prefix, length) == 0;
+    const auto starts = [&bytes](std::string_view prefix) {
+        return bytes.size() >= prefix.size() && bytes.compare(0, prefix.size(), prefix) == 0;
     };
-    if (starts("\xFE\xFF", 2) || starts("\xFF\xFE", 2) || starts("<\0?\0", 4) ||
-        starts("\0<\0?", 4)) {
+    using namespace std::string_view_literals;
+    if (starts("\xFE\xFF"sv) || starts("\xFF\xFE"sv) || starts("<\0?\0"sv) || starts("\0<\0?"sv)) {
         error = path + ": UTF-16 is not read; save it as UTF-8";
         return nullptr;
     }
@@ -302,7 +303,7 @@ bool readPresetLibrary(const std::string& folder, std::vector<LibraryPreset>& pr
         LibraryPreset preset{summary.name, CFStringGetStdString(description), path};
         CFRelease(state);
         if (!read) {
-            error = path + ": " + error;
+            error.insert(0, path + ": ");
             return false;
         }
         if (preset.name.empty() || preset.description.empty()) {

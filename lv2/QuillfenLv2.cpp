@@ -85,11 +85,11 @@ OSStatus QuillfenLv2::open(double sampleRate) {
     if ((status = AudioUnitInitialize(mUnit))) return status;
     // The unit is the Quillfen component registered above, so its effect object is a Quillfen.
     AudioEffectX* effect = nullptr;
-    UInt32 size = sizeof effect;
+    UInt32 size = sizeof(void*); // the property is the effect's address
     if ((status = AudioUnitGetProperty(mUnit, kapEffectInstanceProperty, kAudioUnitScope_Global, 0,
                                        &effect, &size)))
         return status;
-    if (size != sizeof effect || !effect) return kAudioUnitErr_InvalidProperty;
+    if (size != sizeof(void*) || !effect) return kAudioUnitErr_InvalidProperty;
     mEffect = static_cast<const Quillfen*>(effect);
     return noErr;
 }
