@@ -321,8 +321,9 @@ TEST_F(CommandLine, EachLibraryPresetDoesWhatItSays) {
         const std::string key = std::string(c.preset) + std::to_string(c.outChannels);
         if (!rendered.count(key)) {
             writeAudio("in.wav", {signal.samples}, kRate);
+            // The input's own length: the measurements classify the input's frames.
             r = run({"render", path("in.wav"), path("out.wav"), "--preset", c.preset, "--channels",
-                     std::to_string(c.outChannels)});
+                     std::to_string(c.outChannels), "--tail", "0"});
             ASSERT_EQ(r.status, 0) << r.err;
             rendered[key] = readAudio("out.wav").channels;
         }
