@@ -283,10 +283,10 @@ INSTANTIATE_TEST_SUITE_P(Plugins, Lv2Bundle, ::testing::ValuesIn(kPlugins), [](c
     return info.param.channels == 2 ? "Stereo" : "Mono";
 });
 
-// The LV2 specification's own bundles (Debian: lv2-dev), known by what their manifests
-// declare: LV2 specifications and the ontologies they build on. Other bundles (plug-ins of
-// the system, whatever they declare of themselves) are not the schema to validate against.
-std::vector<std::filesystem::path> specificationBundles() {
+// LV2's own vocabulary bundles (Debian: lv2-dev), known by what their manifests declare: the
+// lv2:Specification and owl:Ontology classes. Other bundles (plug-ins of the system, whatever
+// they declare of themselves) are not the schema to validate against.
+std::vector<std::filesystem::path> vocabularyBundles() {
     static const std::regex declaration(R"(\ba\s+(lv2:Specification|owl:Ontology)\b)");
     std::vector<std::filesystem::path> bundles;
     for (const auto& bundle : std::filesystem::directory_iterator(QUILLFEN_TEST_LV2_SYSTEM_DIR)) {
@@ -309,15 +309,14 @@ TEST(Lv2BundleTools, ListAndValidateTheBundle) {
     }
 
     // The Turtle against the LV2 schemas.
-    const auto schemas = specificationBundles();
+    const auto schemas = vocabularyBundles();
     std::ostringstream files;
     for (const auto& bundle : schemas)
         for (const auto& file : std::filesystem::directory_iterator(bundle))
             if (file.path().extension() == ".ttl") files << " '" << file.path().string() << "'";
     EXPECT_TRUE(std::any_of(schemas.begin(), schemas.end(),
                             [](const auto& b) { return b.filename() == "core.lv2"; }))
-        << "the LV2 specification bundles (Debian lv2-dev) are not in "
-        << QUILLFEN_TEST_LV2_SYSTEM_DIR;
+        << "LV2's vocabulary bundles (Debian lv2-dev) are not in " << QUILLFEN_TEST_LV2_SYSTEM_DIR;
     for (const char* name : {"manifest.ttl", "quillfen.ttl", "presets.ttl"})
         files << " '" << QUILLFEN_TEST_LV2_BUNDLE << "/" << name << "'";
     std::string report;
