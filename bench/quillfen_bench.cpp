@@ -13,7 +13,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <random>
 #include <string>
@@ -352,6 +355,59 @@ void BM_PeerCalfVintageDelay(benchmark::State& state) {
 BENCHMARK(BM_PeerCalfVintageDelay);
 #endif
 
+// The console report, and after it the ratios the figures are read for: the effect loop over
+// its floor, and an instance's frame among many over one alone. Each figure is the median of
+// the repetitions run (--benchmark_repetitions), in ns per item.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs) {
+            const auto items = run.counters.find("items_per_second");
+            if (items == run.counters.end() || items->second.value <= 0) continue;
+            const double ns = 1e9 / items->second.value;
+            if (run.run_type == Run::RT_Iteration)
+                mSamples[run.run_name.str()].push_back(ns);
+            else if (run.aggregate_name == "median")
+                mMedians[run.run_name.str()] = ns;
+        }
+    }
+    void Finalize() override {
+        ConsoleReporter::Finalize();
+        std::printf("\n");
+        const double floor = median("BM_FilterFloor");
+        for (const char* name : {"BM_ProcessReplacing/0", "BM_ProcessReplacing/1"})
+            if (floor > 0 && median(name) > 0)
+                std::printf("%-28s %.2f ns/frame, %.3f x BM_FilterFloor (%.2f ns/frame)\n", name,
+                            median(name), median(name) / floor, floor);
+        const double one = median("BM_Instances/1");
+        for (const char* name : {"BM_Instances/8", "BM_Instances/64", "BM_Instances/256"})
+            if (one > 0 && median(name) > 0)
+                std::printf("%-28s %.2f ns/frame, %.3f x BM_Instances/1 (%.2f ns/frame)\n", name,
+                            median(name), median(name) / one, one);
+    }
+
+private:
+    // 0 when the benchmark did not run.
+    double median(const std::string& name) const {
+        if (const auto m = mMedians.find(name); m != mMedians.end()) return m->second;
+        const auto s = mSamples.find(name);
+        if (s == mSamples.end()) return 0;
+        std::vector<double> v = s->second;
+        std::sort(v.begin(), v.end());
+        return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+    }
+    std::map<std::string, std::vector<double>> mSamples;
+    std::map<std::string, double> mMedians;
+};
+
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    return 0;
+}

@@ -30,7 +30,10 @@ inline float finiteOrZero(float value) {
 // An output sum limited to ±1; a sum that is not finite (a NaN or infinite input) is
 // silence, never a full-scale click.
 inline float clipOutput(float value) {
-    const float clipped = value > 1.0f ? 1.0f : (value < -1.0f ? -1.0f : value);
+    // Each select is one min or max instruction; what they make of a NaN does not matter, the
+    // last select replaces it.
+    float clipped = value < -1.0f ? -1.0f : value;
+    clipped = clipped > 1.0f ? 1.0f : clipped;
     return std::fabs(value) <= FLT_MAX ? clipped : 0.0f;
 }
 
@@ -180,10 +183,10 @@ bool Quillfen::getOutputProperties(SInt32 index, VstPinProperties* properties) {
 
 namespace {
 
-// Frames per pass of the sample loop. Before each pass the line positions it will write (and,
-// for in-place processing, its input) are copied to the stack, so that a pass whose state
+// Frames per pass of the sample loop. A pass keeps the line values it overwrites on the stack
+// (and, for in-place processing, its input is copied there first), so that a pass whose state
 // turned out not finite can be run again from its start.
-constexpr SInt32 kPassFrames = 256;
+constexpr SInt32 kPassFrames = 512;
 
 // The values that steer one block, read once at its start. The bridge cuts blocks at every
 // scheduled parameter event, so automation stays sample-accurate.
@@ -202,10 +205,13 @@ struct LoopState {
     float s1, s2, target, gain;
     bool heldInBlock;
     float peak;
+    // ±0 while every value the pass wrote to the line was finite, NaN after one that was not
+    // (each write adds the value times 0).
+    float lineCheck;
 };
 
-// The line positions a pass of n frames writes, from the one after index on: [first,
-// first + count) and then [0, wrapped). The line wraps at its length (at least one position).
+// The line positions n frames write, from the one after index on: [first, first + count) and
+// then [0, wrapped). The line wraps at its length (at least one position).
 struct LineSpan {
     int32_t first, count, wrapped;
 
@@ -219,14 +225,6 @@ struct LineSpan {
         count = std::min(n, length - first);
         wrapped = n - count;
     }
-    void save(const float* line, float* to) const {
-        std::memcpy(to, line + first, size_t(count) * sizeof(float));
-        std::memcpy(to + count, line, size_t(wrapped) * sizeof(float));
-    }
-    void restore(float* line, const float* from) const {
-        std::memcpy(line + first, from, size_t(count) * sizeof(float));
-        std::memcpy(line, from + count, size_t(wrapped) * sizeof(float));
-    }
     // Asks the cache for the positions ahead of their use, 16 floats (a cache line) apart.
     void prefetch(const float* line) const {
         for (int32_t i = 0; i < count; i += 16)
@@ -234,34 +232,19 @@ struct LineSpan {
         for (int32_t i = 0; i < wrapped; i += 16)
             __builtin_prefetch(line + i, 1);
     }
-    // Whether every value written there is finite. A value that is not finite taints every
-    // later write at its position (each write feeds back the value read there), so the values
-    // left at the end of a pass tell.
-    bool allFinite(const float* line) const {
-        uint32_t bad = 0;
-        auto scan = [&bad](const float* p, int32_t n) {
-            for (int32_t i = 0; i < n; ++i) {
-                uint32_t bits;
-                std::memcpy(&bits, p + i, sizeof bits);
-                bad |= uint32_t((bits & 0x7f800000u) == 0x7f800000u);
-            }
-        };
-        scan(line + first, count);
-        scan(line, wrapped);
-        return bad == 0;
-    }
 };
 
 // The per-sample algorithm over n frames. kGuarded keeps the filter stages and the line
 // finite at every step; the fast pass leaves the guard out, which changes no result while
-// everything stays finite (the caller checks afterwards and runs the pass again guarded).
-// The direction and the filter type are template arguments, so the loop carries no test of
-// them.
+// everything stays finite (the caller checks afterwards and runs the pass again guarded), and
+// keeps each line value it overwrites in saved, in frame order, for that second run. The
+// direction and the filter type are template arguments, so the loop carries no test of them.
 template <bool kGuarded, bool kUp, bool kHighPass>
-void runFrames(const BlockValues& v, float* line, const float* inLeft, const float* inRight,
-               float* outLeft, float* outRight, SInt32 n, LoopState& st) {
+void runFrames(const BlockValues& v, float* line, float* saved, const float* inLeft,
+               const float* inRight, float* outLeft, float* outRight, SInt32 n, LoopState& st) {
     int32_t hold = st.hold, index = st.index;
     float s1 = st.s1, s2 = st.s2, target = st.target, gain = st.gain, peak = st.peak;
+    float lineCheck = st.lineCheck;
     bool heldInBlock = st.heldInBlock;
     const quillfen::TriggerRule rule{v.rule.threshold, v.rule.holdLength, kUp};
     const float dryOpen = 1.0f - v.wet; // the dry gain while the trigger holds
@@ -284,7 +267,13 @@ void runFrames(const BlockValues& v, float* line, const float* inLeft, const flo
 
         const float delayed = line[index];
         const float fed = v.feedback * delayed + x;
-        line[index] = kGuarded ? finiteOrZero(fed) : fed;
+        if (kGuarded) {
+            line[index] = finiteOrZero(fed);
+        } else {
+            saved[i] = delayed;
+            line[index] = fed;
+            lineCheck = lineCheck + fed * 0.0f; // off the filter's chain
+        }
 
         gain = gain + (target - gain) * kSmoothing;
         s1 = s1 + v.c * ((delayed - s1) + v.f * (s1 - s2));
@@ -300,23 +289,41 @@ void runFrames(const BlockValues& v, float* line, const float* inLeft, const flo
         outRight[i] = clipOutput(r);
     }
 
-    st = {hold, index, s1, s2, target, gain, heldInBlock, peak};
+    st = {hold, index, s1, s2, target, gain, heldInBlock, peak, lineCheck};
 }
 
 template <bool kGuarded>
-void runPass(const BlockValues& v, float* line, const float* inLeft, const float* inRight,
-             float* outLeft, float* outRight, SInt32 n, LoopState& st) {
+void runPass(const BlockValues& v, float* line, float* saved, const float* inLeft,
+             const float* inRight, float* outLeft, float* outRight, SInt32 n, LoopState& st) {
     if (v.rule.up) {
         if (v.highPass)
-            runFrames<kGuarded, true, true>(v, line, inLeft, inRight, outLeft, outRight, n, st);
+            runFrames<kGuarded, true, true>(v, line, saved, inLeft, inRight, outLeft, outRight, n,
+                                            st);
         else
-            runFrames<kGuarded, true, false>(v, line, inLeft, inRight, outLeft, outRight, n, st);
+            runFrames<kGuarded, true, false>(v, line, saved, inLeft, inRight, outLeft, outRight, n,
+                                             st);
     } else {
         if (v.highPass)
-            runFrames<kGuarded, false, true>(v, line, inLeft, inRight, outLeft, outRight, n, st);
+            runFrames<kGuarded, false, true>(v, line, saved, inLeft, inRight, outLeft, outRight, n,
+                                             st);
         else
-            runFrames<kGuarded, false, false>(v, line, inLeft, inRight, outLeft, outRight, n, st);
+            runFrames<kGuarded, false, false>(v, line, saved, inLeft, inRight, outLeft, outRight, n,
+                                              st);
     }
+}
+
+// Puts back the line values a fast pass of n frames from index on overwrote (saved in frame
+// order). A pass longer than the line writes a position more than once; going backwards
+// leaves each position with the value it held before the pass.
+[[gnu::cold]] void restoreLine(float* line, int32_t index, int32_t delayLength, const float* saved,
+                               SInt32 n) {
+    int32_t positions[kPassFrames];
+    for (SInt32 i = 0; i < n; ++i) {
+        if (++index >= delayLength) index = 0;
+        positions[i] = index;
+    }
+    for (SInt32 i = n; i-- > 0;)
+        line[positions[i]] = saved[i];
 }
 
 bool overlaps(const float* a, const float* b, SInt32 n) {
@@ -393,8 +400,8 @@ void Quillfen::processReplacing(float** inputs, float** outputs, SInt32 sampleFr
     // once lets the misses overlap instead of stalling pass after pass.
     LineSpan(writeIndex, delayLength, sampleFrames).prefetch(delayLine);
 
-    LoopState st{holdCount,  writeIndex, filterStage1, filterStage2,
-                 targetGain, wetGain,    false,        0.0f};
+    LoopState st{holdCount, writeIndex, filterStage1, filterStage2, targetGain,
+                 wetGain,   false,      0.0f,         0.0f};
     float savedLine[kPassFrames];
     float savedLeft[kPassFrames];
     float savedRight[kPassFrames];
@@ -408,15 +415,18 @@ void Quillfen::processReplacing(float** inputs, float** outputs, SInt32 sampleFr
             left = savedLeft;
             right = savedRight;
         }
-        const LineSpan span(st.index, delayLength, n);
-        span.save(delayLine, savedLine);
         const LoopState before = st;
-        runPass<false>(v, delayLine, left, right, outLeft + start, outRight + start, n, st);
+        runPass<false>(v, delayLine, savedLine, left, right, outLeft + start, outRight + start, n,
+                       st);
+        // A filter stage that is not finite stays so to the end of the pass, and lineCheck
+        // tells of the line, so the state after the pass says whether a guard was needed.
         if (__builtin_expect(
-                !(std::isfinite(st.s1) && std::isfinite(st.s2) && span.allFinite(delayLine)), 0)) {
-            span.restore(delayLine, savedLine);
+                !(std::isfinite(st.s1) && std::isfinite(st.s2) && std::isfinite(st.lineCheck)),
+                0)) {
+            restoreLine(delayLine, before.index, delayLength, savedLine, n);
             st = before;
-            runPass<true>(v, delayLine, left, right, outLeft + start, outRight + start, n, st);
+            runPass<true>(v, delayLine, nullptr, left, right, outLeft + start, outRight + start, n,
+                          st);
         }
     }
 

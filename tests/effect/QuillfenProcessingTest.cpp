@@ -166,7 +166,7 @@ TEST(QuillfenProcessing, BlockLengthAndInPlaceChangeNoSampleAroundNonFiniteInput
     left[2600] = -inf;
     for (float delay : {0.0f, 0.002f, 0.05f}) {
         Signal reference;
-        for (SInt32 block : {1, 255, 256, 257, 3000}) {
+        for (SInt32 block : {1, 255, 511, 512, 513, 3000}) {
             for (bool inPlace : {false, true}) {
                 QuillfenProbe fx;
                 openEchoLeft(fx);
