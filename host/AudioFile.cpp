@@ -1,4 +1,5 @@
 #include "host/AudioFile.h"
+#include "host/SampleConversion.h"
 
 #include <fcntl.h>
 #include <sndfile.h>
@@ -16,6 +17,10 @@
 
 namespace quillfen::host {
 namespace {
+
+// Frames converted at a time between the planar calls and libsndfile: large enough that the
+// calls cost nothing next to the samples, small enough to stay in the cache.
+constexpr size_t kScratchFrames = 8192;
 
 std::string lower(std::string s) {
     std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
@@ -172,6 +177,15 @@ std::unique_ptr<AudioFileReader> AudioFileReader::open(const std::string& path, 
     // A pipe streaming its audio with no length in the header reads as the largest count.
     reader->mFrames = info.frames >= SF_COUNT_MAX / 2 ? 0 : info.frames;
     reader->mHeaderOverstates = logSaysDataOverstated(file);
+    reader->mPcm16 = (info.format & SF_FORMAT_SUBMASK) == SF_FORMAT_PCM_16;
+    if (info.channels > 0) {
+        reader->mChannelAt.resize(size_t(info.channels));
+        const size_t samples = kScratchFrames * size_t(info.channels);
+        if (reader->mPcm16)
+            reader->mShorts.resize(samples);
+        else
+            reader->mFloats.resize(samples);
+    }
     if (info.frames < 0 || (info.frames == 0 && !noFramesAllowed)) {
         error = path + ": holds no audio frames";
         return nullptr;
@@ -194,6 +208,27 @@ size_t AudioFileReader::read(float* interleaved, size_t frames) {
                                             sf_count_t(frames - done));
         if (sf_error(mFile) != SF_ERR_NO_ERROR) mReadError = sf_strerror(mFile);
         if (n <= 0) break;
+        done += size_t(n);
+    }
+    return done;
+}
+
+size_t AudioFileReader::readPlanar(float* const* channels, size_t frames) {
+    const size_t count = size_t(mChannels);
+    std::vector<float*>& to = mChannelAt;
+    size_t done = 0;
+    while (done < frames && mReadError.empty()) {
+        const auto want = sf_count_t(std::min(frames - done, kScratchFrames));
+        const sf_count_t n = mPcm16 ? sf_readf_short(mFile, mShorts.data(), want)
+                                    : sf_readf_float(mFile, mFloats.data(), want);
+        if (sf_error(mFile) != SF_ERR_NO_ERROR) mReadError = sf_strerror(mFile);
+        if (n <= 0) break;
+        for (size_t c = 0; c < count; ++c)
+            to[c] = channels[c] + done;
+        if (mPcm16)
+            deinterleavePcm16(mShorts.data(), size_t(n), count, to.data());
+        else
+            deinterleave(mFloats.data(), size_t(n), count, to.data());
         done += size_t(n);
     }
     return done;
@@ -224,7 +259,8 @@ struct AudioFileWriter::Sink {
     static constexpr size_t kCapacity = size_t(1) << 20;
     int fd = -1;
     bool ownsFd = false;
-    std::vector<unsigned char> buffer = std::vector<unsigned char>(kCapacity);
+    // Not cleared: its pages are first touched by the thread that writes the audio.
+    std::unique_ptr<unsigned char[]> buffer{new unsigned char[kCapacity]};
     size_t pending = 0; // bytes in buffer, for the file from bufferStart
     sf_count_t bufferStart = 0, position = 0, length = 0;
     int failure = 0; // errno of the first failed system call
@@ -232,7 +268,7 @@ struct AudioFileWriter::Sink {
     bool flush() {
         size_t done = 0;
         while (done < pending && !failure) {
-            const ssize_t n = pwrite(fd, buffer.data() + done, pending - done,
+            const ssize_t n = pwrite(fd, buffer.get() + done, pending - done,
                                      off_t(bufferStart + sf_count_t(done)));
             if (n < 0 && errno == EINTR) continue;
             if (n <= 0)
@@ -251,7 +287,7 @@ struct AudioFileWriter::Sink {
         sf_count_t left = count;
         while (left > 0) {
             const size_t n = std::min(size_t(left), kCapacity - pending);
-            std::memcpy(buffer.data() + pending, from, n);
+            std::memcpy(buffer.get() + pending, from, n);
             pending += n;
             from += n;
             left -= sf_count_t(n);
@@ -433,6 +469,17 @@ std::unique_ptr<AudioFileWriter> AudioFileWriter::create(int fd, const std::stri
     writer->mFile = file;
     writer->mName = displayName;
     writer->mFormat = info.format;
+    writer->mChannels = size_t(channels);
+    writer->mChannelAt.resize(writer->mChannels);
+    const int type = info.format & SF_FORMAT_TYPEMASK;
+    writer->mConvertsPcm16 =
+        format == SampleFormat::Pcm16 &&
+        (type == SF_FORMAT_WAV || type == SF_FORMAT_RF64 || type == SF_FORMAT_W64 ||
+         type == SF_FORMAT_AIFF || type == SF_FORMAT_CAF || type == SF_FORMAT_AU);
+    if (writer->mConvertsPcm16)
+        writer->mShorts.resize(kScratchFrames * writer->mChannels);
+    else
+        writer->mFloats.resize(kScratchFrames * writer->mChannels);
     return writer;
 }
 
@@ -465,6 +512,30 @@ bool AudioFileWriter::write(const float* interleaved, size_t frames, std::string
     error = mName + ": cannot be written (" +
             (mSink->failure ? std::strerror(mSink->failure) : sf_strerror(mFile)) + ")";
     return false;
+}
+
+bool AudioFileWriter::writePlanar(const float* const* channels, size_t frames, std::string& error) {
+    std::vector<const float*>& from = mChannelAt;
+    for (size_t done = 0; done < frames;) {
+        const size_t n = std::min(frames - done, kScratchFrames);
+        for (size_t c = 0; c < mChannels; ++c)
+            from[c] = channels[c] + done;
+        bool written;
+        if (mConvertsPcm16) {
+            interleavePcm16(from.data(), n, mChannels, mShorts.data());
+            written = sf_writef_short(mFile, mShorts.data(), sf_count_t(n)) == sf_count_t(n);
+        } else {
+            interleave(from.data(), n, mChannels, mFloats.data());
+            written = sf_writef_float(mFile, mFloats.data(), sf_count_t(n)) == sf_count_t(n);
+        }
+        if (!written || mSink->failure) {
+            error = mName + ": cannot be written (" +
+                    (mSink->failure ? std::strerror(mSink->failure) : sf_strerror(mFile)) + ")";
+            return false;
+        }
+        done += n;
+    }
+    return true;
 }
 
 bool AudioFileWriter::close(std::string& error) {

@@ -1,10 +1,12 @@
-// Audio files read and written through libsndfile, one block of interleaved frames at a time.
+// Audio files read and written through libsndfile, one block of frames at a time, interleaved
+// or planar (one buffer per channel).
 // Control thread (or whichever thread streams a file; never the render thread).
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 typedef struct sf_private_tag SNDFILE;
 
@@ -31,6 +33,9 @@ public:
     // Reads up to frames frames into interleaved, as many as there are before the end; fewer
     // than asked only at the real end of the audio or at a failed read (see complete()).
     size_t read(float* interleaved, size_t frames);
+    // The same into one buffer per channel. A 16-bit file is read as its integers and
+    // converted here, in one pass with the split into channels (the same values).
+    size_t readPlanar(float* const* channels, size_t frames);
     // After the last read, with the frames read in all: whether the audio was all there. False
     // with a message naming the file when a read failed or the audio ended before the frames
     // its header promises.
@@ -42,6 +47,11 @@ private:
     std::string mPath;
     int mChannels = 0, mSampleRate = 0;
     int64_t mFrames = 0;
+    bool mPcm16 = false;
+    // Interleaved frames on their way to readPlanar's buffers.
+    std::vector<int16_t> mShorts;
+    std::vector<float> mFloats;
+    std::vector<float*> mChannelAt;
     // The header gives a data length longer than the file (libsndfile reads what is there).
     bool mHeaderOverstates = false;
     std::string mReadError;
@@ -69,6 +79,10 @@ public:
     // finds it small enough for a plain WAV header).
     int format() const { return mFormat; }
     bool write(const float* interleaved, size_t frames, std::string& error);
+    // The same from one buffer per channel. For a 16-bit file of the types whose conversion
+    // matches libsndfile's (WAV, RF64, W64, AIFF, CAF, AU), the samples are converted here, in
+    // one pass with the interleaving, and written as integers.
+    bool writePlanar(const float* const* channels, size_t frames, std::string& error);
     // Finishes the header, writes out what is buffered and closes the file.
     bool close(std::string& error);
 
@@ -80,6 +94,12 @@ private:
     std::unique_ptr<Sink> mSink;
     std::string mName;
     int mFormat = 0;
+    size_t mChannels = 0;
+    bool mConvertsPcm16 = false;
+    // Interleaved frames on their way from writePlanar to the file.
+    std::vector<int16_t> mShorts;
+    std::vector<float> mFloats;
+    std::vector<const float*> mChannelAt;
 };
 
 // The libsndfile major type that the extension of path names, WAV when it has none; 0 with a

@@ -1,4 +1,5 @@
 #include "host/FileRender.h"
+#include "host/SampleConversion.h"
 
 #include <algorithm>
 #include <array>
@@ -7,7 +8,9 @@
 #include <cstdio>
 #include <memory>
 #include <mutex>
+#include <sys/resource.h>
 #include <thread>
+#include <time.h>
 
 namespace quillfen::host {
 namespace {
@@ -15,18 +18,21 @@ namespace {
 // Frames per buffer handed between the stages (rounded up to whole render blocks): enough that
 // the hand-overs cost nothing next to the audio work, few enough to stay small.
 constexpr size_t kChunkTarget = 16384;
-// Buffers on each side of the render thread.
-constexpr size_t kSlots = 4;
+// Buffers on each side of the render thread. A stage that has to wait sleeps until half of
+// them are ready for it (or the last one is), so that a thread wakes another once per half,
+// not once per buffer: each wake-up is a system call on the waking thread.
+constexpr size_t kSlots = 8;
+constexpr size_t kWakeAt = kSlots / 2;
 constexpr size_t kMaxChannels = 8;
 
 // Planar audio of up to capacity frames per channel.
 struct Chunk {
-    std::vector<float> samples;
+    std::unique_ptr<float[]> samples; // left unset until the first stage fills it
     size_t capacity = 0, frames = 0;
     // Frames from here on are the tail's (capacity when none are).
     size_t tailFrom = 0;
     bool last = false;
-    float* channel(size_t c) { return samples.data() + c * capacity; }
+    float* channel(size_t c) { return samples.get() + c * capacity; }
 };
 
 // Buffers passed in order from one thread to another, and back once used: the producer fills
@@ -35,49 +41,57 @@ class Handoff {
 public:
     Handoff(size_t channels, size_t capacity) {
         for (Chunk& c : mChunks) {
-            c.samples.assign(channels * capacity, 0.0f);
+            c.samples.reset(new float[channels * capacity]);
             c.capacity = capacity;
         }
     }
     // Null once aborted.
     Chunk* acquireEmpty() {
         std::unique_lock lock(mMutex);
-        mChanged.wait(lock, [&] { return mAborted || mFilled - mEmptied < kSlots; });
+        if (!mAborted && mFilled - mEmptied == kSlots) {
+            mProducerWaits = true;
+            mProducerWoken.wait(lock,
+                                [&] { return mAborted || mFilled - mEmptied <= kSlots - kWakeAt; });
+            mProducerWaits = false;
+        }
         return mAborted ? nullptr : &mChunks[mFilled % kSlots];
     }
-    void publish() {
-        {
-            std::lock_guard lock(mMutex);
-            ++mFilled;
-        }
-        mChanged.notify_all();
+    // last: the producer publishes nothing after this one.
+    void publish(bool last) {
+        std::lock_guard lock(mMutex);
+        ++mFilled;
+        mLastIn = mLastIn || last;
+        if (mConsumerWaits && (mFilled - mEmptied >= kWakeAt || mLastIn))
+            mConsumerWoken.notify_one();
     }
     Chunk* acquireFull() {
         std::unique_lock lock(mMutex);
-        mChanged.wait(lock, [&] { return mAborted || mFilled > mEmptied; });
+        if (!mAborted && mFilled == mEmptied) {
+            mConsumerWaits = true;
+            mConsumerWoken.wait(
+                lock, [&] { return mAborted || mFilled - mEmptied >= kWakeAt || mLastIn; });
+            mConsumerWaits = false;
+        }
         return mFilled > mEmptied ? &mChunks[mEmptied % kSlots] : nullptr;
     }
     void release() {
-        {
-            std::lock_guard lock(mMutex);
-            ++mEmptied;
-        }
-        mChanged.notify_all();
+        std::lock_guard lock(mMutex);
+        ++mEmptied;
+        if (mProducerWaits && mFilled - mEmptied <= kSlots - kWakeAt) mProducerWoken.notify_one();
     }
     void abort() {
-        {
-            std::lock_guard lock(mMutex);
-            mAborted = true;
-        }
-        mChanged.notify_all();
+        std::lock_guard lock(mMutex);
+        mAborted = true;
+        mProducerWoken.notify_one();
+        mConsumerWoken.notify_one();
     }
 
 private:
     std::array<Chunk, kSlots> mChunks;
     std::mutex mMutex;
-    std::condition_variable mChanged;
+    std::condition_variable mProducerWoken, mConsumerWoken;
     size_t mFilled = 0, mEmptied = 0;
-    bool mAborted = false;
+    bool mProducerWaits = false, mConsumerWaits = false, mLastIn = false, mAborted = false;
 };
 
 // The first failure of any stage, and the signal to the others to stop.
@@ -243,45 +257,41 @@ bool renderFile(HostUnit& unit, AudioFileReader& input, AudioFileWriter& output,
 
     // Reader: decodes into planar buffers until the input ends.
     std::thread reader([&] {
-        std::vector<float> interleaved(capacity * inChannels);
+        std::array<float*, kMaxChannels> to{};
         for (bool last = false; !last;) {
             Chunk* chunk = decoded.acquireEmpty();
             if (!chunk) return;
-            const size_t frames = input.read(interleaved.data(), capacity);
-            for (size_t c = 0; c < inChannels; ++c) {
-                float* to = chunk->channel(c);
-                for (size_t f = 0; f < frames; ++f)
-                    to[f] = interleaved[f * inChannels + c];
-            }
+            for (size_t c = 0; c < inChannels; ++c)
+                to[c] = chunk->channel(c);
+            const size_t frames = input.readPlanar(to.data(), capacity);
             chunk->frames = frames;
             chunk->last = last = frames < capacity;
             done.framesRead += frames;
-            decoded.publish();
+            decoded.publish(last);
         }
     });
 
-    // Writer: interleaves and writes, holding back a quiet end of the tail.
+    // Writer: writes the rendered buffers, holding back a quiet end of the tail.
     std::thread writer([&] {
         std::vector<float> interleaved(capacity * outChannels), scratch(capacity * outChannels);
         QuietFrames quiet;
         std::string message;
-        const auto loud = [&](size_t frame) {
-            for (size_t c = 0; c < outChannels; ++c)
-                if (!(std::fabs(interleaved[frame * outChannels + c]) < plan.tailFloor))
-                    return true;
-            return false;
-        };
+        std::array<const float*, kMaxChannels> from{};
         for (bool last = false; !last;) {
             Chunk* chunk = rendered.acquireFull();
             if (!chunk) return;
             last = chunk->last;
             const size_t frames = chunk->frames, tailFrom = std::min(chunk->tailFrom, frames);
-            for (size_t c = 0; c < outChannels; ++c) {
-                const float* from = chunk->channel(c);
-                for (size_t f = 0; f < frames; ++f)
-                    interleaved[f * outChannels + c] = from[f];
-            }
-            rendered.release();
+            const auto at = [&](size_t frame) {
+                for (size_t c = 0; c < outChannels; ++c)
+                    from[c] = chunk->channel(c) + frame;
+                return from.data();
+            };
+            const auto loud = [&](size_t frame) {
+                for (size_t c = 0; c < outChannels; ++c)
+                    if (!(std::fabs(chunk->channel(c)[frame]) < plan.tailFloor)) return true;
+                return false;
+            };
             // Frames written now; the rest are held until a louder frame follows them.
             size_t keep = frames;
             if (plan.tailFloor > 0 && tailFrom < frames) {
@@ -293,18 +303,19 @@ bool renderFile(HostUnit& unit, AudioFileReader& input, AudioFileWriter& output,
                     }
             }
             // Frames are held only in the tail, so nothing is held while input frames come.
-            bool ok =
-                output.write(interleaved.data(), tailFrom == frames ? keep : tailFrom, message);
+            bool ok = output.writePlanar(at(0), tailFrom == frames ? keep : tailFrom, message);
             if (ok && keep > tailFrom) {
                 uint64_t released = 0;
                 ok = quiet.release(output, scratch, outChannels, released, message) &&
-                     output.write(interleaved.data() + tailFrom * outChannels, keep - tailFrom,
-                                  message);
+                     output.writePlanar(at(tailFrom), keep - tailFrom, message);
                 done.framesWritten += released;
             }
-            if (ok && keep < frames &&
-                !quiet.hold(interleaved.data() + keep * outChannels, (frames - keep) * outChannels))
-                ok = false, message = "a temporary file for the tail could not be written";
+            if (ok && keep < frames) {
+                interleave(at(keep), frames - keep, outChannels, interleaved.data());
+                if (!quiet.hold(interleaved.data(), (frames - keep) * outChannels))
+                    ok = false, message = "a temporary file for the tail could not be written";
+            }
+            rendered.release();
             if (!ok) {
                 failure.set(message);
                 return;
@@ -330,7 +341,7 @@ bool renderFile(HostUnit& unit, AudioFileReader& input, AudioFileWriter& output,
     // Renders frames into the current output buffer, a new one when it has no room left.
     const auto renderInto = [&](const float* const* in, size_t frames, bool tail) {
         if (out && out->frames + frames > out->capacity) {
-            rendered.publish();
+            rendered.publish(false);
             out = nullptr;
         }
         if (!out) {
@@ -382,7 +393,7 @@ bool renderFile(HostUnit& unit, AudioFileReader& input, AudioFileWriter& output,
     if (ok && !out) ok = (out = rendered.acquireEmpty()) != nullptr;
     if (ok) {
         out->last = true;
-        rendered.publish();
+        rendered.publish(true);
         reportProgress(true);
     } else {
         failure.set("the render stopped");
