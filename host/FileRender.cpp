@@ -8,9 +8,7 @@
 #include <cstdio>
 #include <memory>
 #include <mutex>
-#include <sys/resource.h>
 #include <thread>
-#include <time.h>
 
 namespace quillfen::host {
 namespace {
