@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <memory>
 #include <mutex>
+#include <new>
+#include <sys/mman.h>
 #include <thread>
 
 namespace quillfen::host {
@@ -25,24 +27,34 @@ constexpr size_t kMaxChannels = 8;
 
 // Planar audio of up to capacity frames per channel.
 struct Chunk {
-    std::unique_ptr<float[]> samples; // left unset until the first stage fills it
+    float* samples = nullptr;
     size_t capacity = 0, frames = 0;
     // Frames from here on are the tail's (capacity when none are).
     size_t tailFrom = 0;
     bool last = false;
-    float* channel(size_t c) { return samples.get() + c * capacity; }
+    float* channel(size_t c) { return samples + c * capacity; }
 };
 
 // Buffers passed in order from one thread to another, and back once used: the producer fills
 // the next free one, the consumer takes the next full one. abort() wakes both for good.
 class Handoff {
 public:
-    Handoff(size_t channels, size_t capacity) {
-        for (Chunk& c : mChunks) {
-            c.samples.reset(new float[channels * capacity]);
-            c.capacity = capacity;
+    // One mapping for all the buffers, its pages made present at once: a page fault apiece,
+    // taken by the render thread mid-render, costs more than the whole mapping does here.
+    Handoff(size_t channels, size_t capacity)
+        : mBytes(kSlots * channels * capacity * sizeof(float)) {
+        void* p = mmap(nullptr, mBytes, PROT_READ | PROT_WRITE,
+                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+        if (p == MAP_FAILED) throw std::bad_alloc();
+        mSamples = static_cast<float*>(p);
+        for (size_t i = 0; i < kSlots; ++i) {
+            mChunks[i].samples = mSamples + i * channels * capacity;
+            mChunks[i].capacity = capacity;
         }
     }
+    ~Handoff() { munmap(mSamples, mBytes); }
+    Handoff(const Handoff&) = delete;
+    Handoff& operator=(const Handoff&) = delete;
     // Null once aborted.
     Chunk* acquireEmpty() {
         std::unique_lock lock(mMutex);
@@ -85,6 +97,8 @@ public:
     }
 
 private:
+    size_t mBytes;
+    float* mSamples;
     std::array<Chunk, kSlots> mChunks;
     std::mutex mMutex;
     std::condition_variable mProducerWoken, mConsumerWoken;

@@ -33,9 +33,14 @@ OSStatus HostUnit::prepare(UInt32 inChannels, UInt32 outChannels, Float64 sample
         (status = AudioUnitSetProperty(mUnit, kAudioUnitProperty_MaximumFramesPerSlice,
                                        kAudioUnitScope_Global, 0, &maxFrames, sizeof maxFrames)) ||
         (status = AudioUnitSetProperty(mUnit, kAudioUnitProperty_SetRenderCallback,
-                                       kAudioUnitScope_Input, 0, &callback, sizeof callback)) ||
-        (status = AudioUnitInitialize(mUnit)))
+                                       kAudioUnitScope_Input, 0, &callback, sizeof callback)))
         return status;
+    // The input is read where it lies: the unit keeps no input buffers to copy it into. A unit
+    // that does not take the property gets its buffers filled instead.
+    const UInt32 allocate = 0;
+    AudioUnitSetProperty(mUnit, kAudioUnitProperty_ShouldAllocateBuffer, kAudioUnitScope_Input, 0,
+                         &allocate, sizeof allocate);
+    if ((status = AudioUnitInitialize(mUnit))) return status;
     mInChannels = inChannels;
     mOutChannels = outChannels;
     mOutputList.reset(new std::byte[AudioBufferListSize(outChannels)]);
@@ -47,7 +52,10 @@ OSStatus HostUnit::feed(void* refCon, AudioUnitRenderActionFlags*, const AudioTi
     auto* self = static_cast<HostUnit*>(refCon);
     for (UInt32 c = 0; c < data->mNumberBuffers; ++c) {
         const float* source = self->mInput[std::min(c, self->mInChannels - 1)];
-        std::memcpy(data->mBuffers[c].mData, source, frames * sizeof(float));
+        if (data->mBuffers[c].mData)
+            std::memcpy(data->mBuffers[c].mData, source, frames * sizeof(float));
+        else // the unit reads the input and never writes to it
+            data->mBuffers[c].mData = const_cast<float*>(source);
     }
     return noErr;
 }

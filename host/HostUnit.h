@@ -35,7 +35,8 @@ public:
     // callback and initialises. Returns the first failing status.
     OSStatus prepare(UInt32 inChannels, UInt32 outChannels, Float64 sampleRate, UInt32 maxFrames);
     // Renders frames of the planar input into the planar output; the unit refuses more than
-    // maxFrames.
+    // maxFrames. A unit that takes its input where it lies (kAudioUnitProperty_ShouldAllocate-
+    // Buffer) reads it from input without a copy.
     OSStatus render(const float* const* input, float* const* output, UInt32 frames);
 
     std::vector<ParameterDescription> parameters() const;

@@ -161,6 +161,8 @@ OSStatus AUBase::DoRender(AudioUnitRenderActionFlags& flags, const AudioTimeStam
     bool external = true;
     for (UInt32 i = 0; i < ioData.mNumberBuffers; ++i)
         if (!ioData.mBuffers[i].mData) external = false;
+    // An output that keeps no buffers renders only into the caller's.
+    if (!external && !output->WillAllocateBuffer()) return SetRenderError(paramErr);
     if (external)
         output->UseExternalBuffer(ioData, frames);
     else

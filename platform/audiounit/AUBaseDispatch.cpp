@@ -272,6 +272,13 @@ OSStatus AUBase::DispatchGetPropertyInfo(AudioUnitPropertyID id, AudioUnitScope 
         outDataSize = sizeof(UInt32);
         outWritable = true;
         return noErr;
+    case kAudioUnitProperty_ShouldAllocateBuffer:
+        if (scope != kAudioUnitScope_Input && scope != kAudioUnitScope_Output)
+            return kAudioUnitErr_InvalidScope;
+        if (!GetIOElement(scope, element)) return kAudioUnitErr_InvalidElement;
+        outDataSize = sizeof(UInt32);
+        outWritable = true;
+        return noErr;
     case kAudioUnitProperty_LastRenderError:
         if (!global) return kAudioUnitErr_InvalidScope;
         outDataSize = sizeof(OSStatus);
@@ -335,6 +342,9 @@ OSStatus AUBase::DispatchGetProperty(AudioUnitPropertyID id, AudioUnitScope scop
     case kAudioUnitProperty_ElementCount:
         write(outData, GetScope(scope).GetNumberOfElements());
         return noErr;
+    case kAudioUnitProperty_ShouldAllocateBuffer:
+        write(outData, UInt32(GetIOElement(scope, element)->WillAllocateBuffer()));
+        return noErr;
     case kAudioUnitProperty_Latency:
         write(outData, GetLatency());
         return noErr;
@@ -384,6 +394,7 @@ OSStatus AUBase::DispatchSetProperty(AudioUnitPropertyID id, AudioUnitScope scop
     case kAudioUnitProperty_StreamFormat:
     case kAudioUnitProperty_ElementCount:
     case kAudioUnitProperty_MaximumFramesPerSlice:
+    case kAudioUnitProperty_ShouldAllocateBuffer:
     case kAudioUnitProperty_HostCallbacks:
     case kAudioUnitProperty_CurrentPreset:
     case kAudioUnitProperty_PresentPreset:
@@ -451,6 +462,11 @@ OSStatus AUBase::DispatchSetProperty(AudioUnitPropertyID id, AudioUnitScope scop
         mMaxFramesPerSlice = frames;
         return noErr;
     }
+    case kAudioUnitProperty_ShouldAllocateBuffer:
+        if (!needSize(sizeof(UInt32))) return kAudioUnitErr_InvalidPropertyValue;
+        if (IsInitialized()) return kAudioUnitErr_Initialized;
+        GetIOElement(scope, element)->SetWillAllocateBuffer(read<UInt32>(inData) != 0);
+        return noErr;
     case kAudioUnitProperty_HostCallbacks:
         mHostCallbackInfo = HostCallbackInfo{};
         std::memcpy(&mHostCallbackInfo, inData,

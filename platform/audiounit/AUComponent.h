@@ -66,6 +66,10 @@ enum : AudioUnitPropertyID {
     kAudioUnitProperty_ElementName = 30,
     kAudioUnitProperty_ParameterStringFromValue = 33,
     kAudioUnitProperty_PresentPreset = 36,
+    // UInt32 of an input or output element, 1 by default: whether the unit keeps buffers of
+    // its own for it. At 0 the host brings them: an input's render callback is handed a list
+    // with null data pointers and points them at its own audio.
+    kAudioUnitProperty_ShouldAllocateBuffer = 51,
     kMusicDeviceProperty_InstrumentCount = 1000,
 };
 

@@ -77,8 +77,12 @@ AUIOElement::~AUIOElement() = default;
 
 void AUIOElement::AllocateBuffers(UInt32 maxFrames) {
     UInt32 channels = NumberChannels();
-    if (maxFrames == mAllocatedFrames && channels == mAllocatedChannels && mOwnList) return;
-    mStorage.assign(size_t(maxFrames) * channels, 0.0f);
+    const size_t samples = mWillAllocate ? size_t(maxFrames) * channels : 0;
+    if (maxFrames == mAllocatedFrames && channels == mAllocatedChannels && mOwnList &&
+        mStorage.size() == samples)
+        return;
+    mStorage.assign(samples, 0.0f);
+    mStorage.shrink_to_fit();
     mListBytes.reset(new std::byte[AudioBufferListSize(channels)]);
     mOwnList = reinterpret_cast<AudioBufferList*>(mListBytes.get());
     mOwnList->mNumberBuffers = channels;
@@ -92,7 +96,8 @@ AudioBufferList& AUIOElement::PrepareBuffer(UInt32 frames) {
     for (UInt32 c = 0; c < mAllocatedChannels; ++c) {
         mOwnList->mBuffers[c].mNumberChannels = 1;
         mOwnList->mBuffers[c].mDataByteSize = frames * UInt32(sizeof(float));
-        mOwnList->mBuffers[c].mData = mStorage.data() + size_t(c) * mAllocatedFrames;
+        mOwnList->mBuffers[c].mData =
+            mWillAllocate ? mStorage.data() + size_t(c) * mAllocatedFrames : nullptr;
     }
     mPrepared = mOwnList;
     return *mOwnList;
@@ -124,11 +129,15 @@ OSStatus AUInputElement::PullInput(AudioUnitRenderActionFlags& flags,
                                    UInt32 frames) {
     if (!HasSource()) return kAudioUnitErr_NoConnection;
     AudioBufferList& list = PrepareBuffer(frames);
-    if (IsCallback())
-        return mCallback.inputProc(mCallback.inputProcRefCon, &flags, &timeStamp, element, frames,
-                                   &list);
-    return AudioUnitRender(mConnection.sourceAudioUnit, &flags, &timeStamp,
-                           mConnection.sourceOutputNumber, frames, &list);
+    const OSStatus status = IsCallback()
+                                ? mCallback.inputProc(mCallback.inputProcRefCon, &flags, &timeStamp,
+                                                      element, frames, &list)
+                                : AudioUnitRender(mConnection.sourceAudioUnit, &flags, &timeStamp,
+                                                  mConnection.sourceOutputNumber, frames, &list);
+    if (status != noErr || WillAllocateBuffer()) return status;
+    for (UInt32 c = 0; c < list.mNumberBuffers; ++c)
+        if (!list.mBuffers[c].mData) return paramErr;
+    return noErr;
 }
 
 void AUScope::Initialize(AudioUnitScope scope, UInt32 numElements) {

@@ -63,9 +63,15 @@ public:
     }
     UInt32 NumberChannels() const { return mStreamFormat.mChannelsPerFrame; }
 
-    // Control thread: sizes the buffers for maxFrames frames of the current format.
+    // Whether the element keeps buffers of its own (kAudioUnitProperty_ShouldAllocateBuffer);
+    // set before the buffers are allocated.
+    bool WillAllocateBuffer() const { return mWillAllocate; }
+    void SetWillAllocateBuffer(bool allocate) { mWillAllocate = allocate; }
+    // Control thread: sizes the buffers for maxFrames frames of the current format (none of
+    // its own when it does not allocate).
     void AllocateBuffers(UInt32 maxFrames);
-    // Render thread: points the buffer list at the element's own buffers for frames frames.
+    // Render thread: points the buffer list at the element's own buffers for frames frames
+    // (at null when it keeps none).
     AudioBufferList& PrepareBuffer(UInt32 frames);
     // Render thread: takes a caller's buffer list as this render's buffers.
     void UseExternalBuffer(AudioBufferList& list, UInt32 frames);
@@ -81,6 +87,7 @@ private:
     UInt32 mAllocatedFrames = 0;
     UInt32 mAllocatedChannels = 0;
     AudioBufferList* mPrepared = nullptr;
+    bool mWillAllocate = true;
 };
 
 // An input element: its audio comes from a render callback or another unit's output.
@@ -92,7 +99,9 @@ public:
     bool HasConnection() const { return mConnection.sourceAudioUnit != nullptr; }
     bool HasSource() const { return IsCallback() || HasConnection(); }
 
-    // Render thread: fills this element's buffers from its source for frames frames.
+    // Render thread: fills this element's buffers from its source for frames frames. When the
+    // element keeps no buffers, the source must point every buffer at its own audio
+    // (paramErr otherwise).
     OSStatus PullInput(AudioUnitRenderActionFlags& flags, const AudioTimeStamp& timeStamp,
                        AudioUnitElement element, UInt32 frames);
 

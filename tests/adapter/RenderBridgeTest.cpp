@@ -183,6 +183,66 @@ TEST_F(Bridge, NoSourceAndFailingSource) {
     EXPECT_TRUE(fx().log.empty());
 }
 
+OSStatus setAllocates(AudioUnit unit, AudioUnitScope scope, UInt32 allocate) {
+    return AudioUnitSetProperty(unit, kAudioUnitProperty_ShouldAllocateBuffer, scope, 0, &allocate,
+                                sizeof allocate);
+}
+
+TEST_F(Bridge, AnInputWithoutBuffersOfItsOwnIsReadWhereTheHostHoldsIt) {
+    UInt32 value = 0, size = sizeof value;
+    ASSERT_EQ(AudioUnitGetProperty(host.unit, kAudioUnitProperty_ShouldAllocateBuffer,
+                                   kAudioUnitScope_Input, 0, &value, &size),
+              noErr);
+    EXPECT_EQ(value, 1u);
+    EXPECT_EQ(setAllocates(host.unit, kAudioUnitScope_Global, 0), kAudioUnitErr_InvalidScope);
+    ASSERT_EQ(setAllocates(host.unit, kAudioUnitScope_Input, 0), noErr);
+    ASSERT_EQ(host.prepare(2, 2), noErr);
+    EXPECT_EQ(setAllocates(host.unit, kAudioUnitScope_Input, 1), kAudioUnitErr_Initialized);
+
+    // The same sound as a unit that copies its input, read from the host's own buffers.
+    UnitHost copying{&QuillfenEntry, FourCC("qcp1")};
+    ASSERT_EQ(copying.prepare(2, 2), noErr);
+    std::mt19937 rng(9);
+    std::uniform_real_distribution<float> dist(-0.5f, 0.5f);
+    host.input.assign(2, std::vector<float>(1024));
+    for (auto& channel : host.input)
+        for (float& s : channel)
+            s = dist(rng);
+    copying.input = host.input;
+    host.lendInput = true;
+    for (int block = 0; block < 4; ++block) {
+        ASSERT_EQ(host.render(256), noErr);
+        ASSERT_EQ(copying.render(256), noErr);
+        EXPECT_EQ(fx().inPointers.back().first, host.input[0].data() + 256 * block);
+        EXPECT_EQ(host.output, copying.output);
+    }
+
+    // A callback that leaves a buffer unset is refused before the effect runs.
+    host.lendInput = false;
+    fx().log.clear();
+    EXPECT_EQ(host.render(64), paramErr);
+    EXPECT_TRUE(fx().log.empty());
+}
+
+TEST_F(Bridge, AnOutputWithoutBuffersOfItsOwnRendersOnlyIntoTheCallers) {
+    ASSERT_EQ(setAllocates(host.unit, kAudioUnitScope_Output, 0), noErr);
+    ASSERT_EQ(host.prepare(2, 2), noErr);
+    host.input.assign(2, std::vector<float>(64, 0.25f));
+    ASSERT_EQ(host.render(64), noErr);
+    EXPECT_EQ(fx().outPointers.back().first, host.output[0].data());
+
+    std::vector<std::byte> bytes(AudioBufferListSize(2));
+    auto* list = reinterpret_cast<AudioBufferList*>(bytes.data());
+    list->mNumberBuffers = 2;
+    list->mBuffers[0] = AudioBuffer{1, 64 * 4, nullptr};
+    list->mBuffers[1] = AudioBuffer{1, 64 * 4, nullptr};
+    AudioUnitRenderActionFlags flags = 0;
+    AudioTimeStamp ts{};
+    fx().log.clear();
+    EXPECT_EQ(AudioUnitRender(host.unit, &flags, &ts, 0, 64, list), paramErr);
+    EXPECT_TRUE(fx().log.empty());
+}
+
 TEST_F(Bridge, UninitialisedUnitRefusesToRender) {
     ASSERT_EQ(host.connectInput(), noErr);
     EXPECT_EQ(host.render(64), kAudioUnitErr_Uninitialized);

@@ -78,6 +78,9 @@ public:
     UInt32 outChannels = 2;
     size_t cursor = 0;
     OSStatus feedStatus = noErr;
+    // A unit that keeps no input buffers hands the callback null ones: point them at input
+    // where it holds the frames asked for (else leave them null).
+    bool lendInput = false;
 
 private:
     static OSStatus feed(void* refCon, AudioUnitRenderActionFlags*, const AudioTimeStamp*, UInt32,
@@ -85,6 +88,12 @@ private:
         auto* self = static_cast<UnitHost*>(refCon);
         if (self->feedStatus != noErr) return self->feedStatus;
         for (UInt32 c = 0; c < data->mNumberBuffers; ++c) {
+            if (!data->mBuffers[c].mData) {
+                if (self->lendInput && c < self->input.size() &&
+                    self->cursor + frames <= self->input[c].size())
+                    data->mBuffers[c].mData = self->input[c].data() + self->cursor;
+                continue;
+            }
             auto* dest = static_cast<float*>(data->mBuffers[c].mData);
             for (UInt32 i = 0; i < frames; ++i) {
                 size_t at = self->cursor + i;
