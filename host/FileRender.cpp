@@ -11,6 +11,7 @@
 #include <new>
 #include <sys/mman.h>
 #include <thread>
+#include <type_traits>
 
 namespace quillfen::host {
 namespace {
@@ -24,6 +25,15 @@ constexpr size_t kChunkTarget = 16384;
 constexpr size_t kSlots = 8;
 constexpr size_t kWakeAt = kSlots / 2;
 constexpr size_t kMaxChannels = 8;
+
+// Asks the cache for frames frames of each of channels from at on, ahead of their use: the
+// buffers come from the other stages' threads, and the render waits for no line of them.
+template <typename Sample> void prefetch(Sample* const* at, size_t channels, size_t frames) {
+    constexpr int kForWrite = std::is_const_v<Sample> ? 0 : 1;
+    for (size_t c = 0; c < channels; ++c)
+        for (size_t f = 0; f < frames; f += 64 / sizeof(float))
+            __builtin_prefetch(at[c] + f, kForWrite);
+}
 
 // Planar audio of up to capacity frames per channel.
 struct Chunk {
@@ -363,9 +373,12 @@ bool renderFile(HostUnit& unit, AudioFileReader& input, AudioFileWriter& output,
             out->last = false;
         }
         if (tail) out->tailFrom = std::min(out->tailFrom, out->frames);
-        std::array<float*, kMaxChannels> to{};
-        for (size_t c = 0; c < outChannels; ++c)
+        std::array<float*, kMaxChannels> to{}, next{};
+        for (size_t c = 0; c < outChannels; ++c) {
             to[c] = out->channel(c) + out->frames;
+            next[c] = to[c] + frames;
+        }
+        prefetch(next.data(), outChannels, std::min(frames, out->capacity - out->frames - frames));
         if (!renderer.render(in, to.data(), frames, message)) {
             failure.set(input.path() + ": " + message);
             return false;
@@ -379,11 +392,15 @@ bool renderFile(HostUnit& unit, AudioFileReader& input, AudioFileWriter& output,
         Chunk* chunk = decoded.acquireFull();
         if (!chunk) break;
         last = chunk->last;
-        std::array<const float*, kMaxChannels> from{};
+        std::array<const float*, kMaxChannels> from{}, next{};
         for (size_t at = 0; ok && at < chunk->frames; at += block) {
-            for (size_t c = 0; c < inChannels; ++c)
+            const size_t frames = std::min(block, chunk->frames - at);
+            for (size_t c = 0; c < inChannels; ++c) {
                 from[c] = chunk->channel(c) + at;
-            ok = renderInto(from.data(), std::min(block, chunk->frames - at), false);
+                next[c] = from[c] + frames;
+            }
+            prefetch(next.data(), inChannels, std::min(block, chunk->frames - at - frames));
+            ok = renderInto(from.data(), frames, false);
         }
         decoded.release();
     }
