@@ -71,7 +71,7 @@ OSStatus AudioEffectX::GetProperty(AudioUnitPropertyID id, AudioUnitScope scope,
             getParameterDisplay(index, display);
             getParameterLabel(index, label);
             char text[128];
-            std::snprintf(text, sizeof text, "%.126s %s", display, label);
+            if (std::snprintf(text, sizeof text, "%.126s %s", display, label) < 0) text[0] = '\0';
             if (record.inValue) setParameter(index, remembered);
             record.outString = CFStringCreateWithCString(nullptr, text, kCFStringEncodingMacRoman);
             return noErr;

@@ -15,11 +15,11 @@
 #include <dlfcn.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <regex>
 #include <sstream>
 #include <utility>
 #include <vector>
@@ -286,13 +286,31 @@ INSTANTIATE_TEST_SUITE_P(Plugins, Lv2Bundle, ::testing::ValuesIn(kPlugins), [](c
 // LV2's own vocabulary bundles (Debian: lv2-dev), known by what their manifests declare: the
 // lv2:Specification and owl:Ontology classes. Other bundles (plug-ins of the system, whatever
 // they declare of themselves) are not the schema to validate against.
+// (A manifest says so with "a CLASS": the word a, white space, the class name.)
+bool declaresClass(const std::string& manifest, const std::string& name) {
+    auto space = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
+    auto word = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_'; };
+    for (size_t at = manifest.find(name); at != std::string::npos;
+         at = manifest.find(name, at + 1)) {
+        const size_t end = at + name.size();
+        if (end < manifest.size() && word(manifest[end])) continue;
+        size_t before = at;
+        while (before > 0 && space(manifest[before - 1]))
+            --before;
+        if (before == at || before == 0 || manifest[before - 1] != 'a') continue;
+        if (before >= 2 && word(manifest[before - 2])) continue;
+        return true;
+    }
+    return false;
+}
+
 std::vector<std::filesystem::path> vocabularyBundles() {
-    static const std::regex declaration(R"(\ba\s+(lv2:Specification|owl:Ontology)\b)");
     std::vector<std::filesystem::path> bundles;
     for (const auto& bundle : std::filesystem::directory_iterator(QUILLFEN_TEST_LV2_SYSTEM_DIR)) {
         std::ifstream file(bundle.path() / "manifest.ttl");
         const std::string manifest{std::istreambuf_iterator<char>(file), {}};
-        if (std::regex_search(manifest, declaration)) bundles.push_back(bundle.path());
+        if (declaresClass(manifest, "lv2:Specification") || declaresClass(manifest, "owl:Ontology"))
+            bundles.push_back(bundle.path());
     }
     return bundles;
 }
