@@ -10,6 +10,10 @@
 #include <cstdio>
 #include <cstring>
 
+#ifdef __SSE__
+#include <xmmintrin.h>
+#endif
+
 namespace {
 
 constexpr float kSmoothing = 0.1f; // share of the gap to the target gain closed per sample
@@ -30,11 +34,53 @@ inline float finiteOrZero(float value) {
 // An output sum limited to ±1; a sum that is not finite (a NaN or infinite input) is
 // silence, never a full-scale click.
 inline float clipOutput(float value) {
-    // Each select is one min or max instruction; what they make of a NaN does not matter, the
-    // last select replaces it.
+    // What the two limits make of a NaN does not matter: the last select replaces it.
     float clipped = value < -1.0f ? -1.0f : value;
     clipped = clipped > 1.0f ? 1.0f : clipped;
     return std::fabs(value) <= FLT_MAX ? clipped : 0.0f;
+}
+
+// The output of frames: the echo (wet) panned, the dry input at its gain (dry), the output
+// volume, the clip. Nothing in it passes from frame to frame; the sample loop mixes four
+// frames at a time on a vector, which leaves its scalar ports to the filter's recurrence.
+// Each frame's arithmetic is that of mixFrame.
+struct MixValues {
+    float pan, dryRight, volume;
+};
+
+inline void mixFrame(const MixValues& m, float wet, float dry, float left, float right,
+                     float* outLeft, float* outRight) {
+    *outLeft = clipOutput(m.volume * (dry * left + wet * m.pan));
+    *outRight = clipOutput(m.volume * (dry * right + wet * m.dryRight));
+}
+
+#ifdef __SSE__
+inline __m128 clipOutput4(__m128 value) {
+    // maxps(a, b) is a > b ? a : b and minps(a, b) is a < b ? a : b: clipOutput's selects.
+    __m128 clipped = _mm_max_ps(_mm_set1_ps(-1.0f), value);
+    clipped = _mm_min_ps(_mm_set1_ps(1.0f), clipped);
+    const __m128 magnitude = _mm_andnot_ps(_mm_set1_ps(-0.0f), value);
+    return _mm_and_ps(clipped, _mm_cmple_ps(magnitude, _mm_set1_ps(FLT_MAX)));
+}
+#endif
+
+// Four frames from wet, dry, left and right on.
+inline void mixFour(const MixValues& m, const float* wet, const float* dry, const float* left,
+                    const float* right, float* outLeft, float* outRight) {
+#ifdef __SSE__
+    const __m128 w = _mm_loadu_ps(wet), d = _mm_loadu_ps(dry);
+    const __m128 l =
+        _mm_mul_ps(_mm_set1_ps(m.volume), _mm_add_ps(_mm_mul_ps(d, _mm_loadu_ps(left)),
+                                                     _mm_mul_ps(w, _mm_set1_ps(m.pan))));
+    const __m128 r =
+        _mm_mul_ps(_mm_set1_ps(m.volume), _mm_add_ps(_mm_mul_ps(d, _mm_loadu_ps(right)),
+                                                     _mm_mul_ps(w, _mm_set1_ps(m.dryRight))));
+    _mm_storeu_ps(outLeft, clipOutput4(l));
+    _mm_storeu_ps(outRight, clipOutput4(r));
+#else
+    for (int k = 0; k < 4; ++k)
+        mixFrame(m, wet[k], dry[k], left[k], right[k], outLeft + k, outRight + k);
+#endif
 }
 
 void copyText(char* dest, const char* text) {
@@ -248,7 +294,9 @@ void runFrames(const BlockValues& v, float* line, float* saved, const float* inL
     bool heldInBlock = st.heldInBlock;
     const quillfen::TriggerRule rule{v.rule.threshold, v.rule.holdLength, kUp};
     const float dryOpen = 1.0f - v.wet; // the dry gain while the trigger holds
-    const float dryRight = 1.0f - v.pan;
+    const MixValues mix{v.pan, 1.0f - v.pan, v.volume};
+    // Each frame's echo and dry gain until its group of four is mixed.
+    alignas(16) float wets[4], drys[4];
 
     for (SInt32 i = 0; i < n; ++i) {
         const float left = inLeft[i]; // both inputs are read before any output is written
@@ -281,13 +329,14 @@ void runFrames(const BlockValues& v, float* line, float* saved, const float* inL
         s2 = s2 + v.c * (s1 - s2);
         if (kGuarded) s2 = finiteOrZero(s2);
         const float filtered = kHighPass ? delayed - s2 : s2;
-        const float wet = gain * filtered;
-
-        const float l = v.volume * (dry * left + wet * v.pan);
-        const float r = v.volume * (dry * right + wet * dryRight);
-        outLeft[i] = clipOutput(l);
-        outRight[i] = clipOutput(r);
+        wets[i & 3] = gain * filtered;
+        drys[i & 3] = dry;
+        if ((i & 3) == 3)
+            mixFour(mix, wets, drys, inLeft + i - 3, inRight + i - 3, outLeft + i - 3,
+                    outRight + i - 3);
     }
+    for (SInt32 i = n & ~3; i < n; ++i)
+        mixFrame(mix, wets[i & 3], drys[i & 3], inLeft[i], inRight[i], outLeft + i, outRight + i);
 
     st = {hold, index, s1, s2, target, gain, heldInBlock, peak, lineCheck};
 }
