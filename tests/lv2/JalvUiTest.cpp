@@ -81,6 +81,18 @@ private:
     pid_t mPid = -1;
 };
 
+// Polls done every 20 ms until it answers true or seconds have passed; what it last answered.
+// A loaded machine (the whole suite at once) may take the host a while to draw or to pass a
+// control on.
+template <typename Done> bool within(double seconds, Done done) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    for (;;) {
+        if (done()) return true;
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
 std::string readFile(const std::string& path) {
     std::ifstream in(path);
     std::stringstream text;
@@ -128,7 +140,6 @@ TEST(JalvUi, TheEditorEmbedsInJalvAndADragChangesThePluginsSound) {
         if (!editor) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     ASSERT_NE(editor, 0u) << readFile(folder.path("jalv.log"));
-    std::this_thread::sleep_for(std::chrono::milliseconds(600));
 
     ASSERT_EQ(runCommand(std::string(QUILLFEN_TEST_COMMAND) + " editor '" +
                          folder.path("before.png") + "' && " + QUILLFEN_TEST_COMMAND + " editor '" +
@@ -136,10 +147,14 @@ TEST(JalvUi, TheEditorEmbedsInJalvAndADragChangesThePluginsSound) {
               0);
     const Picture before = quillfen::test::readPNG(folder.path("before.png"));
     const Picture after = quillfen::test::readPNG(folder.path("after.png"));
-    EXPECT_EQ(quillfen::test::firstDifference(
-                  withoutMeters(client.screenshot(editor, 0, 0, before.width, before.height)),
-                  withoutMeters(before)),
-              "");
+    std::string difference;
+    within(10, [&] {
+        difference = quillfen::test::firstDifference(
+            withoutMeters(client.screenshot(editor, 0, 0, before.width, before.height)),
+            withoutMeters(before));
+        return difference.empty();
+    });
+    EXPECT_EQ(difference, "");
 
     // The plug-in's sound shows its control: clicks from jack_metro through it, recorded
     // before and after the outvol slider is dragged below its bottom (outvol 0: silence).
@@ -165,16 +180,26 @@ TEST(JalvUi, TheEditorEmbedsInJalvAndADragChangesThePluginsSound) {
     client.origin(editor, x, y);
     client.drag(x + 232, y + 150, x + 232, y + 90);
     client.drag(x + 32, y + 100, x + 32, y + 215);
-    std::this_thread::sleep_for(std::chrono::milliseconds(400));
-    const Picture shown = client.screenshot(editor, 0, 0, after.width, after.height);
-    EXPECT_EQ(quillfen::test::firstDifference(withoutMeters(shown), withoutMeters(after)), "");
     // With the defaults the trigger holds once the input has stayed within ±1 for 44100
     // samples: by now the plug-in's trigger port has lit the editor's lamp, which the
     // headless picture shows unlit.
     const auto& lamp = quillfen::layout::kTriggerLamp;
     const int cx = int(lamp.left + lamp.right) / 2, cy = int(lamp.top + lamp.bottom) / 2;
+    Picture shown;
+    within(10, [&] {
+        shown = client.screenshot(editor, 0, 0, after.width, after.height);
+        difference = quillfen::test::firstDifference(withoutMeters(shown), withoutMeters(after));
+        return difference.empty() && shown.at(cx, cy) != after.at(cx, cy);
+    });
+    EXPECT_EQ(difference, "");
+    ASSERT_EQ(shown.pixels.size(), after.pixels.size());
     EXPECT_NE(shown.at(cx, cy), after.at(cx, cy)) << "the lamp does not follow the trigger port";
-    EXPECT_EQ(peak("after.wav"), 0.0f);
+    // The drawn slider is the editor's; the host passes the value on to the plug-in in its own
+    // time: a second of silence within four recordings.
+    float loudest = peak("after.wav");
+    for (int more = 3; more > 0 && loudest > 0.0f; --more)
+        loudest = peak("after.wav");
+    EXPECT_EQ(loudest, 0.0f) << "the plug-in still sounds after outvol was dragged to 0";
     metro.stop();
     jalv.stop();
 }
