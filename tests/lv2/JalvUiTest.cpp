@@ -10,7 +10,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,8 +21,6 @@
 #include <fstream>
 #include <sstream>
 #include <thread>
-
-extern char** environ;
 
 namespace {
 
@@ -43,7 +41,8 @@ using quillfen::lv2test::TempFolder;
 using quillfen::test::XClient;
 using quillfen::test::Xvfb;
 
-// A program of the test's, its standard output and error into a file; stopped with the object.
+// A program of the test's, its standard output and error into a file; stopped with the object,
+// and with the test's process if that ends first.
 class Child {
 public:
     Child(std::vector<std::string> args, const std::string& output) {
@@ -51,14 +50,33 @@ public:
         for (std::string& a : args)
             argv.push_back(a.data());
         argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                         0644);
-        posix_spawn_file_actions_adddup2(&actions, 1, 2);
-        if (posix_spawnp(&mPid, argv[0], &actions, nullptr, argv.data(), environ) != 0) mPid = -1;
-        posix_spawn_file_actions_destroy(&actions);
+        // A pipe that closes on exec: a byte from it means the program did not start.
+        int started[2];
+        if (pipe2(started, O_CLOEXEC) != 0) return;
+        const pid_t test = getpid();
+        mPid = fork();
+        if (mPid == 0) {
+            prctl(PR_SET_PDEATHSIG, SIGTERM);
+            if (getppid() != test) _exit(127);
+            const int in = open("/dev/null", O_RDONLY);
+            const int out = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (in >= 0 && out >= 0) {
+                dup2(in, 0);
+                dup2(out, 1);
+                dup2(out, 2);
+                execvp(argv[0], argv.data());
+            }
+            const char failed = 1;
+            (void)!write(started[1], &failed, 1);
+            _exit(127);
+        }
+        close(started[1]);
+        char failed = 0;
+        if (mPid > 0 && read(started[0], &failed, 1) == 1) {
+            waitpid(mPid, nullptr, 0);
+            mPid = -1;
+        }
+        close(started[0]);
     }
     ~Child() { stop(); }
     bool running() const { return mPid > 0; }

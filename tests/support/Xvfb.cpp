@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -23,10 +24,17 @@ Xvfb::Xvfb() {
         mError = "pipe: " + std::string(std::strerror(errno));
         return;
     }
+    const pid_t test = getpid();
     mPid = fork();
     if (mPid == 0) {
+        // The server ends with the test's process, however that ends (a test that dies must
+        // not leave it running), and holds none of the process's output: a test runner waits
+        // for that to close.
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (getppid() != test) _exit(127);
         dup2(fds[1], 3); // -displayfd 3; dup2 clears close-on-exec
         const int null = open("/dev/null", O_WRONLY);
+        dup2(null, 1);
         dup2(null, 2);
         execlp("Xvfb", "Xvfb", "-displayfd", "3", "-screen", "0", "800x600x24", "-nolisten", "tcp",
                "-noreset", static_cast<char*>(nullptr));
@@ -153,11 +161,30 @@ void XClient::origin(Window window, int& x, int& y) const {
     XTranslateCoordinates(mDisplay, window, root(), 0, 0, &x, &y, &child);
 }
 
+namespace {
+int gScreenshotError = 0;
+int recordScreenshotError(Display*, XErrorEvent* event) {
+    gScreenshotError = event->error_code;
+    return 0;
+}
+} // namespace
+
 Picture XClient::screenshot(Window window, int x, int y, int width, int height) const {
     Picture picture;
     XSync(mDisplay, False);
-    XImage* image =
-        XGetImage(mDisplay, window, x, y, unsigned(width), unsigned(height), AllPlanes, ZPixmap);
+    // A window not shown yet, or gone, answers GetImage with an error, which Xlib's default
+    // handler makes the end of the process: the picture is empty instead, so a test that polls
+    // for a window's picture goes on polling.
+    gScreenshotError = 0;
+    const XErrorHandler previous = XSetErrorHandler(&recordScreenshotError);
+    XImage* image = nullptr;
+    XWindowAttributes attributes{};
+    if (XGetWindowAttributes(mDisplay, window, &attributes) && attributes.map_state == IsViewable)
+        image = XGetImage(mDisplay, window, x, y, unsigned(width), unsigned(height), AllPlanes,
+                          ZPixmap);
+    XSync(mDisplay, False);
+    XSetErrorHandler(previous);
+    if (image && gScreenshotError != 0) XDestroyImage(image), image = nullptr;
     if (!image) return picture;
     picture.width = width;
     picture.height = height;
