@@ -178,14 +178,17 @@ TEST(JalvUi, TheEditorEmbedsInJalvAndADragChangesThePluginsSound) {
     // before and after the outvol slider is dragged below its bottom (outvol 0: silence).
     const std::string plugin = "Quillfen (stereo)";
     Child metro({"jack_metro", "-b", "240", "-f", "880", "-n", "metro"}, folder.path("metro.log"));
-    ASSERT_EQ(runCommand("jack_wait -w -t 10 -s " + jack + " && sleep 0.5 && jack_connect -s " +
-                         jack + " metro:240_bpm '" + plugin + ":in_l' && jack_connect -s " + jack +
-                         " metro:240_bpm '" + plugin + ":in_r'"),
+    ASSERT_EQ(runCommand("jack_wait -w -t 10 -s " + jack +
+                         " && sleep 0.5 && timeout 20 jack_connect -s " + jack +
+                         " metro:240_bpm '" + plugin + ":in_l' && timeout 20 jack_connect -s " +
+                         jack + " metro:240_bpm '" + plugin + ":in_r'"),
               0)
         << readFile(folder.path("metro.log"));
     const auto peak = [&](const std::string& name) {
         const std::string file = folder.path(name);
-        EXPECT_EQ(runCommand("jack_rec -f '" + file + "' -d 1 '" + plugin + ":out_l' 2>&1"), 0);
+        EXPECT_EQ(
+            runCommand("timeout 20 jack_rec -f '" + file + "' -d 1 '" + plugin + ":out_l' 2>&1"),
+            0);
         float largest = 0;
         for (const auto& channel : quillfen::lv2test::readWav(file))
             for (float sample : channel)
