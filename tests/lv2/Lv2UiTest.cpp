@@ -9,9 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <map>
-#include <regex>
 #include <sstream>
 
 namespace {
@@ -34,6 +35,31 @@ uint32_t portNamed(const std::string& name) {
     return 0;
 }
 
+// A line of `quillfen editor`'s report of a changed value, "  NAME: BEFORE → AFTER (…": its
+// NAME and AFTER.
+bool changedValue(const std::string& text, std::string& name, std::string& after) {
+    if (text.rfind("  ", 0) != 0 || text.size() < 3 || std::isspace(uint8_t(text[2]))) return false;
+    std::istringstream words(text);
+    std::string label, before, arrow, rest;
+    if (!(words >> label >> before >> arrow >> after >> rest)) return false;
+    if (label.size() < 2 || label.back() != ':' || arrow != "→" || rest[0] != '(') return false;
+    name = label.substr(0, label.size() - 1);
+    return true;
+}
+
+// Whether nm's listing has an undefined symbol of Xlib's (X and a capital: XOpenDisplay).
+bool needsXlibSymbol(const std::string& listing) {
+    std::istringstream lines(listing);
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream words(line);
+        std::string type, name;
+        if (words >> type >> name && type == "U" && name.size() > 1 && name[0] == 'X' &&
+            std::isupper(uint8_t(name[1])))
+            return true;
+    }
+    return false;
+}
+
 // `quillfen editor` in its headless window: the PNG, and the values its gestures left, by port.
 std::map<uint32_t, float> headlessEditor(const std::string& arguments, const std::string& png) {
     std::string output;
@@ -42,12 +68,9 @@ std::map<uint32_t, float> headlessEditor(const std::string& arguments, const std
               0)
         << output;
     std::map<uint32_t, float> changed;
-    const std::regex line(R"(^  (\S+): \S+ → (\S+) \()");
     std::istringstream lines(output);
-    for (std::string text; std::getline(lines, text);) {
-        std::smatch m;
-        if (std::regex_search(text, m, line)) changed[portNamed(m[1])] = std::stof(m[2]);
-    }
+    for (std::string text, name, after; std::getline(lines, text);)
+        if (changedValue(text, name, after)) changed[portNamed(name)] = std::stof(after);
     return changed;
 }
 
@@ -265,7 +288,7 @@ TEST(Lv2UiBinaries, OnlyTheUiLinksX11) {
         EXPECT_EQ(needed.find("libX11"), std::string::npos) << binary;
         EXPECT_EQ(needed.find("libxcb"), std::string::npos) << binary;
         ASSERT_EQ(runCommand("nm -D --undefined-only '" + binary + "'", &undefined), 0);
-        EXPECT_FALSE(std::regex_search(undefined, std::regex(R"(\bU X[A-Z])"))) << binary;
+        EXPECT_FALSE(needsXlibSymbol(undefined)) << binary;
     }
     ASSERT_EQ(runCommand("nm -D --defined-only '" QUILLFEN_TEST_LV2_UI_BINARY "'", &exported), 0);
     EXPECT_NE(exported.find(" T lv2ui_descriptor"), std::string::npos);
