@@ -8,8 +8,8 @@
 # --bypass (the file work alone). Each run writes a new file (the last one is removed before
 # the clock starts) with no other writes pending (sync). Prints the median of each, the
 # ratios to sox, and the machine's load. Then renders a LONG_MINUTES file (default 0:
-# skipped; 120 for two hours) and prints its peak resident memory. Needs sox and GNU time
-# (/usr/bin/time) for the memory figure.
+# skipped; 120 for two hours) and prints its peak resident memory. Needs sox, and GNU time
+# (/usr/bin/time) for the memory figure: both installed by ./setup.sh --deps.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD_DIR=${1:-build}
@@ -40,7 +40,7 @@ run() { # kind: wall milliseconds of one run
     render) "$QUILLFEN" render "$IN" "$OUT" "${SETTINGS[@]}" >/dev/null ;;
     bypass) "$QUILLFEN" render "$IN" "$OUT" "${SETTINGS[@]}" --bypass >/dev/null ;;
     esac
-    echo "scale=1; ($(now) - $start) / 1000000" | bc
+    awk -v ns="$(($(now) - start))" 'BEGIN { printf "%.1f\n", ns / 1e6 }'
 }
 median() { sort -n | awk '{v[NR] = $1} END {print v[int((NR + 1) / 2)]}'; }
 
@@ -56,8 +56,9 @@ BYPASS=$(tr ' ' '\n' <<<"${times[bypass]}" | grep . | median)
 printf 'file:      %d min stereo 16-bit WAV, 44.1 kHz, to a 16-bit WAV in %s (median of %d)\n' \
     "$MINUTES" "$(df --output=fstype "$WORK" | tail -1)" "$RUNS"
 printf 'sox copy:  %6.1f ms\n' "$SOX"
-printf 'quillfen:  %6.1f ms   %.2f x sox\n' "$RENDER" "$(echo "$RENDER / $SOX" | bc -l)"
-printf 'bypassed:  %6.1f ms   %.2f x sox\n' "$BYPASS" "$(echo "$BYPASS / $SOX" | bc -l)"
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+printf 'quillfen:  %6.1f ms   %s x sox\n' "$RENDER" "$(ratio "$RENDER" "$SOX")"
+printf 'bypassed:  %6.1f ms   %s x sox\n' "$BYPASS" "$(ratio "$BYPASS" "$SOX")"
 printf 'load:      %s\n' "$(cut -d' ' -f1-3 /proc/loadavg)"
 
 if [ "$LONG_MINUTES" -gt 0 ]; then
