@@ -35,11 +35,12 @@ run() { # kind: wall milliseconds of one run
     sync
     local start
     start=$(now)
+    # A run that fails ends the script: its time would be no figure.
     case $1 in
     sox) sox "$IN" "$OUT" ;;
     render) "$QUILLFEN" render "$IN" "$OUT" "${SETTINGS[@]}" >/dev/null ;;
     bypass) "$QUILLFEN" render "$IN" "$OUT" "${SETTINGS[@]}" --bypass >/dev/null ;;
-    esac
+    esac || { echo "render_vs_sox.sh: the $1 run failed" >&2; return 1; }
     awk -v ns="$(($(now) - start))" 'BEGIN { printf "%.1f\n", ns / 1e6 }'
 }
 median() { sort -n | awk '{v[NR] = $1} END {print v[int((NR + 1) / 2)]}'; }

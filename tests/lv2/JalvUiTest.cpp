@@ -58,8 +58,8 @@ public:
         if (mPid == 0) {
             prctl(PR_SET_PDEATHSIG, SIGTERM);
             if (getppid() != test) _exit(127);
-            const int in = open("/dev/null", O_RDONLY);
-            const int out = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            const int in = open("/dev/null", O_RDONLY | O_CLOEXEC);
+            const int out = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
             if (in >= 0 && out >= 0) {
                 dup2(in, 0);
                 dup2(out, 1);

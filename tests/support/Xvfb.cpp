@@ -33,7 +33,7 @@ Xvfb::Xvfb() {
         prctl(PR_SET_PDEATHSIG, SIGTERM);
         if (getppid() != test) _exit(127);
         dup2(fds[1], 3); // -displayfd 3; dup2 clears close-on-exec
-        const int null = open("/dev/null", O_WRONLY);
+        const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
         dup2(null, 1);
         dup2(null, 2);
         execlp("Xvfb", "Xvfb", "-displayfd", "3", "-screen", "0", "800x600x24", "-nolisten", "tcp",
