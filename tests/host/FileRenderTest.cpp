@@ -5,6 +5,7 @@
 #include "host/HostIdentity.h"
 #include "host/HostUnit.h"
 #include "host/PluginBundle.h"
+#include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -19,18 +20,9 @@
 
 using namespace quillfen::host;
 namespace fs = std::filesystem;
+using quillfen::test::TempFolder;
 
 namespace {
-
-struct Folder {
-    Folder() {
-        std::string name = (fs::temp_directory_path() / "quillfen-host-XXXXXX").string();
-        path = mkdtemp(name.data());
-    }
-    ~Folder() { fs::remove_all(path); }
-    std::string operator/(const std::string& name) const { return (fs::path(path) / name); }
-    fs::path path;
-};
 
 // Write system calls made by this process so far.
 long writeCalls() {
@@ -43,7 +35,7 @@ long writeCalls() {
 }
 
 TEST(AudioFileWriter, WavIsRf64UntilCloseAndBuffersSmallWrites) {
-    Folder folder;
+    TempFolder folder{"quillfen-host"};
     const std::string path = folder / "out.wav";
     std::string error;
     const int type = fileTypeFor(path, error);
@@ -122,7 +114,7 @@ struct Rendering : ::testing::Test {
 };
 
 TEST_F(Rendering, QuietEndOfTheTailIsLeftOut) {
-    Folder folder;
+    TempFolder folder{"quillfen-host"};
     // A burst, then the echoes die away over the tail.
     SF_INFO info{};
     info.samplerate = 44100;

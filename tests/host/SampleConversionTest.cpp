@@ -3,11 +3,11 @@
 // shortcut is taken for and for stereo (vector code) and other channel counts alike.
 #include "host/SampleConversion.h"
 #include "host/AudioFile.h"
+#include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
 #include <sndfile.h>
-#include <stdlib.h>
 
 #include <cmath>
 #include <cstring>
@@ -18,18 +18,9 @@
 
 using namespace quillfen::host;
 namespace fs = std::filesystem;
+using quillfen::test::TempFolder;
 
 namespace {
-
-struct Folder {
-    Folder() {
-        std::string name = (fs::temp_directory_path() / "quillfen-conversion-XXXXXX").string();
-        path = mkdtemp(name.data());
-    }
-    ~Folder() { fs::remove_all(path); }
-    std::string operator/(const std::string& name) const { return (fs::path(path) / name); }
-    fs::path path;
-};
 
 // Floats where the conversion to 16 bits can go wrong: a few steps either side of every
 // sample value and of every halfway point between two, past full scale both ways, the
@@ -85,7 +76,7 @@ struct Container {
 
 TEST(SampleConversion, SixteenBitFilesHoldWhatLibsndfileWouldWrite) {
     const std::vector<float> samples = awkwardFloats();
-    Folder folder;
+    TempFolder folder{"quillfen-conversion"};
     for (const Container& c :
          {Container{"out.wav", SF_FORMAT_WAV}, Container{"out.w64", SF_FORMAT_W64},
           Container{"out.aiff", SF_FORMAT_AIFF}, Container{"out.caf", SF_FORMAT_CAF},
@@ -143,7 +134,7 @@ TEST(SampleConversion, PlanarReadsGiveWhatLibsndfileReads) {
     std::uniform_real_distribution<float> dist(-2.0f, 2.0f);
     for (float& f : floats)
         f = dist(rng);
-    Folder folder;
+    TempFolder folder{"quillfen-conversion"};
     struct Case {
         const char* name;
         int format;
