@@ -55,8 +55,9 @@ OSStatus AudioEffectX::Initialize() {
         presets[i].presetName = fresh;
     }
 
-    // The effect is prepared for the longest block the host may render, so that no block
-    // makes it grow (and clear its line) in mid-stream.
+    // The effect learns the rate, and is prepared for the longest block the host may render,
+    // so that no block makes it grow (and clear its line) in mid-stream.
+    setSampleRate(float(outputSampleRate()));
     setBlockSize(SInt32(GetMaxFramesPerSlice()));
     resume();
     announcedTail.store(getGetTailSize(), std::memory_order_relaxed);

@@ -133,9 +133,10 @@ int render(const RenderOptions& o) {
                        secondsText(frame, "%.0f") + ", past the end of the render (its last " +
                        "frame, " + std::to_string(total - 1) + ", is at " +
                        secondsText(double(total - 1) / rate, "%.6f") + " s)");
-        plan.events.push_back({parameterNamed(*unit, a.name, a.argument),
-                               frame < 9.2e18 ? uint64_t(frame) : UINT64_MAX,
-                               normalisedValue(a.argument, a.name, a.value, rate)});
+        plan.events.push_back(
+            {parameterNamed(*unit, a.name, a.argument),
+             frame < 9.2e18 ? uint64_t(frame) : UINT64_MAX,
+             normalisedValue(a.argument, a.name, a.value, rate, secondsTiming(*unit))});
     }
     std::stable_sort(plan.events.begin(), plan.events.end(),
                      [](const auto& x, const auto& y) { return x.frame < y.frame; });

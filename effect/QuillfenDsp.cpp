@@ -160,8 +160,138 @@ void runFrames(const BlockValues& v, float* line, float* saved, const float* inL
     for (int32_t i = n & ~3; i < n; ++i)
         mixFrame(mix, wets[i & 3], drys[i & 3], inLeft[i], inRight[i], outLeft + i, outRight + i);
 
-    st.loop = {hold, index, {s1, s2}, target, gain, heldInBlock, peak};
+    st.loop.hold = hold;
+    st.loop.index = index;
+    st.loop.filter = {s1, s2};
+    st.loop.target = target;
+    st.loop.gain = gain;
+    st.loop.heldInBlock = heldInBlock;
+    st.loop.peak = peak;
     st.lineCheck = lineCheck;
+}
+
+// The loop outside the classic settings: the trigger compares the detected level (a peak or
+// mean-square follower, or |x|) with the threshold, and once open with the closing level
+// (hysteresis); the echo and the dry gain move toward their targets by at most fadeStep a
+// sample (or, without a fade, the echo as in the classic loop and the dry at once); without
+// ducking the dry stays at 1. The line, the filter and the mix are the classic loop's.
+template <bool kGuarded, bool kUp, bool kHighPass, Detector kDetector>
+void runListeningFrames(const BlockValues& v, float* line, float* saved, const float* inLeft,
+                        const float* inRight, float* outLeft, float* outRight, int32_t n,
+                        PassState& st) {
+    int32_t hold = st.loop.hold, index = st.loop.index;
+    float s1 = st.loop.filter.s1, s2 = st.loop.filter.s2;
+    float target = st.loop.target, gain = st.loop.gain, peak = st.loop.peak;
+    float detected = st.loop.detected, dry = st.loop.dry;
+    float lineCheck = st.lineCheck;
+    bool heldInBlock = st.loop.heldInBlock;
+    const ListenValues& l = v.listen;
+    const int32_t holdLength = v.rule.holdLength;
+    // The mean square is compared with the squared levels.
+    const auto scale = [](float level) {
+        return kDetector == Detector::kRms ? level * level : level;
+    };
+    const float openAt = scale(v.rule.threshold);
+    const float closeAt = l.hysteresis ? scale(l.closeThreshold) : openAt;
+    const FilterCoefficients k = v.filter;
+    const float dryOpen = l.duck ? 1.0f - v.wet : 1.0f;
+    const MixValues mix{v.pan, 1.0f - v.pan, v.volume};
+    alignas(16) float wets[4], drys[4];
+
+    for (int32_t i = 0; i < n; ++i) {
+        const float left = inLeft[i]; // both inputs are read before any output is written
+        const float right = inRight[i];
+
+        if (++index >= v.delayLength) index = 0;
+        const float x = (left + right) * 0.5f;
+
+        float level;
+        if (kDetector == Detector::kSample) {
+            level = std::fabs(x);
+        } else {
+            const float in = kDetector == Detector::kPeak ? std::fabs(x) : x * x;
+            detected =
+                finiteOrZero(detected + (in > detected ? l.attack : l.release) * (in - detected));
+            level = detected;
+        }
+        const float limit = hold >= holdLength ? closeAt : openAt;
+        const bool qualifies = kUp ? !(level < limit) : !(level > limit);
+        hold = qualifies ? (hold == INT32_MAX ? hold : hold + 1) : 0;
+        const bool holds = hold >= holdLength;
+        target = holds ? v.wet : 0.0f;
+        const float dryTarget = holds ? dryOpen : 1.0f;
+        heldInBlock |= holds;
+        peak = level > peak ? level : peak; // a NaN level never wins
+
+        const float delayed = line[index];
+        const float fed = v.feedback * delayed + x;
+        if (kGuarded) {
+            line[index] = finiteOrZero(fed);
+        } else {
+            saved[i] = delayed;
+            line[index] = fed;
+            lineCheck = lineCheck + fed * 0.0f;
+        }
+
+        if (l.fadeStep > 0.0f) {
+            gain += std::clamp(target - gain, -l.fadeStep, l.fadeStep);
+            dry += std::clamp(dryTarget - dry, -l.fadeStep, l.fadeStep);
+        } else {
+            gain = gain + (target - gain) * kSmoothing;
+            dry = dryTarget;
+        }
+        filterStep<kGuarded>(k, delayed, s1, s2);
+        wets[i & 3] = gain * filterOutput<kHighPass>(delayed, s2);
+        drys[i & 3] = dry;
+        if ((i & 3) == 3)
+            mixFour(mix, wets, drys, inLeft + i - 3, inRight + i - 3, outLeft + i - 3,
+                    outRight + i - 3);
+    }
+    for (int32_t i = n & ~3; i < n; ++i)
+        mixFrame(mix, wets[i & 3], drys[i & 3], inLeft[i], inRight[i], outLeft + i, outRight + i);
+
+    st.loop.hold = hold;
+    st.loop.index = index;
+    st.loop.filter = {s1, s2};
+    st.loop.target = target;
+    st.loop.gain = gain;
+    st.loop.heldInBlock = heldInBlock;
+    st.loop.peak = peak;
+    st.loop.detected = detected;
+    st.loop.dry = dry;
+    st.lineCheck = lineCheck;
+}
+
+template <bool kGuarded, bool kUp, bool kHighPass>
+void runListening(const BlockValues& v, float* line, float* saved, const float* inLeft,
+                  const float* inRight, float* outLeft, float* outRight, int32_t n, PassState& st) {
+    switch (v.listen.detector) {
+    case Detector::kSample:
+        runListeningFrames<kGuarded, kUp, kHighPass, Detector::kSample>(
+            v, line, saved, inLeft, inRight, outLeft, outRight, n, st);
+        break;
+    case Detector::kPeak:
+        runListeningFrames<kGuarded, kUp, kHighPass, Detector::kPeak>(
+            v, line, saved, inLeft, inRight, outLeft, outRight, n, st);
+        break;
+    case Detector::kRms:
+        runListeningFrames<kGuarded, kUp, kHighPass, Detector::kRms>(
+            v, line, saved, inLeft, inRight, outLeft, outRight, n, st);
+        break;
+    }
+}
+
+// One pass, in the loop the block's values call for, with the direction and the filter type
+// as template arguments.
+template <bool kGuarded, bool kUp, bool kHighPass>
+void runChosen(const BlockValues& v, float* line, float* saved, const float* inLeft,
+               const float* inRight, float* outLeft, float* outRight, int32_t n, PassState& st) {
+    if (v.listen.classic())
+        runFrames<kGuarded, kUp, kHighPass>(v, line, saved, inLeft, inRight, outLeft, outRight, n,
+                                            st);
+    else
+        runListening<kGuarded, kUp, kHighPass>(v, line, saved, inLeft, inRight, outLeft, outRight,
+                                               n, st);
 }
 
 template <bool kGuarded>
@@ -169,17 +299,17 @@ void runPass(const BlockValues& v, float* line, float* saved, const float* inLef
              const float* inRight, float* outLeft, float* outRight, int32_t n, PassState& st) {
     if (v.rule.up) {
         if (v.highPass)
-            runFrames<kGuarded, true, true>(v, line, saved, inLeft, inRight, outLeft, outRight, n,
+            runChosen<kGuarded, true, true>(v, line, saved, inLeft, inRight, outLeft, outRight, n,
                                             st);
         else
-            runFrames<kGuarded, true, false>(v, line, saved, inLeft, inRight, outLeft, outRight, n,
+            runChosen<kGuarded, true, false>(v, line, saved, inLeft, inRight, outLeft, outRight, n,
                                              st);
     } else {
         if (v.highPass)
-            runFrames<kGuarded, false, true>(v, line, saved, inLeft, inRight, outLeft, outRight, n,
+            runChosen<kGuarded, false, true>(v, line, saved, inLeft, inRight, outLeft, outRight, n,
                                              st);
         else
-            runFrames<kGuarded, false, false>(v, line, saved, inLeft, inRight, outLeft, outRight, n,
+            runChosen<kGuarded, false, false>(v, line, saved, inLeft, inRight, outLeft, outRight, n,
                                               st);
     }
 }
@@ -245,6 +375,12 @@ void processBlock(const BlockValues& v, float* line, LoopState& state, const flo
         }
     }
     state = st.loop;
+    if (v.listen.classic()) {
+        // The classic loop sets the dry gain at once; a later block outside it starts there.
+        state.dry = v.rule.holds(state.hold) ? 1.0f - v.wet : 1.0f;
+    } else if (v.listen.detector == Detector::kRms) {
+        state.peak = std::sqrt(state.peak); // the mean square's peak as a level
+    }
 }
 
 namespace {
@@ -266,6 +402,16 @@ int32_t tailFrames(const BlockValues& v, const FilterResponse& filter, int32_t m
         // gain times the line's build-up under feedback.
         const double lineLevel = 1.0 / (1.0 - std::min(feedback, 0.999));
         samples = std::ceil(std::log(kSilence / (gainBound * lineLevel)) / std::log(0.9));
+        const ListenValues& l = v.listen;
+        if (!l.classic()) {
+            // A detected level falls from full scale with the release before the trigger
+            // closes, and the echo then fades out over the fade time.
+            const double close = l.hysteresis ? l.closeThreshold : v.rule.threshold;
+            const double floor = l.detector == Detector::kRms ? close * close : close;
+            if (l.detector != Detector::kSample && floor > 0.0 && floor < 1.0 && l.release < 1.0f)
+                samples += std::ceil(std::log(floor) / std::log1p(-double(l.release)));
+            if (l.fadeStep > 0.0f) samples += std::ceil(1.0 / l.fadeStep);
+        }
     } else if (feedback >= 1.0) {
         samples = limit;
     } else {

@@ -42,7 +42,7 @@ std::vector<std::string> setArguments(const Reference& r) {
                                         "filter-cutoff", "filter-reso",  "filter-type", "outvol",
                                         "threshold",     "tresh.length", "direction"};
     std::vector<std::string> args;
-    for (int i = 0; i < Reference::kNumParams; ++i) {
+    for (int i = 0; i < kNumClassicParams; ++i) {
         args.push_back("--set");
         args.push_back(std::string(names[i]) + "=" + std::to_string(r.value[size_t(i)]));
     }
@@ -204,9 +204,9 @@ TEST_F(CommandLine, PresetSavedShownAndRendered) {
     const auto shown = nlohmann::json::parse(r.out);
     EXPECT_EQ(shown["keys"]["name"], "Mine");
     EXPECT_EQ(shown["keys"]["version"], 0);
-    EXPECT_EQ(shown["keys"]["data"]["bytes"], 100);
+    EXPECT_EQ(shown["keys"]["data"]["bytes"], 12 + 8 * kNumParams);
     EXPECT_TRUE(shown["ofThisEffect"].get<bool>());
-    ASSERT_EQ(shown["parameters"].size(), 11u);
+    ASSERT_EQ(shown["parameters"].size(), size_t(kNumParams));
     EXPECT_EQ(shown["parameters"][0]["name"], "wet");
     EXPECT_FLOAT_EQ(shown["parameters"][0]["value"].get<float>(), 0.25f);
     EXPECT_FLOAT_EQ(shown["parameters"][3]["value"].get<float>(), 0.7f);
@@ -461,7 +461,8 @@ TEST_F(CommandLine, InfoDescribesTheEffect) {
     const std::vector<std::string> names = {
         "wet",         "delay-pan", "delay-len", "delay-fb",     "filter-cutoff", "filter-reso",
         "filter-type", "outvol",    "threshold", "tresh.length", "direction"};
-    ASSERT_EQ(info["parameters"].size(), names.size());
+    // The classic eleven keep their indices and names; the later ones follow them.
+    ASSERT_EQ(info["parameters"].size(), size_t(kNumParams));
     for (size_t i = 0; i < names.size(); ++i) {
         EXPECT_EQ(info["parameters"][i]["index"], i);
         EXPECT_EQ(info["parameters"][i]["name"], names[i]);
@@ -490,7 +491,7 @@ TEST_F(CommandLine, InfoShowsValuesInUnitsAtARate) {
     const auto& length = parameters[2];
     EXPECT_EQ(length["valueInUnits"], "459.38 ms (22050 samples)");
     EXPECT_EQ(length["default"], 0.5); // what the host is told, beside what a unit starts with
-    EXPECT_EQ(length["scale"], "0 to 918.75 ms (0 to 44100 samples at any rate)");
+    EXPECT_EQ(length["scale"], "0 to 918.75 ms (0 to 44100 samples at any rate; timing seconds: 0 to 1000 ms)");
     EXPECT_EQ(parameters[3]["valueInUnits"], "-7.96 dB");
     EXPECT_EQ(parameters[3]["defaultInUnits"], "-6.02 dB");
     EXPECT_EQ(parameters[4]["valueInUnits"], "LP open: cuts nothing below 24 kHz");
@@ -584,7 +585,7 @@ TEST_F(CommandLine, PresetShowOfAVeryLargePreset) {
     writeText("large.aupreset", xml);
     CommandResult r = run({"preset", "show", path("large.aupreset")});
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 200000 + 6 + 1 + 2 + 11);
+    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 200000 + 6 + 1 + 2 + kNumParams);
     r = run({"preset", "show", path("large.aupreset"), "--json"});
     ASSERT_EQ(r.status, 0) << r.err;
     const auto keysShown = nlohmann::json::parse(r.out)["keys"];
