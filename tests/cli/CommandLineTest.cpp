@@ -491,7 +491,8 @@ TEST_F(CommandLine, InfoShowsValuesInUnitsAtARate) {
     const auto& length = parameters[2];
     EXPECT_EQ(length["valueInUnits"], "459.38 ms (22050 samples)");
     EXPECT_EQ(length["default"], 0.5); // what the host is told, beside what a unit starts with
-    EXPECT_EQ(length["scale"], "0 to 918.75 ms (0 to 44100 samples at any rate; timing seconds: 0 to 1000 ms)");
+    EXPECT_EQ(length["scale"],
+              "0 to 918.75 ms (0 to 44100 samples at any rate; timing seconds: 0 to 1000 ms)");
     EXPECT_EQ(parameters[3]["valueInUnits"], "-7.96 dB");
     EXPECT_EQ(parameters[3]["defaultInUnits"], "-6.02 dB");
     EXPECT_EQ(parameters[4]["valueInUnits"], "LP open: cuts nothing below 24 kHz");
