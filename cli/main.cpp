@@ -5,6 +5,8 @@
 #include "host/AllocationCounter.h"
 #include "host/OutputFile.h"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -41,6 +43,9 @@ int finishStandardOutput(int status, const std::string& command) {
     errno = 0;
     int failed = std::fflush(stdout) != 0 ? errno : 0;
     const bool lost = std::ferror(stdout) != 0;
+    // A write that failed earlier left no reason: a line end, written once more, gives it
+    // (the output is damaged already).
+    if (lost && !failed && write(STDOUT_FILENO, "\n", 1) != 1) failed = errno;
     if (std::fclose(stdout) != 0 && !failed) failed = errno;
     if (!failed && !lost) return status;
     std::fprintf(stderr, "%s: standard output cannot be written (%s)\n", command.c_str(),

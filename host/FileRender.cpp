@@ -449,7 +449,8 @@ bool renderFile(HostUnit& unit, AudioFileReader& input, AudioFileWriter& output,
     // The tail's frames rendered, and where its last frame at or above the floor ends (0:
     // none yet); the fade before the limit, and the largest magnitude it faded.
     uint64_t tailDone = 0, loudEnd = 0;
-    const bool extends = plan.tailFloor > 0 && plan.tailLimitFrames > plan.tailFrames;
+    const bool extends =
+        plan.tailFloor > 0 && plan.tailLimitFrames >= plan.tailFrames && plan.tailLimitFrames > 0;
     const uint64_t tailLimit = extends ? plan.tailLimitFrames : plan.tailFrames;
     const uint64_t fadeFrom =
         extends && plan.fadeFrames < tailLimit ? tailLimit - plan.fadeFrames : tailLimit;

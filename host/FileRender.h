@@ -29,7 +29,7 @@ struct FileRenderPlan {
     // When above 0, the tail's last frames whose every sample stays below this magnitude are
     // left out of the file (the tail ends where the echo has died away).
     float tailFloor = 0;
-    // When above tailFrames (and tailFloor is set), the tail goes on past tailFrames while the
+    // When at least tailFrames (and tailFloor is set), the tail goes on past tailFrames while the
     // echo still sounds: until quietFrames frames in a row stay below tailFloor, at most this
     // many frames in all. Its last fadeFrames fade out to silence, so that a tail cut at this
     // limit ends without a click.

@@ -1,6 +1,8 @@
 #include "host/OutputFile.h"
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/sendfile.h>
 #include <sys/stat.h>
@@ -37,6 +39,23 @@ int claimSlot(const std::string& path) {
     }
     return -1;
 }
+
+// Signals held back while a temporary file exists on disk but its path is not yet in a slot,
+// so that an interruption then cannot leave it behind.
+class SignalsHeld {
+public:
+    SignalsHeld() {
+        sigset_t all;
+        sigfillset(&all);
+        pthread_sigmask(SIG_BLOCK, &all, &mBefore);
+    }
+    ~SignalsHeld() { pthread_sigmask(SIG_SETMASK, &mBefore, nullptr); }
+    SignalsHeld(const SignalsHeld&) = delete;
+    SignalsHeld& operator=(const SignalsHeld&) = delete;
+
+private:
+    sigset_t mBefore;
+};
 
 void releaseSlot(int& slot) {
     if (slot >= 0) gSlotState[slot].store(0);
@@ -158,14 +177,15 @@ OutputFile::OutputFile(std::string destination, Kind kind) : mDestination(std::m
     if (mFd < 0) {
         std::string pattern =
             temporaryName(mFolder, fs::path(mTarget).filename().string(), ".XXXXXX");
+        const SignalsHeld held;
         mFd = mkostemp(pattern.data(), O_CLOEXEC);
         if (mFd < 0) {
             mError =
                 mDestination + ": cannot create a file in " + mFolder + " (" + reason(errno) + ")";
             return;
         }
-        mTemporary = pattern;
-        mSlot = claimSlot(mTemporary);
+        mSlot = claimSlot(pattern);
+        mTemporary = std::move(pattern);
     }
 }
 
@@ -271,6 +291,7 @@ bool OutputFile::linkInPlace() {
         const std::string name = std::filesystem::path(mTarget).filename().string();
         for (int attempt = 0; attempt < 8 && failed == EEXIST; ++attempt) {
             const std::string beside = temporaryName(mFolder, name, randomSuffix());
+            const SignalsHeld held;
             failed = link(beside);
             if (failed) continue;
             mSlot = claimSlot(beside);

@@ -880,7 +880,7 @@ TEST_F(CommandLine, FilesTheUserMayNotReadOrWrite) {
     const struct {
         std::string in, out, says;
     } cases[] = {
-        {path("secret.wav"), path("out.wav"), "secret.wav: cannot be opened (Permission denied)"},
+        {path("secret.wav"), path("out.wav"), "secret.wav: cannot be read (Permission denied)"},
         {path("in.wav"), path("readonly.wav"),
          "readonly.wav: you may not write it (Permission denied)"},
     };
