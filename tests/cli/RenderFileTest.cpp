@@ -8,6 +8,7 @@
 #include <sched.h>
 #include <signal.h>
 #include <sndfile.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -659,34 +660,77 @@ TEST_F(CommandLine, AFullFileSystemLeavesAHardLinkedOutWhole) {
     EXPECT_EQ(left, (std::set<std::string>{"in.wav", "in-too.wav"}));
 }
 
-// Renders started together into one hard-linked OUT: each waits for the one rewriting it, and
+// Renders that end together into one hard-linked OUT: each waits for the one rewriting it, and
 // the file ends as one of them whole, never pieces of several.
 TEST_F(CommandLine, ConcurrentRendersIntoOneHardLinkedOutEndAsOneWhole) {
-    // 2.4 MB a render: several of the pieces in which the file is copied.
-    writeAudio("in.wav", testSignal(300000, 2), kRate);
+    // 8 MB a render: many of the pieces in which the file is copied.
+    writeTyped(path("in.wav"), testSignal(1000000, 2), kRate, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+    const std::string wav = bytesOf(path("in.wav"));
     constexpr int kRenders = 5;
-    const auto args = [&](int k, const std::string& out) {
-        return std::vector<std::string>{"render",
-                                        path("in.wav"),
-                                        path(out),
-                                        "--tail",
-                                        "0",
-                                        "--set",
-                                        "wet=" + std::to_string(0.1 * (k + 1))};
+    const auto args = [&](int k, const std::string& in, const std::string& out) {
+        // Files that differ from their first samples on.
+        const std::string volume = "outvol=" + std::to_string(0.5 + 0.1 * k);
+        return std::vector<std::string>{"render", path(in), path(out), "--tail",
+                                        "0",      "--set",  volume};
     };
     std::vector<std::string> expected;
     for (int k = 0; k < kRenders; ++k) {
-        ASSERT_EQ(run(args(k, "expected.wav")).status, 0);
+        ASSERT_EQ(run(args(k, "in.wav", "expected.wav")).status, 0);
         expected.push_back(readText("expected.wav"));
     }
     writeText("out.wav", "old");
     fs::create_hard_link(path("out.wav"), path("out-too.wav"));
+    for (int k = 0; k < kRenders; ++k)
+        ASSERT_EQ(mkfifo(path("pipe" + std::to_string(k)).c_str(), 0600), 0);
+    // Each render reads its input from a pipe, all of it but the end; once every one has
+    // read that, the ends go in, so that the renders finish, and replace OUT, together. The
+    // first one's disk is made slow by the fault library: the others' copies into OUT start
+    // while its copy goes on, and overtake it.
+    const size_t end = wav.size() - 4096;
     for (int round = 0; round < 3; ++round) {
         SCOPED_TRACE(round);
         std::vector<pid_t> renders;
-        for (int k = 0; k < kRenders; ++k)
-            renders.push_back(
-                spawn(args(k, "out.wav"), folder.string() + ".err" + std::to_string(k)));
+        std::vector<int> pipes;
+        for (int k = 0; k < kRenders; ++k) {
+            const std::string name = "pipe" + std::to_string(k);
+            renders.push_back(spawn(args(k, name, "out.wav"), folder.string() + ".err", [k] {
+                setenv("LD_PRELOAD", QUILLFEN_FAULT_SHIM, 1);
+                setenv("ASAN_OPTIONS", "verify_asan_link_order=0", 1);
+                setenv("QUILLFEN_FAULT_SLOW_DISK", k == 0 ? "10000" : "0", 1);
+            }));
+            // Not inherited by the renders spawned next, which would keep the pipe open.
+            pipes.push_back(open(path(name).c_str(), O_WRONLY | O_CLOEXEC));
+            ASSERT_GE(pipes.back(), 0);
+        }
+        std::vector<std::thread> feeders;
+        for (const int fd : pipes)
+            feeders.emplace_back([&, fd] {
+                for (size_t at = 0; at < end;) {
+                    const ssize_t n = write(fd, wav.data() + at, end - at);
+                    ASSERT_GT(n, 0);
+                    at += size_t(n);
+                }
+            });
+        for (std::thread& t : feeders)
+            t.join();
+        EXPECT_TRUE(waitUntil([&] {
+            return std::all_of(pipes.begin(), pipes.end(), [](int fd) {
+                int unread = -1;
+                return ioctl(fd, FIONREAD, &unread) == 0 && unread == 0;
+            });
+        }));
+        // The slowest first; the others once it is rewriting OUT.
+        const auto finish = [&](int fd) {
+            EXPECT_EQ(write(fd, wav.data() + end, wav.size() - end), ssize_t(wav.size() - end));
+            close(fd);
+        };
+        finish(pipes[0]);
+        EXPECT_TRUE(waitUntil([&] {
+            return holdsOpen(renders[0],
+                             [&](const std::string& p) { return p == path("out.wav"); });
+        }));
+        for (int k = 1; k < kRenders; ++k)
+            finish(pipes[size_t(k)]);
         for (pid_t pid : renders)
             EXPECT_EQ(waitStatus(pid), 0);
         const std::string result = readText("out.wav");
@@ -694,8 +738,7 @@ TEST_F(CommandLine, ConcurrentRendersIntoOneHardLinkedOutEndAsOneWhole) {
             << "out.wav holds no one render whole";
         EXPECT_EQ(readText("out-too.wav"), result);
     }
-    for (int k = 0; k < kRenders; ++k)
-        fs::remove(folder.string() + ".err" + std::to_string(k));
+    fs::remove(folder.string() + ".err");
 }
 
 // Output that cannot be written (a full disk) is a failure of every command that prints.

@@ -3,7 +3,10 @@
 //   QUILLFEN_FAULT_NO_TMPFILE  the file system offers no unnamed files (O_TMPFILE fails with
 //                              EOPNOTSUPP), so output files take a hidden temporary name;
 //   QUILLFEN_FAULT_DISK_FULL   the disk has no room left for a file to grow: reserving room
-//                              and copying between files fail with ENOSPC.
+//                              and copying between files fail with ENOSPC;
+//   QUILLFEN_FAULT_SLOW_DISK   copying between files is slow: 64 KiB a call, each taking the
+//                              variable's value in microseconds, so that copies made at once
+//                              overlap, and one overtakes another.
 // Its own definitions of open and the like replace the C library's inline checking ones.
 #undef _FORTIFY_SOURCE
 #include <dlfcn.h>
@@ -84,6 +87,10 @@ ssize_t sendfile(int to, int from, off_t* offset, size_t count) {
     if (fault("QUILLFEN_FAULT_DISK_FULL")) {
         errno = ENOSPC;
         return -1;
+    }
+    if (fault("QUILLFEN_FAULT_SLOW_DISK")) {
+        usleep(useconds_t(std::atoi(std::getenv("QUILLFEN_FAULT_SLOW_DISK"))));
+        count = count < 65536 ? count : 65536;
     }
     return next<ssize_t (*)(int, int, off_t*, size_t)>("sendfile")(to, from, offset, count);
 }
