@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -91,6 +92,16 @@ int waitStatus(pid_t pid) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
+// In a child about to run the command: the fault library (tests/support/FaultShim.cpp) is
+// loaded with it, its faults chosen by the environment.
+void preloadFaultLibrary() {
+    setenv("LD_PRELOAD", QUILLFEN_FAULT_SHIM, 1);
+    // In a sanitizer build the sanitizer's runtime must otherwise be loaded first.
+    const char* given = std::getenv("ASAN_OPTIONS");
+    setenv("ASAN_OPTIONS", (std::string(given ? given : "") + ":verify_asan_link_order=0").c_str(),
+           1);
+}
+
 // How launch() starts the command: in a folder, with more environment, preloading the fault
 // library (tests/support/FaultShim.cpp) with its faults, as another user, standard output
 // to a given file, with /tmp read-only in a mount namespace of its own.
@@ -129,11 +140,7 @@ CommandResult launch(const Launch& how, const std::vector<std::string>& args,
             _exit(kNotArranged);
         for (const auto& [name, value] : how.environment)
             setenv(name.c_str(), value.c_str(), 1);
-        if (how.preloadFaults) {
-            setenv("LD_PRELOAD", QUILLFEN_FAULT_SHIM, 1);
-            // In a sanitizer build the sanitizer's runtime must otherwise be loaded first.
-            setenv("ASAN_OPTIONS", "verify_asan_link_order=0", 1);
-        }
+        if (how.preloadFaults) preloadFaultLibrary();
         if (how.user != 0 &&
             (setgroups(0, nullptr) != 0 || setgid(how.user) != 0 || setuid(how.user) != 0))
             _exit(kNotArranged);
@@ -694,8 +701,7 @@ TEST_F(CommandLine, ConcurrentRendersIntoOneHardLinkedOutEndAsOneWhole) {
         for (int k = 0; k < kRenders; ++k) {
             const std::string name = "pipe" + std::to_string(k);
             renders.push_back(spawn(args(k, name, "out.wav"), folder.string() + ".err", [k] {
-                setenv("LD_PRELOAD", QUILLFEN_FAULT_SHIM, 1);
-                setenv("ASAN_OPTIONS", "verify_asan_link_order=0", 1);
+                preloadFaultLibrary();
                 setenv("QUILLFEN_FAULT_SLOW_DISK", k == 0 ? "10000" : "0", 1);
             }));
             // Not inherited by the renders spawned next, which would keep the pipe open.
@@ -951,8 +957,7 @@ TEST_F(CommandLine, InterruptedUnderAHiddenNameLosesNothing) {
         SCOPED_TRACE(strsignal(signal));
         const pid_t pid = fork();
         if (pid == 0) {
-            setenv("LD_PRELOAD", QUILLFEN_FAULT_SHIM, 1);
-            setenv("ASAN_OPTIONS", "verify_asan_link_order=0", 1);
+            preloadFaultLibrary();
             setenv("QUILLFEN_FAULT_NO_TMPFILE", "1", 1);
             const int null = open("/dev/null", O_RDWR);
             dup2(null, 0), dup2(null, 1), dup2(null, 2);
