@@ -9,7 +9,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <fstream>
 
 namespace fs = std::filesystem;
@@ -161,9 +163,13 @@ TEST_F(CommandLine, RenderOptionsTailBypassFormatsAndInPlace) {
     CommandResult r =
         run(concat({"render", path("in.wav"), path("tail.wav"), "--tail", "0.05"}, args));
     ASSERT_EQ(r.status, 0) << r.err;
+    // The tail is the effect run on the input and silence: the echo of its last frames.
+    Planar padded = input;
+    for (auto& channel : padded)
+        channel.resize(2000 + 2400, 0.0f);
     const Planar tail = readAudio("tail.wav").channels;
-    ASSERT_EQ(tail[0].size(), 2000u + 2400u);
-    EXPECT_NE(tail[0][2000 + 441], 0.0f); // the echo of the input's last frames
+    EXPECT_TRUE(samplesMatch(tail, Reference(settings).process(padded, 2)));
+    EXPECT_NE(tail[0][2000 + 441], 0.0f);
 
     r = run(concat({"render", path("in.wav"), path("bypassed.wav"), "--bypass"}, args));
     ASSERT_EQ(r.status, 0) << r.err;
@@ -189,6 +195,43 @@ TEST_F(CommandLine, RenderOptionsTailBypassFormatsAndInPlace) {
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(readAudio("in.wav").channels, readAudio("copy.wav").channels);
     EXPECT_NE(readAudio("in.wav").channels, input);
+}
+
+// A long render in odd blocks, with automation on both sides of the frames where the render
+// thread hands its buffers over (every 16800 frames, 24 blocks of 700): sample for sample the
+// effect's own processing.
+TEST_F(CommandLine, LongRenderWithAutomationAcrossHandoffs) {
+    constexpr size_t kFrames = 200000, kHandoff = 16800;
+    const Planar input = testSignal(kFrames, 2);
+    writeAudio("in.wav", input, kRate);
+    Reference reference = triggeredSettings(false);
+    const auto args = setArguments(reference);
+    std::vector<Reference::Change> changes;
+    std::vector<std::string> automation;
+    const std::pair<Reference::Parameter, const char*> parameters[] = {
+        {Reference::kWet, "wet"},
+        {Reference::kDelayFb, "delay-fb"},
+        {Reference::kFilterCutoff, "filter-cutoff"},
+        {Reference::kThreshold, "threshold"}};
+    for (size_t k = 1; k * kHandoff < kFrames; ++k)
+        for (const long offset : {-1L, 0L, 1L, 350L}) {
+            const size_t frame = size_t(long(k * kHandoff) + offset);
+            const auto& [parameter, name] = parameters[(k + size_t(offset + 1)) % 4];
+            const float value = float((k * 7 + size_t(offset + 1)) % 10) / 10.0f + 0.05f;
+            changes.push_back({frame, parameter, value});
+            char text[96];
+            std::snprintf(text, sizeof text, "%s@%.9f=%.9g", name, double(frame) / kRate,
+                          double(value));
+            automation.insert(automation.end(), {"--automate", text});
+        }
+    std::stable_sort(changes.begin(), changes.end(),
+                     [](const auto& a, const auto& b) { return a.frame < b.frame; });
+    const Planar expected = reference.process(input, 2, changes);
+    const CommandResult r = run(concat(
+        concat({"render", path("in.wav"), path("out.wav"), "--block", "700", "--tail", "0"}, args),
+        automation));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(samplesMatch(readAudio("out.wav").channels, expected));
 }
 
 TEST_F(CommandLine, PresetSavedShownAndRendered) {
