@@ -201,8 +201,8 @@ TEST_F(Presets, SaveWriteReadRestoreBringsValuesAndNameBack) {
     CFStringRef name = CFStringCreateWithCString(nullptr, "Dusty", kCFStringEncodingUTF8);
     ASSERT_EQ(choose(2, name), noErr);
     CFRelease(name);
-    const float chosen[kNumParams] = {0.1f, 0.2f, 0.3f, 0.45f, 0.5f, 0.6f, 0.7f, 0.8f, 0.9f,
-                                      0.25f, 1.0f, 0.5f, 0.3f, 0.7f, 0.2f, 1.0f, 0.4f, 0.0f};
+    const float chosen[kNumParams] = {0.1f,  0.2f, 0.3f, 0.45f, 0.5f, 0.6f, 0.7f, 0.8f, 0.9f,
+                                      0.25f, 1.0f, 0.5f, 0.3f,  0.7f, 0.2f, 1.0f, 0.4f, 0.0f};
     for (AudioUnitParameterID id = 0; id < kNumParams; ++id)
         set(id, chosen[id]);
     const CFIndex live = CFRuntimeLiveObjectCount();

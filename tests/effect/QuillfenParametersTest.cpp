@@ -18,8 +18,8 @@ TEST(QuillfenParameters, ConstructionLeavesDefaultsEverywhere) {
     QuillfenProbe fx;
     // The eleven classic ones, then the listening ones (sample, 5 ms, 150 ms, 0 dB, samples,
     // no fade, ducking).
-    const float defaults[kNumParams] = {0.5f, 0.5f, 0.5f,      0.4f,      1.0f, 0.0f,
-                                        0.0f, 1.0f, 1.0f,      1.0f,      0.0f, 0.0f,
+    const float defaults[kNumParams] = {0.5f,      0.5f,      0.5f, 0.4f, 1.0f, 0.0f,
+                                        0.0f,      1.0f,      1.0f, 1.0f, 0.0f, 0.0f,
                                         0.566323f, 0.567674f, 0.0f, 0.0f, 0.0f, 1.0f};
     for (SInt32 i = 0; i < kNumParams; ++i) {
         EXPECT_EQ(fx.getParameter(i), defaults[i]) << i;
