@@ -3,7 +3,6 @@
 #include "CommandTestSupport.h"
 
 #include <fcntl.h>
-#include <pty.h>
 #include <signal.h>
 #include <sndfile.h>
 #include <sys/resource.h>
@@ -48,41 +47,11 @@ void writeTyped(const std::string& path, const Planar& channels, int rate, int f
     sf_close(file);
 }
 
+using quillfen::test::startChild;
+using quillfen::test::waitChild;
+using quillfen::test::writeBytes;
 std::string bytesOf(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void writeBytes(const std::string& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
-}
-
-// Runs the command with standard input from inputPath (a FIFO here) after setup() in the child
-// (limits); returns the pid, outputs to the given files.
-pid_t spawn(const std::vector<std::string>& args, const std::string& errPath,
-            const std::function<void()>& setup = {}) {
-    const pid_t pid = fork();
-    if (pid == 0) {
-        if (setup) setup();
-        const int null = open("/dev/null", O_RDWR);
-        const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        dup2(null, 0);
-        dup2(null, 1);
-        dup2(err, 2);
-        std::vector<char*> argv{const_cast<char*>(QUILLFEN_COMMAND)};
-        for (const std::string& a : args)
-            argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(QUILLFEN_COMMAND, argv.data());
-        _exit(127);
-    }
-    return pid;
-}
-
-int waitStatus(pid_t pid) {
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return quillfen::test::readBytes(path);
 }
 
 TEST_F(CommandLine, InputThatEndsEarlyFailsUnlessPartKept) {
@@ -136,6 +105,28 @@ TEST_F(CommandLine, InputThatEndsEarlyFailsUnlessPartKept) {
     }
 }
 
+TEST_F(CommandLine, OggCutShortFailsUnlessPartKept) {
+    // Ogg says nothing of its length up front, and a reader takes the pages there for the
+    // whole: only the missing end of the stream tells.
+    writeTyped(path("whole.ogg"), testSignal(400000, 2), kRate, SF_FORMAT_OGG | SF_FORMAT_VORBIS);
+    const std::string ogg = bytesOf(path("whole.ogg"));
+    writeBytes(path("cut.ogg"), ogg.substr(0, ogg.size() / 2));
+    expectRefusals(
+        {{"cut short",
+          {"render", path("cut.ogg"), path("out.wav")},
+          1,
+          "cut.ogg: the file is cut short: its last Ogg page is missing or incomplete"}});
+    const CommandResult r =
+        run({"render", path("cut.ogg"), path("out.wav"), "--keep-partial", "--tail", "0"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(contains(r.err, "cut.ogg: the file is cut short")) << r.err;
+    const size_t frames = readAudio("out.wav").channels[0].size();
+    EXPECT_GT(frames, 40000u);
+    EXPECT_LT(frames, 400000u);
+    // The whole file is whole.
+    EXPECT_EQ(run({"render", path("whole.ogg"), path("out.wav")}).status, 0);
+}
+
 TEST_F(CommandLine, InputFromAPipeIsReadToItsRealEnd) {
     const Planar input = testSignal(6000, 2);
     writeTyped(path("in.wav"), input, kRate, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
@@ -163,8 +154,8 @@ TEST_F(CommandLine, InputFromAPipeIsReadToItsRealEnd) {
             fs::remove(path("out.wav"));
         } else {
             EXPECT_EQ(r.status, 1);
-            EXPECT_TRUE(contains(r.err, "pipe: the audio ends after")) << r.err;
-            EXPECT_TRUE(contains(r.err, "of the 6000 frames its header promises")) << r.err;
+            EXPECT_TRUE(contains(r.err, "pipe: the file ends before the audio its header promises"))
+                << r.err;
             EXPECT_FALSE(fs::exists(path("out.wav")));
         }
     }
@@ -266,6 +257,64 @@ TEST_F(CommandLine, ReplacingKeepsLinksModeAndOwner) {
                                      "picture.png", "picture-too.png", longest}));
 }
 
+// A WAV header as writers into a pipe leave it: the sizes they could not go back to fill in.
+std::string streamingHeader(std::string wav, uint32_t size) {
+    const auto put = [&wav](size_t at, uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            wav[at + size_t(i)] = char(v >> (8 * i));
+    };
+    put(4, size);
+    const size_t data = wav.find("data");
+    put(data + 4, size);
+    return wav;
+}
+
+TEST_F(CommandLine, StandardInputOfAnyTypeAndStandardOutput) {
+    // Whatever arrives on standard input (a pipe, where nothing can seek) renders as the same
+    // file would: types whose readers seek, and WAVs whose header leaves the length open.
+    const Planar input = testSignal(6000, 2);
+    writeTyped(path("in.wav"), input, kRate, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+    writeTyped(path("in.flac"), input, kRate, SF_FORMAT_FLAC | SF_FORMAT_PCM_16);
+    writeTyped(path("in.ogg"), input, kRate, SF_FORMAT_OGG | SF_FORMAT_VORBIS);
+    const std::string wav = bytesOf(path("in.wav"));
+    const struct {
+        const char* what;
+        std::string bytes;
+        const char* in;
+    } cases[] = {
+        {"FLAC", bytesOf(path("in.flac")), "-"},
+        {"Ogg Vorbis", bytesOf(path("in.ogg")), "/dev/stdin"},
+        {"WAV", wav, "-"},
+        {"WAV with sizes 0xFFFFFFFF", streamingHeader(wav, 0xFFFFFFFF), "/dev/stdin"},
+        {"WAV with sizes 0", streamingHeader(wav, 0), "-"},
+    };
+    fs::remove(path("in.wav"));
+    const auto before = files();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const CommandResult r =
+            runWithInput({"render", c.in, path("out.wav"), "--tail", "0"}, c.bytes);
+        ASSERT_EQ(r.status, 0) << r.err;
+        const AudioFile out = readAudio("out.wav");
+        ASSERT_EQ(out.channels.size(), 2u);
+        EXPECT_EQ(out.channels[0].size(), 6000u);
+        fs::remove(path("out.wav"));
+        EXPECT_EQ(files(), before) << "nothing else written";
+    }
+
+    // OUT -: the file on standard output, the line that says what was written on standard
+    // error; the same samples as a file gives.
+    CommandResult r = runWithInput({"render", "-", "-", "--tail", "0"}, wav);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(contains(r.err, "standard output: 6000 frames (6000 read)")) << r.err;
+    writeBytes(path("piped.wav"), r.out);
+    writeBytes(path("in.wav"), wav);
+    r = run({"render", path("in.wav"), path("file.wav"), "--tail", "0"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(readAudio("piped.wav").channels, readAudio("file.wav").channels);
+    EXPECT_EQ(bytesOf(path("piped.wav")), bytesOf(path("file.wav")));
+}
+
 TEST_F(CommandLine, InterruptionsLeaveNothingBehind) {
     const Planar input = testSignal(48000, 2);
     writeTyped(path("in.wav"), input, kRate, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
@@ -274,23 +323,25 @@ TEST_F(CommandLine, InterruptionsLeaveNothingBehind) {
     const auto before = files();
 
     // Killed while it waits for the rest of its input: no file of any name stays.
-    const pid_t pid = spawn({"render", path("pipe"), path("out.wav")}, folder.string() + ".err");
+    const pid_t pid =
+        startChild({QUILLFEN_COMMAND, "render", path("pipe"), path("out.wav")}, "/dev/null");
     const int fd = open(path("pipe").c_str(), O_WRONLY);
     ASSERT_GE(fd, 0);
     ASSERT_EQ(write(fd, wav.data(), wav.size() / 4), ssize_t(wav.size() / 4));
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     kill(pid, SIGKILL);
-    EXPECT_EQ(waitStatus(pid), 128 + SIGKILL);
+    EXPECT_EQ(waitChild(pid), 128 + SIGKILL);
     close(fd);
     EXPECT_EQ(files(), before);
 
     // Over the file size limit: one line naming OUT and why, and no file.
     const std::string errPath = folder.string() + ".err";
-    const pid_t limited = spawn({"render", path("in.wav"), path("out.wav")}, errPath, [] {
-        const rlimit limit{64 * 1024, 64 * 1024};
-        setrlimit(RLIMIT_FSIZE, &limit);
-    });
-    EXPECT_EQ(waitStatus(limited), 1);
+    const pid_t limited =
+        startChild({QUILLFEN_COMMAND, "render", path("in.wav"), path("out.wav")}, errPath, [] {
+            const rlimit limit{64 * 1024, 64 * 1024};
+            setrlimit(RLIMIT_FSIZE, &limit);
+        });
+    EXPECT_EQ(waitChild(limited), 1);
     const std::string err = bytesOf(errPath);
     fs::remove(errPath);
     EXPECT_TRUE(isOneLine(err)) << err;
@@ -459,24 +510,10 @@ TEST_F(CommandLine, ProgressBarFitsANarrowTerminal) {
     const std::string in = path(std::string(60, 'x') + ".wav");
     fs::rename(path("in.wav"), in);
     const std::string out = path("out.wav");
-    winsize size{};
-    size.ws_col = 40;
-    size.ws_row = 10;
-    int terminal = -1;
-    const pid_t pid = forkpty(&terminal, nullptr, nullptr, &size);
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        execl(QUILLFEN_COMMAND, QUILLFEN_COMMAND, "render", in.c_str(), out.c_str(), "--block",
-              "16", nullptr);
-        _exit(127);
-    }
-    std::string shown;
-    char buffer[4096];
-    ssize_t n;
-    while ((n = read(terminal, buffer, sizeof buffer)) > 0)
-        shown.append(buffer, size_t(n));
-    EXPECT_EQ(waitStatus(pid), 0) << shown;
-    close(terminal);
+    const CommandResult r = quillfen::test::runOnTerminal(
+        {QUILLFEN_COMMAND, "render", in, out, "--block", "16"}, 40, 10);
+    const std::string& shown = r.out;
+    EXPECT_EQ(r.status, 0) << shown;
     EXPECT_TRUE(contains(shown, "100.0%")) << shown;
     EXPECT_TRUE(contains(shown, "left")) << shown;
     // Every drawing, from one carriage return to the next, within 39 visible columns.

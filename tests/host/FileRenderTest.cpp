@@ -147,4 +147,33 @@ TEST_F(Rendering, QuietEndOfTheTailIsLeftOut) {
     }
 }
 
+TEST_F(Rendering, TooManyPointsAtOneFrameNameThatFrame) {
+    // More points at one frame than the unit takes at once cannot be cut apart; the message
+    // names the points' frame (700), not the start of the block that holds it (512).
+    TempFolder folder{"quillfen-host"};
+    SF_INFO info{};
+    info.samplerate = 44100;
+    info.channels = 1;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+    SNDFILE* file = sf_open((folder / "in.wav").c_str(), SFM_WRITE, &info);
+    const std::vector<float> silence(2000, 0.0f);
+    sf_writef_float(file, silence.data(), sf_count_t(silence.size()));
+    sf_close(file);
+
+    auto unit = HostUnit::open(component, error);
+    ASSERT_TRUE(unit) << error;
+    auto reader = AudioFileReader::open(folder / "in.wav", error);
+    ASSERT_TRUE(reader) << error;
+    FileRenderPlan plan;
+    plan.outChannels = 1;
+    ASSERT_EQ(unit->prepare(1, 1, 44100, plan.blockFrames), noErr);
+    for (int i = 0; i < 600; ++i)
+        plan.events.push_back({0, 700, float(i) / 600});
+    auto writer = AudioFileWriter::create(folder / "out.wav", "out.wav", SF_FORMAT_WAV,
+                                          SampleFormat::Float, 1, 44100, error);
+    ASSERT_TRUE(writer) << error;
+    EXPECT_FALSE(renderFile(*unit, *reader, *writer, plan, {}, error));
+    EXPECT_NE(error.find("600 automation points at frame 700 "), std::string::npos) << error;
+}
+
 } // namespace

@@ -211,8 +211,11 @@ TEST_P(Lv2Bundle, PresetsAreTheComponentsProgramsAndTheLibrary) {
     const auto programs = unit->factoryPresets();
     ASSERT_EQ(programs.size(), size_t(kNumPrograms));
     std::vector<quillfen::host::LibraryPreset> library;
-    ASSERT_TRUE(quillfen::host::readPresetLibrary(QUILLFEN_TEST_PRESET_LIBRARY, library, error))
+    std::vector<std::string> skipped;
+    ASSERT_TRUE(
+        quillfen::host::readPresetLibrary(QUILLFEN_TEST_PRESET_LIBRARY, library, skipped, error))
         << error;
+    ASSERT_TRUE(skipped.empty()) << skipped.front();
     ASSERT_GE(library.size(), 8u);
     const std::string libraryPrefix = "urn:veldrani:quillfen:library:";
     // Library presets are restored into a unit of their own: a restore rewrites the current
