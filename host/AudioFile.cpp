@@ -533,6 +533,35 @@ void plainWavHeader(int fd) {
     }
 }
 
+// Whether the Vorbis encoder starts for info's rate and channels. It starts with the first
+// write, and a refusal then reads only "Format not recognised.": one frame is written to
+// nowhere to find out before anything real is written.
+bool vorbisEncodes(SF_INFO info) {
+    struct Nowhere {
+        sf_count_t position = 0, length = 0;
+    } nowhere;
+    SF_VIRTUAL_IO io{};
+    io.get_filelen = [](void* p) { return static_cast<Nowhere*>(p)->length; };
+    io.seek = [](sf_count_t offset, int whence, void* p) {
+        auto& n = *static_cast<Nowhere*>(p);
+        n.position = (whence == SEEK_CUR ? n.position : whence == SEEK_END ? n.length : 0) + offset;
+        return n.position;
+    };
+    io.read = [](void*, sf_count_t, void*) { return sf_count_t(0); };
+    io.write = [](const void*, sf_count_t count, void* p) {
+        auto& n = *static_cast<Nowhere*>(p);
+        n.position += count;
+        n.length = std::max(n.length, n.position);
+        return count;
+    };
+    io.tell = [](void* p) { return static_cast<Nowhere*>(p)->position; };
+    SNDFILE* file = sf_open_virtual(&io, SFM_WRITE, &info, &nowhere);
+    if (!file) return false;
+    const std::vector<float> frame(size_t(info.channels), 0.0f);
+    const bool written = sf_writef_float(file, frame.data(), 1) == 1;
+    return sf_close(file) == 0 && written;
+}
+
 } // namespace
 
 int fileTypeFor(const std::string& path, std::string& error) {
@@ -596,6 +625,11 @@ std::unique_ptr<AudioFileWriter> AudioFileWriter::create(int fd, const std::stri
         error = displayName + ": " + (type.name ? type.name : "this type of") + " files cannot " +
                 "hold " + std::to_string(channels) + " channels at " + std::to_string(sampleRate) +
                 " Hz";
+        return nullptr;
+    }
+    if (format == SampleFormat::Vorbis && !vorbisEncodes(info)) {
+        error = displayName + ": Ogg Vorbis cannot be encoded at " + std::to_string(sampleRate) +
+                " Hz; choose another type (.flac, .wav)";
         return nullptr;
     }
     std::unique_ptr<AudioFileWriter> writer(new AudioFileWriter);

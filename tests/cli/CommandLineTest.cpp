@@ -276,6 +276,7 @@ TEST_F(CommandLine, BadInputsAreRefusedWithOneLineAndNoFileLeft) {
     writeAudio("in.wav", testSignal(1000, 2), kRate);
     writeAudio("three.wav", Planar(3, std::vector<float>(100, 0.1f)), kRate);
     writeAudio("four.wav", Planar(4, std::vector<float>(100, 0.1f)), kRate);
+    writeAudio("fast.wav", Planar(1, std::vector<float>(100, 0.1f)), 384000);
     // A file of another kind named as a preset: its content is nobody's business on a terminal.
     writeText("secret.aupreset", "root:SECRET-HASH:19000:0:99999:7:::\n");
     writeText("plist.aupreset", sharedArrays(63));
@@ -349,6 +350,10 @@ TEST_F(CommandLine, BadInputsAreRefusedWithOneLineAndNoFileLeft) {
          1,
          "plist.aupreset: not a property list (binary property list: object 47: shared "
          "containers expand to over 65831 objects"},
+        {"Vorbis at a rate its encoder does not take",
+         {"render", path("fast.wav"), path("fast.ogg")},
+         1,
+         "fast.ogg: Ogg Vorbis cannot be encoded at 384000 Hz; choose another type"},
         {"editor picture under a JPEG name",
          {"editor", path("e.jpg")},
          2,
