@@ -5,11 +5,13 @@
 #include <cairo.h>
 #include <nlohmann/json.hpp>
 #include <sndfile.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cmath>
 #include <fstream>
+#include <sstream>
 
 namespace fs = std::filesystem;
 using Reference = ReferenceEffect;
@@ -653,8 +655,9 @@ TEST_F(CommandLine, PresetShowIsInUnitsAndShowsControlsEscaped) {
 }
 
 TEST_F(CommandLine, PresetShowOfAVeryLargePreset) {
-    // 200 000 keys: shown in time linear in the keys (no time is asserted; the test's timeout
-    // is the bound).
+    // 200 000 keys: shown in time linear in the keys. No time is measured; the bound is a
+    // limit of processor time on the command, 20 s, where work quadratic in the keys (2e10
+    // steps) would take minutes and the linear work takes well under a second.
     ASSERT_EQ(run({"preset", "save", path("p.aupreset")}).status, 0);
     std::string xml = readText("p.aupreset");
     std::string keys;
@@ -663,6 +666,15 @@ TEST_F(CommandLine, PresetShowOfAVeryLargePreset) {
                 "</integer>";
     xml.insert(xml.find("<key>data</key>"), keys);
     writeText("large.aupreset", xml);
+    quillfen::test::ChildOptions bounded;
+    bounded.setup = [] {
+        const rlimit limit{20, 20};
+        setrlimit(RLIMIT_CPU, &limit);
+    };
+    const auto run = [&](std::vector<std::string> args) {
+        args.insert(args.begin(), QUILLFEN_COMMAND);
+        return quillfen::test::runChild(args, bounded);
+    };
     CommandResult r = run({"preset", "show", path("large.aupreset")});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 200000 + 6 + 1 + 2 + 11);
@@ -752,6 +764,20 @@ TEST_F(CommandLine, DemoWritesItsFiles) {
     EXPECT_EQ(input.sampleRate, 44100);
     EXPECT_EQ(output.channels[0].size(), input.channels[0].size());
     EXPECT_NE(output.channels, input.channels);
+    // The output is the input rendered at the settings the demo lists ("wet 0.8, ...").
+    const size_t listed = r.out.find("\n  ", r.out.find("settings ("));
+    ASSERT_NE(listed, std::string::npos) << r.out;
+    std::vector<std::string> args = {"render", path("demo/input.wav"), path("again.wav"), "--tail",
+                                     "0"};
+    std::istringstream settings(
+        r.out.substr(listed + 3, r.out.find('\n', listed + 3) - listed - 3));
+    for (std::string name, value; settings >> name >> value;)
+        args.insert(args.end(), {"--set", name + "=" + value.substr(0, value.find(','))});
+    ASSERT_GT(args.size(), 5u) << r.out;
+    const CommandResult again = run(args);
+    ASSERT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(readAudio("again.wav").channels, output.channels);
+    fs::remove(path("again.wav"));
     for (const auto& [name, width, height] :
          {std::tuple{"demo/trigger.png", 1200, 640}, std::tuple{"demo/editor.png", 450, 220}}) {
         cairo_surface_t* image = cairo_image_surface_create_from_png(path(name).c_str());
