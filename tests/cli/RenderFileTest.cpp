@@ -435,14 +435,10 @@ TEST_F(CommandLine, OutputTypeAndSamplesFollowTheExtension) {
     EXPECT_EQ(fmtChunk(readText("out.wav")), (std::pair<uint32_t, unsigned>{18, 3}));
     EXPECT_EQ(fmtChunk(readText("out16.wav")), (std::pair<uint32_t, unsigned>{16, 1}));
     for (const char* name : {"out.wav", "out16.wav"}) {
-        const std::string command = "sox -V2 " + path(name) + " -n stat 2>&1";
-        FILE* sox = popen(command.c_str(), "r");
-        ASSERT_NE(sox, nullptr);
-        std::string said;
-        char buffer[256];
-        while (fgets(buffer, sizeof buffer, sox))
-            said += buffer;
-        EXPECT_EQ(pclose(sox), 0) << said;
+        const CommandResult sox =
+            quillfen::test::runChild({"sox", "-V2", path(name), "-n", "stat"});
+        const std::string said = sox.out + sox.err;
+        EXPECT_EQ(sox.status, 0) << said;
         EXPECT_TRUE(contains(said, "Samples read")) << said;
         EXPECT_FALSE(contains(said, "WARN")) << name << ": " << said;
     }

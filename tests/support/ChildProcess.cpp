@@ -51,7 +51,7 @@ ChildResult runChild(const std::vector<std::string>& args, const ChildOptions& o
         dup2(out[1], 1);
         dup2(err[1], 2);
         closeOthers();
-        execv(argv[0], argv.data());
+        execvp(argv[0], argv.data());
         _exit(127);
     }
     close(out[1]);
@@ -116,7 +116,7 @@ pid_t startChild(const std::vector<std::string>& args, const std::string& errPat
         dup2(null, 1);
         dup2(err, 2);
         closeOthers();
-        execv(argv[0], argv.data());
+        execvp(argv[0], argv.data());
         _exit(127);
     }
     return pid;
@@ -133,7 +133,7 @@ ChildResult runOnTerminal(const std::vector<std::string>& args, int columns, int
     if (pid < 0) return result;
     if (pid == 0) {
         closeOthers();
-        execv(argv[0], argv.data());
+        execvp(argv[0], argv.data());
         _exit(127);
     }
     char buffer[4096];

@@ -24,7 +24,7 @@ struct ChildOptions {
     std::function<void()> setup;
 };
 
-// Runs argv (argv[0] a path) to its end.
+// Runs argv (argv[0] a path, or a program found on PATH) to its end.
 ChildResult runChild(const std::vector<std::string>& argv, const ChildOptions& options = {});
 
 // Starts argv with standard input and output on /dev/null and standard error into errPath;
