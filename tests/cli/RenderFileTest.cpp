@@ -478,6 +478,24 @@ TEST_F(CommandLine, AutomationDenserThanTheUnitTakesPerRender) {
     EXPECT_EQ(readAudio("dense.wav").channels, readAudio("small.wav").channels);
 }
 
+TEST_F(CommandLine, PointsAtOneFrameAreOnePointTheLastWins) {
+    // 600 points of wet at one time (and two of delay-fb): the same render as their last
+    // values alone.
+    writeAudio("in.wav", testSignal(8000, 2), kRate);
+    std::vector<std::string> many = {"render", path("in.wav"), path("many.wav"), "--tail",
+                                     "0",      "--set",        "tresh.length=0"};
+    for (int i = 0; i < 600; ++i)
+        many.insert(many.end(), {"--automate", "wet@0.05=" + std::to_string((i % 10) / 10.0)});
+    many.insert(many.end(), {"--automate", "wet@0.05=0.75", "--automate", "delay-fb@0.05=0.2",
+                             "--automate", "delay-fb@0.05=0.9"});
+    CommandResult r = run(many);
+    ASSERT_EQ(r.status, 0) << r.err;
+    r = run({"render", path("in.wav"), path("last.wav"), "--tail", "0", "--set", "tresh.length=0",
+             "--automate", "wet@0.05=0.75", "--automate", "delay-fb@0.05=0.9"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(readAudio("many.wav").channels, readAudio("last.wav").channels);
+}
+
 TEST_F(CommandLine, TailIsAutomaticUnlessGiven) {
     const Planar input = testSignal(3000, 2);
     writeAudio("in.wav", input, 44100);
