@@ -1,7 +1,6 @@
 #include "editor/QuillfenEditor.h"
 #include "adapter/AudioEffectX.h"
 #include "editor/QuillfenLayout.h"
-#include "effect/Quillfen.h"
 #include "effect/QuillfenParameters.h"
 #include "platform/carbon/Carbon.h"
 
@@ -191,11 +190,10 @@ quillfen::TriggerActivity QuillfenEditor::readMeters() {
         pushedFresh = false;
         return pushed;
     }
-    // The component's editor belongs to a Quillfen effect (its unit handed it over).
     // It takes what the trigger did since the last tick, so that an opening in a block between
     // two ticks is seen however short the host's blocks are.
-    if (AudioEffectX* fx = getEffectLink())
-        return static_cast<Quillfen*>(fx)->takeTriggerActivity();
+    if (auto* source = dynamic_cast<quillfen::TriggerActivitySource*>(getEffectLink()))
+        return source->takeTriggerActivity();
     return {};
 }
 
