@@ -31,20 +31,10 @@ bool contains(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
 }
 
-// Writes a file of type format (libsndfile's word) with libsndfile.
+// Writes a file of type format (libsndfile's word).
 void writeTyped(const std::string& path, const Planar& channels, int rate, int format) {
-    SF_INFO info{};
-    info.samplerate = rate;
-    info.channels = int(channels.size());
-    info.format = format;
-    SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
-    ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
-    std::vector<float> interleaved;
-    for (size_t i = 0; i < channels[0].size(); ++i)
-        for (const auto& c : channels)
-            interleaved.push_back(c[i]);
-    sf_writef_float(file, interleaved.data(), sf_count_t(channels[0].size()));
-    sf_close(file);
+    std::string error;
+    ASSERT_TRUE(quillfen::test::writeAudioFile(path, channels, rate, format, &error)) << error;
 }
 
 using quillfen::test::startChild;
@@ -168,23 +158,15 @@ TEST_F(CommandLine, DestinationsThatAreNotPlainFiles) {
     ASSERT_EQ(mkfifo(path("fifo").c_str(), 0600), 0);
     fs::create_symlink("loop2", path("loop1"));
     fs::create_symlink("loop1", path("loop2"));
-    const struct {
-        std::string out, says;
-    } refused[] = {
-        {path("folder"), "folder: is a folder"},
-        {path("fifo"), "fifo: is a named pipe (FIFO), not a file"},
-        {"/dev/null", "/dev/null: is a character device, not a file"},
-        {path("loop1"), "loop1: a loop of symbolic links"},
-    };
-    const auto before = files();
-    for (const auto& c : refused) {
-        SCOPED_TRACE(c.out);
-        const CommandResult r = run({"render", in, c.out});
-        EXPECT_EQ(r.status, 1);
-        EXPECT_TRUE(isOneLine(r.err)) << r.err;
-        EXPECT_TRUE(contains(r.err, c.says)) << r.err;
-        EXPECT_EQ(files(), before);
-    }
+    expectRefusals({
+        {"a folder", {"render", in, path("folder")}, 1, "folder: is a folder"},
+        {"a FIFO", {"render", in, path("fifo")}, 1, "fifo: is a named pipe (FIFO), not a file"},
+        {"a device",
+         {"render", in, "/dev/null"},
+         1,
+         "/dev/null: is a character device, not a file"},
+        {"a loop of links", {"render", in, path("loop1")}, 1, "loop1: a loop of symbolic links"},
+    });
     if (geteuid() != 0) { // root may write whatever the mode says
         writeText("readonly.wav", "old");
         fs::permissions(path("readonly.wav"), fs::perms::owner_read);
@@ -313,6 +295,10 @@ TEST_F(CommandLine, StandardInputOfAnyTypeAndStandardOutput) {
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(readAudio("piped.wav").channels, readAudio("file.wav").channels);
     EXPECT_EQ(bytesOf(path("piped.wav")), bytesOf(path("file.wav")));
+    // /dev/stdout on a pipe is standard output too, not a file to create beside it.
+    r = run({"render", path("in.wav"), "/dev/stdout", "--tail", "0"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, bytesOf(path("file.wav")));
 }
 
 TEST_F(CommandLine, InterruptionsLeaveNothingBehind) {
@@ -363,40 +349,41 @@ TEST_F(CommandLine, MessagesNameTheRealCause) {
     fs::create_symlink("loopB", path("loopA"));
     fs::create_symlink("loopA", path("loopB"));
     const std::string two = path("two.wav"), out = path("out.wav");
-    const struct {
-        std::vector<std::string> args;
-        int status;
-        std::string says;
-    } cases[] = {
-        {{"render", path("fast.wav"), out},
+    expectRefusals({
+        {"a rate the effect refuses",
+         {"render", path("fast.wav"), out},
          1,
          "fast.wav: the effect refuses its sample rate of 10000000 Hz"},
-        {{"render", path("rate0.wav"), out},
+        {"a rate of 0 Hz",
+         {"render", path("rate0.wav"), out},
          1,
          "rate0.wav: its header gives a sample rate of 0 Hz"},
-        {{"render", path("rate4g.wav"), out},
+        {"a rate no file can have",
+         {"render", path("rate4g.wav"), out},
          1,
          "rate4g.wav: its header gives a sample rate of 4000000000 Hz"},
-        {{"render", two, out, "--automate", "wet@1e309=1"}, 2, "'1e309' is too large a time"},
-        {{"render", two, out, "--tail", "0", "--automate", "wet@1.9999999=1"},
+        {"a time beyond any",
+         {"render", two, out, "--automate", "wet@1e309=1"},
+         2,
+         "'1e309' is too large a time"},
+        {"a point just past the end",
+         {"render", two, out, "--tail", "0", "--automate", "wet@1.9999999=1"},
          2,
          "1.9999999 s is frame 88200, past the end of the render (its last frame, 88199, is at "
          "1.999977 s)"},
-        {{"render", path("loopA"), out},
+        {"a loop of links as input",
+         {"render", path("loopA"), out},
          1,
          "loopA: cannot be opened (Too many levels of symbolic links)"},
-        {{"render", "/proc/self/status", out}, 1, "/proc/self/status: not an audio file"},
-        {{"render", two, out, "--tail", "-1"}, 2, "--tail -1: the tail is auto or 0 to 3600"},
-    };
-    const auto before = files();
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.says);
-        const CommandResult r = run(c.args);
-        EXPECT_EQ(r.status, c.status) << r.err;
-        EXPECT_TRUE(isOneLine(r.err)) << r.err;
-        EXPECT_TRUE(contains(r.err, c.says)) << r.err;
-        EXPECT_EQ(files(), before);
-    }
+        {"a file of the system",
+         {"render", "/proc/self/status", out},
+         1,
+         "/proc/self/status: not an audio file"},
+        {"a negative tail",
+         {"render", two, out, "--tail", "-1"},
+         2,
+         "--tail -1: the tail is auto or 0 to 3600"},
+    });
 }
 
 // The fmt chunk of a WAV: its size and format tag.

@@ -5,6 +5,7 @@
 #include "host/HostIdentity.h"
 #include "host/HostUnit.h"
 #include "host/PluginBundle.h"
+#include "support/AudioFiles.h"
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -100,11 +101,9 @@ struct Rendering : ::testing::Test {
         EXPECT_TRUE(writer) << error;
         FileRenderReport report;
         EXPECT_TRUE(renderFile(*unit, *reader, *writer, plan, {}, error, &report)) << error;
-        SF_INFO info{};
-        SNDFILE* file = sf_open(out.c_str(), SFM_READ, &info);
-        std::vector<float> samples(size_t(info.frames));
-        sf_readf_float(file, samples.data(), info.frames);
-        sf_close(file);
+        const AudioFile written = quillfen::test::readAudioFile(out);
+        const std::vector<float> samples =
+            written.channels.empty() ? std::vector<float>() : written.channels[0];
         EXPECT_EQ(report.framesWritten, samples.size());
         return samples;
     }
@@ -116,16 +115,10 @@ struct Rendering : ::testing::Test {
 TEST_F(Rendering, QuietEndOfTheTailIsLeftOut) {
     TempFolder folder{"quillfen-host"};
     // A burst, then the echoes die away over the tail.
-    SF_INFO info{};
-    info.samplerate = 44100;
-    info.channels = 1;
-    info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
-    SNDFILE* file = sf_open((folder / "in.wav").c_str(), SFM_WRITE, &info);
     std::vector<float> burst(3000, 0.0f);
     for (size_t i = 0; i < 600; ++i)
         burst[i] = float(0.9 * std::sin(0.05 * double(i)));
-    sf_writef_float(file, burst.data(), sf_count_t(burst.size()));
-    sf_close(file);
+    ASSERT_TRUE(quillfen::test::writeAudioFile(folder / "in.wav", {burst}, 44100));
 
     const float floor = float(std::pow(10.0, -90.0 / 20));
     for (const UInt32 block : {1u, 64u, 1000u}) {
@@ -151,14 +144,8 @@ TEST_F(Rendering, TooManyPointsAtOneFrameNameThatFrame) {
     // More points at one frame than the unit takes at once cannot be cut apart; the message
     // names the points' frame (700), not the start of the block that holds it (512).
     TempFolder folder{"quillfen-host"};
-    SF_INFO info{};
-    info.samplerate = 44100;
-    info.channels = 1;
-    info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
-    SNDFILE* file = sf_open((folder / "in.wav").c_str(), SFM_WRITE, &info);
-    const std::vector<float> silence(2000, 0.0f);
-    sf_writef_float(file, silence.data(), sf_count_t(silence.size()));
-    sf_close(file);
+    ASSERT_TRUE(
+        quillfen::test::writeAudioFile(folder / "in.wav", {std::vector<float>(2000)}, 44100));
 
     auto unit = HostUnit::open(component, error);
     ASSERT_TRUE(unit) << error;
