@@ -4,10 +4,13 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <thread>
 
 namespace quillfen::test {
 namespace {
@@ -120,6 +123,51 @@ pid_t startChild(const std::vector<std::string>& args, const std::string& errPat
         _exit(127);
     }
     return pid;
+}
+
+BackgroundChild::BackgroundChild(const std::vector<std::string>& args, const std::string& output) {
+    std::vector<char*> argv = argvOf(args);
+    // A pipe that closes on exec: a byte from it means the program did not start.
+    int started[2];
+    if (pipe2(started, O_CLOEXEC) != 0) return;
+    const pid_t test = getpid();
+    mPid = fork();
+    if (mPid == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (getppid() != test) _exit(127);
+        const int in = open("/dev/null", O_RDONLY | O_CLOEXEC);
+        const int out = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (in >= 0 && out >= 0) {
+            dup2(in, 0);
+            dup2(out, 1);
+            dup2(out, 2);
+            execvp(argv[0], argv.data());
+        }
+        const char failed = 1;
+        (void)!write(started[1], &failed, 1);
+        _exit(127);
+    }
+    close(started[1]);
+    char failed = 0;
+    if (mPid > 0 && read(started[0], &failed, 1) == 1) {
+        waitpid(mPid, nullptr, 0);
+        mPid = -1;
+    }
+    close(started[0]);
+}
+
+int BackgroundChild::stop() {
+    if (mPid <= 0) return -1;
+    kill(mPid, SIGTERM);
+    int status = 0;
+    for (int i = 0; i < 200 && waitpid(mPid, &status, WNOHANG) == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (waitpid(mPid, &status, WNOHANG) == 0) {
+        kill(mPid, SIGKILL);
+        waitpid(mPid, &status, 0);
+    }
+    mPid = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
 ChildResult runOnTerminal(const std::vector<std::string>& args, int columns, int rows) {

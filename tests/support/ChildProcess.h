@@ -33,6 +33,23 @@ pid_t startChild(const std::vector<std::string>& argv, const std::string& errPat
                  const std::function<void()>& setup = {});
 int waitChild(pid_t pid);
 
+// A program that runs beside the test (a server, a host), its standard output and error into a
+// file; stopped with the object, and with the test's process if that ends first.
+class BackgroundChild {
+public:
+    BackgroundChild(const std::vector<std::string>& argv, const std::string& output);
+    ~BackgroundChild() { stop(); }
+    BackgroundChild(const BackgroundChild&) = delete;
+    BackgroundChild& operator=(const BackgroundChild&) = delete;
+    // False when the program could not be started.
+    bool running() const { return mPid > 0; }
+    // SIGTERM, then SIGKILL after two seconds; the exit status (128 + signal when killed).
+    int stop();
+
+private:
+    pid_t mPid = -1;
+};
+
 // Runs argv on a new pseudo-terminal of columns × rows to its end: what it showed there (its
 // standard output and error both) and its status.
 ChildResult runOnTerminal(const std::vector<std::string>& argv, int columns = 80, int rows = 24);
