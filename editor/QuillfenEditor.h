@@ -14,6 +14,7 @@
 
 #include "editor/AEffGUIEditor.h"
 #include "editor/CTriggerMeters.h"
+#include "editor/CValueReadout.h"
 #include "editor/CVerticalFillSlider.h"
 #include "effect/QuillfenTrigger.h"
 #include "platform/vstgui/vstcontrols.h"
@@ -60,6 +61,12 @@ public:
 
     // The control showing parameter index, or null (also while no frame is open).
     CControl* getControl(SInt32 index) const;
+    // The label with the value of the control held, else of the control the pointer rests on
+    // (null while no frame is open). It sits above the control, inside the panel.
+    CValueReadout* getReadout() const { return frame ? readout : nullptr; }
+
+protected:
+    void pointerAt(const CPoint* where) override;
 
 private:
     struct ButtonPlace;
@@ -81,6 +88,15 @@ private:
     CBitmap* background = nullptr;
 
     quillfen::TriggerActivity readMeters();
+    // The parameter control a view is, or null.
+    CControl* asParameterControl(CView* view) const;
+    // The label follows the control touched now and its value; the views it uncovers redraw.
+    void updateReadout();
+    // Repaints what the label covered: the background, and the views there marked dirty.
+    void uncoverReadout();
+    CValueReadout* readout = nullptr;
+    CPoint pointer;
+    bool pointerInside = false;
     CTriggerLamp* lamp = nullptr;
     CLevelMeter* levelMeter = nullptr;
     MeterSource meterSource;

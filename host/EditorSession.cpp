@@ -115,6 +115,36 @@ OSStatus EditorSession::drag(int x1, int y1, int x2, int y2) {
     return press(path.data(), path.size());
 }
 
+OSStatus EditorSession::mouseEvent(UInt32 kind, int x, int y, UInt32 modifiers, SInt32 wheelDelta) {
+    Rect content{};
+    GetWindowBounds(mWindow, kWindowContentRgn, &content);
+    const Point where{SInt16(content.top + y), SInt16(content.left + x)};
+    const UInt32 chord = 0;
+    EventRef event = nullptr;
+    OSStatus status =
+        CreateEvent(nullptr, kEventClassMouse, kind, GetCurrentEventTime(), 0, &event);
+    if (status != noErr) return status;
+    SetEventParameter(event, kEventParamMouseLocation, typeQDPoint, sizeof where, &where);
+    SetEventParameter(event, kEventParamMouseChord, typeUInt32, sizeof chord, &chord);
+    SetEventParameter(event, kEventParamKeyModifiers, typeUInt32, sizeof modifiers, &modifiers);
+    if (kind == kEventMouseWheelMoved)
+        SetEventParameter(event, kEventParamMouseWheelDelta, typeSInt32, sizeof wheelDelta,
+                          &wheelDelta);
+    status = SendEventToEventTarget(event, GetWindowEventTarget(mWindow));
+    ReleaseEvent(event);
+    return status;
+}
+
+OSStatus EditorSession::wheel(int x, int y, int notches, bool fine) {
+    return mouseEvent(kEventMouseWheelMoved, x, y, fine ? UInt32(shiftKey) : 0, notches);
+}
+
+OSStatus EditorSession::hover(int x, int y) {
+    if (x < 0 || y < 0 || x >= mWidth || y >= mHeight)
+        return mouseEvent(kEventMouseExited, x, y, 0, 0);
+    return mouseEvent(kEventMouseMoved, x, y, 0, 0);
+}
+
 void EditorSession::run(double seconds) {
     RunCurrentEventLoop(seconds);
 }

@@ -37,6 +37,11 @@ public:
     OSStatus click(int x, int y);
     // Presses at (x1, y1), moves to (x2, y2) with the button held, and lets it go there.
     OSStatus drag(int x1, int y1, int x2, int y2);
+    // Turns the wheel at (x, y) by notches (up positive), with Shift held when fine.
+    OSStatus wheel(int x, int y, int notches, bool fine);
+    // Moves the pointer to (x, y) with no button held, where it rests; a point outside the
+    // view takes it away.
+    OSStatus hover(int x, int y);
     // Runs the event loop for seconds of the Carbon clock: queued events are handled and the
     // view's timer fires.
     void run(double seconds);
@@ -48,6 +53,7 @@ public:
 private:
     EditorSession() = default;
     OSStatus press(const CarbonMouseStep* steps, ItemCount count);
+    OSStatus mouseEvent(UInt32 kind, int x, int y, UInt32 modifiers, SInt32 wheelDelta);
 
     Component mComponent = nullptr;
     AudioUnitCarbonView mView = nullptr;

@@ -179,34 +179,42 @@ void QuillfenLv2Ui::portEvent(uint32_t port, uint32_t size, uint32_t format, con
 
 void QuillfenLv2Ui::meterPortEvent(uint32_t port, float value) {
     // The UI's own instance never renders, so the editor's meters take what the plug-in's
-    // meter outputs say instead. A host may send several runs' values between two idle calls:
-    // they are combined as the plug-in combines slices (held in any, the highest level, the
-    // latest echo) and handed to the editor once, at the next idle call.
-    if (port == meterPort(mChannels, Meter::kTrigger)) {
-        mMeters.heldInBlock = mMeters.heldInBlock || value >= 0.5f;
+    // meter outputs say instead. A host may send several runs' values between two idle calls,
+    // each port in an order of its own: each port's values are combined over the runs heard
+    // since the last idle call (held in any, the highest level, the latest echo) and handed to
+    // the editor once, at the next idle call; a port not heard from keeps its last value.
+    uint32_t meter = 0;
+    while (meter < kNumMeters && port != meterPort(mChannels, Meter(meter)))
+        ++meter;
+    if (meter == kNumMeters) return;
+    const bool fresh = !(mMetersHeard & (1u << meter));
+    mMetersHeard |= 1u << meter;
+    switch (Meter(meter)) {
+    case Meter::kTrigger:
+        mMeters.heldInBlock = (!fresh && mMeters.heldInBlock) || value >= 0.5f;
         mMeters.holdsAtEnd = value >= 0.5f;
-    } else if (port == meterPort(mChannels, Meter::kLevel)) {
-        mMeters.peak = mMetersPending ? std::max(mMeters.peak, value) : value;
-    } else if (port == meterPort(mChannels, Meter::kEcho)) {
+        break;
+    case Meter::kLevel:
+        mMeters.peak = fresh ? value : std::max(mMeters.peak, value);
+        break;
+    case Meter::kEcho:
         mMeters.wetGain = value;
-    } else {
-        return;
+        break;
     }
-    mMetersPending = true;
 }
 
 int QuillfenLv2Ui::idle() {
-    if (mFace->lost()) return 1;
+    if (mFace->lost() || mFace->destroyed()) return 1;
     mFace->processEvents();
-    if (mMetersPending) {
+    if (mMetersHeard) {
         if (auto* editor = static_cast<QuillfenEditor*>(GetComponentInstanceStorage(mView)))
             editor->setTriggerActivity(mMeters);
         mMeters.heldInBlock = false;
-        mMetersPending = false;
+        mMetersHeard = 0;
     }
     RunCurrentEventLoop(kEventDurationNoWait);
     mFace->show();
-    return mFace->lost() ? 1 : 0;
+    return mFace->lost() || mFace->destroyed() ? 1 : 0;
 }
 
 void QuillfenLv2Ui::onParameter(void* refCon, void*, const AudioUnitParameter* parameter,

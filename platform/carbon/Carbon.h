@@ -134,6 +134,7 @@ enum : UInt32 {
     kEventMouseUp = 2,
     kEventMouseMoved = 5,
     kEventMouseDragged = 6,
+    kEventMouseExited = 9,
     kEventMouseWheelMoved = 10,
 };
 
@@ -151,6 +152,7 @@ enum : EventParamName {
     kEventParamMouseButton = FourCC("mbtn"),
     kEventParamKeyModifiers = FourCC("kmod"),
     kEventParamMouseWheelDelta = FourCC("mwdl"),
+    kEventParamMouseChord = FourCC("chor"),
 };
 
 enum : EventParamType {

@@ -252,12 +252,14 @@ void CDrawContext::drawString(const char* pString, const CRect& rect, const bool
 }
 
 long CDrawContext::getMouseButtons() {
+    return mouseButtonsOf(GetCurrentEventButtonState(), GetCurrentEventKeyModifiers());
+}
+
+long CDrawContext::mouseButtonsOf(UInt32 state, UInt32 keys) {
     long buttons = 0;
-    const UInt32 state = GetCurrentEventButtonState();
     if (state & 1) buttons |= kLButton;
     if (state & 2) buttons |= kRButton;
     if (state & 4) buttons |= kMButton;
-    const UInt32 keys = GetCurrentEventKeyModifiers();
     if (keys & cmdKey) buttons |= kControl;
     if (keys & shiftKey) buttons |= kShift;
     if (keys & optionKey) buttons |= kAlt;
