@@ -69,6 +69,16 @@ void Lv2UiHost::idleFor(double seconds) {
     }
 }
 
+bool Lv2UiHost::idleUntil(double seconds, const std::function<bool()>& done) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    for (;;) {
+        idle();
+        if (done()) return true;
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
 void Lv2UiHost::portEvent(uint32_t port, float value) {
     mDescriptor->port_event(mHandle, port, sizeof value, 0, &value);
 }

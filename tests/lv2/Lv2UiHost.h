@@ -10,6 +10,7 @@
 #include <lv2/ui/ui.h>
 #include <lv2/urid/urid.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -47,6 +48,9 @@ public:
     int idle();
     // Idle calls every 5 ms for seconds of real time.
     void idleFor(double seconds);
+    // Idle calls every 5 ms until done() answers true after one (true), or seconds of real time
+    // have passed (false): a loaded machine may take the UI a while.
+    bool idleUntil(double seconds, const std::function<bool()>& done);
     void portEvent(uint32_t port, float value);
 
     std::vector<Write> writes;
