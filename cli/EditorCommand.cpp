@@ -38,6 +38,7 @@ struct EditorOptions {
     CLI::App* command = nullptr;
     bool window = false;
     std::string save;
+    double scale = 1.0;       // the window's backing scale: 1, 1.5 or 2
     std::string input;        // rendered through the effect before the editor opens
     std::optional<double> at; // seconds of input rendered; the whole file without
 };
@@ -184,7 +185,7 @@ int editorWindow(const EditorOptions& o) {
     const ParameterValues before = readParameters(*unit);
 
     std::string error;
-    auto view = host::EditorSession::open(unit->unit(), error, true);
+    auto view = host::EditorSession::open(unit->unit(), error, true, o.scale);
     if (!view) failure(error);
     carbon::x11::CarbonX11Window::Options options;
     options.title = session.effect().name;
@@ -292,7 +293,7 @@ int editor(const EditorOptions& o) {
     const ParameterValues before = readParameters(*unit);
 
     std::string error;
-    auto view = host::EditorSession::open(unit->unit(), error);
+    auto view = host::EditorSession::open(unit->unit(), error, false, o.scale);
     if (!view) failure(error);
     if (input) renderInput(*unit, *input, lastStretch);
     for (const Gesture& g : gestures)
@@ -344,6 +345,11 @@ CommandRun addEditorCommand(CLI::App& app) {
                 "closed or Ctrl-C");
     c->add_option("--save", o->save, "With --window: write the preset (.aupreset) at the end")
         ->type_name("FILE");
+    c->add_option("--scale", o->scale,
+                  "Draw the editor this many times its size, for high-density screens; "
+                  "positions are in its pixels at that size")
+        ->type_name("1|1.5|2")
+        ->check(CLI::IsMember({1.0, 1.5, 2.0}));
     o->clickOption = c->add_option("--click", o->clicks,
                                    "Press and release at X,Y of the editor (repeatable; "
                                    "gestures play in command-line order)")

@@ -28,12 +28,16 @@
 #include "lv2/Lv2Features.h"
 #include "lv2/QuillfenLv2Layout.h"
 
+#include <cairo.h>
+#include <lv2/atom/atom.h>
 #include <lv2/log/log.h>
 #include <lv2/log/logger.h>
+#include <lv2/options/options.h>
 #include <lv2/urid/urid.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 extern "C" ComponentResult QuillfenEditorEntry(ComponentParameters* params, void* storage);
@@ -60,6 +64,31 @@ Component registerEditorComponent() {
                                     FourCC("Veld"), 0, 0};
     return RegisterComponentEntry(&desc, &QuillfenEditorEntry, CFSTR("Veldrani: Quillfen editor"),
                                   1);
+}
+
+// The scale the editor is drawn at: the host's ui:scaleFactor option, else the desktop's hint
+// (GDK_SCALE), else 1; made the nearest the editor's artwork comes in (1, 1.5 or 2).
+double editorScale(const LV2_Feature* const* features) {
+    double wanted = 1.0;
+    const auto* options =
+        static_cast<const LV2_Options_Option*>(findFeature(features, LV2_OPTIONS__options));
+    auto* map = static_cast<LV2_URID_Map*>(const_cast<void*>(findFeature(features, LV2_URID__map)));
+    bool given = false;
+    if (options && map) {
+        const LV2_URID key = map->map(map->handle, LV2_UI__scaleFactor);
+        const LV2_URID floatType = map->map(map->handle, LV2_ATOM__Float);
+        for (const LV2_Options_Option* o = options; o->key || o->value; ++o)
+            if (o->key == key && o->type == floatType && o->size == sizeof(float) && o->value) {
+                float value;
+                std::memcpy(&value, o->value, sizeof value);
+                wanted = value;
+                given = true;
+            }
+    }
+    if (!given)
+        if (const char* hint = std::getenv("GDK_SCALE")) wanted = std::atof(hint);
+    if (!(wanted >= 1.25)) return 1.0;
+    return wanted < 1.75 ? 1.5 : 2.0;
 }
 
 AudioUnitParameter parameterOf(AudioUnit unit, uint32_t index) {
@@ -118,19 +147,23 @@ bool QuillfenLv2Ui::open(const LV2_Feature* const* features, std::string& error)
         error = "no window for the editor";
         return false;
     }
+    CarbonWindowSetBackingScale(mWindow, editorScale(features));
     const Float32Point location{0, 0}, noSize{0, 0};
     ControlRef pane = nullptr;
     OSStatus status =
         AudioUnitCarbonViewCreate(mView, mUnit, mWindow, nullptr, &location, &noSize, &pane);
     Rect bounds{};
     if (status == noErr && pane) GetControlBounds(pane, &bounds);
-    mWidth = bounds.right - bounds.left;
-    mHeight = bounds.bottom - bounds.top;
-    if (status != noErr || mWidth <= 0 || mHeight <= 0) {
+    const int width = bounds.right - bounds.left, height = bounds.bottom - bounds.top;
+    if (status != noErr || width <= 0 || height <= 0) {
         error = "the editor's view was not created (status " + std::to_string(status) + ")";
         return false;
     }
-    SizeWindow(mWindow, SInt16(mWidth), SInt16(mHeight), false);
+    SizeWindow(mWindow, SInt16(width), SInt16(height), false);
+    // The host sees the editor in the window's pixels: its size times the scale.
+    cairo_surface_t* surface = GetHeadlessWindowSurface(mWindow);
+    mWidth = cairo_image_surface_get_width(surface);
+    mHeight = cairo_image_surface_get_height(surface);
 
     AudioUnitCarbonViewSetEventListener(mView, &QuillfenLv2Ui::onViewEvent, this);
     if (AUListenerCreate(&QuillfenLv2Ui::onParameter, this, nullptr, nullptr, 0.1f, &mListener) !=

@@ -387,6 +387,14 @@ void DisposeWindow(WindowRef window);
 // Whether window is a live window made by CreateNewWindow or CreateHeadlessWindow.
 Boolean IsValidWindowPtr(WindowRef window);
 
+// Our own: the window's backing scale, surface pixels per point (1 to 4; 1 at first), as a
+// high-density screen has it. Every Carbon coordinate (bounds, the mouse) stays in points;
+// the content surface gets the scale's pixels and draws in points (a cairo device scale), so
+// that what is drawn on it comes out sharp at the scale. Setting it replaces the surface with
+// a white one. paramErr for a scale outside 1 … 4.
+OSStatus CarbonWindowSetBackingScale(WindowRef window, double scale);
+double HIWindowGetBackingScaleFactor(WindowRef window);
+
 // Our own: the content surface (owned by the window; replaced when the window is resized, so
 // fetch it again after a resize) and a PNG of it. WriteHeadlessWindowPNG answers paramErr for
 // a bad window and ioErr when the file cannot be written.

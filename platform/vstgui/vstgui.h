@@ -277,6 +277,8 @@ public:
     CFrame* getFrame() const { return pFrame; }
     // Our own: the cairo context behind this draw context.
     cairo_t* getCairo() const { return cr; }
+    // Our own: surface pixels per pixel drawn (the window's backing scale; 1 for bitmaps).
+    double getScale() const;
 
     // Where frame coordinates start on the surface drawn on, and on the window's content for
     // the mouse. Both are the frame's position for a context made for a frame on a window.
@@ -342,7 +344,10 @@ protected:
 // resources, trying the types bmp, png, jpg and pict in this order; pict files are never
 // decoded, and a file that cannot be decoded counts as missing. When nothing loads and the
 // number is not 0, "Bitmap Nr.:%d not found.\n" goes to standard error and the bitmap is
-// 0 × 0 (it draws nothing).
+// 0 × 0 (it draws nothing). Drawn (draw) on a window with a backing scale above 1, it takes
+// the resource's denser variant where the bundle has one ("bmp10001@1.5x", "bmp10001@2x": the
+// first at or above the scale, else the densest) at the same size in the bitmap's pixels, so
+// that it comes out sharp; sizes are always those of the plain resource.
 class CBitmap : public CReferenceCounter {
 public:
     explicit CBitmap(long resourceID);
@@ -373,6 +378,13 @@ public:
 protected:
     void paint(CDrawContext* pContext, const CRect& rect, const CPoint& offset,
                cairo_surface_t* source, double alpha);
+    // The image to draw at the context's scale: a denser variant, loaded once, or the image.
+    cairo_surface_t* imageFor(CDrawContext* pContext);
+    struct Variant {
+        double scale;
+        cairo_surface_t* image; // null: the bundle has none
+    };
+    std::vector<Variant> variants;
 
     long resourceID = 0;
     long width = 0;

@@ -5,6 +5,7 @@
 #include <cairo.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <mutex>
 #include <set>
@@ -119,10 +120,14 @@ struct CarbonX11Window::State {
     bool destroyed = false;
     CarbonMouseStep mouse{};
 
+    // An X11 window position (pixels) as a global point: a window with a backing scale shows
+    // that many pixels per point.
     Point global(int x, int y) const {
         Rect content{};
         GetWindowBounds(window, kWindowContentRgn, &content);
-        return Point{SInt16(content.top + y), SInt16(content.left + x)};
+        const double scale = HIWindowGetBackingScaleFactor(window);
+        return Point{SInt16(content.top + int(std::floor(y / scale))),
+                     SInt16(content.left + int(std::floor(x / scale)))};
     }
 
     static UInt32 modifiers(unsigned int state) {
@@ -311,9 +316,11 @@ struct CarbonX11Window::State {
         if (pendingWidth >= 0) {
             Rect content{};
             GetWindowBounds(window, kWindowContentRgn, &content);
-            if (pendingWidth != content.right - content.left ||
-                pendingHeight != content.bottom - content.top) {
-                SizeWindow(window, SInt16(pendingWidth), SInt16(pendingHeight), false);
+            const double scale = HIWindowGetBackingScaleFactor(window);
+            const int w = int(std::lround(pendingWidth / scale));
+            const int h = int(std::lround(pendingHeight / scale));
+            if (w != content.right - content.left || h != content.bottom - content.top) {
+                SizeWindow(window, SInt16(w), SInt16(h), false);
                 drawPending = true;
             }
             pendingWidth = pendingHeight = -1;
@@ -400,10 +407,10 @@ std::unique_ptr<CarbonX11Window> CarbonX11Window::open(WindowRef window, const O
     std::unique_ptr<CarbonX11Window> face(new CarbonX11Window(std::move(state)));
     State& s = *face->mState;
 
-    Rect content{};
-    GetWindowBounds(window, kWindowContentRgn, &content);
-    const unsigned w = unsigned(std::max(1, content.right - content.left));
-    const unsigned h = unsigned(std::max(1, content.bottom - content.top));
+    // As many pixels as the content surface has (the points times the backing scale).
+    cairo_surface_t* content = GetHeadlessWindowSurface(window);
+    const unsigned w = unsigned(std::max(1, cairo_image_surface_get_width(content)));
+    const unsigned h = unsigned(std::max(1, cairo_image_surface_get_height(content)));
     const ::Window parent = options.parent ? ::Window(options.parent) : DefaultRootWindow(display);
 
     ErrorTrap trap(display);
