@@ -21,6 +21,7 @@ class Lv2UiHost {
 public:
     struct Offer {
         bool parent = true, map = true, log = true, resize = true, touch = true;
+        float scaleFactor = 0; // ui:scaleFactor through the options feature; 0: not offered
     };
     struct Write {
         uint32_t port;

@@ -88,7 +88,7 @@ protected:
         client = std::make_unique<XClient>(server.display());
         ASSERT_TRUE(client->display());
         ASSERT_TRUE(client->hasXTest());
-        parent = client->makeWindow(600, 400);
+        parent = client->makeWindow(1000, 500); // room for the editor at scale 2
     }
 
     std::unique_ptr<Lv2UiHost> openUi(const Lv2UiHost::Offer& offer = {},
@@ -329,6 +329,33 @@ TEST_F(Lv2UiTest, ADragWhoseReleaseNeverArrivesEndsWithoutHangingTheHost) {
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
     using Touch = Lv2UiHost::Touch;
     EXPECT_EQ(ui->touches, (std::vector<Touch>{{3, true}, {3, false}}));
+}
+
+// At the host's ui:scaleFactor 2 the editor opens at twice its size, draws as the headless
+// editor draws at --scale 2, and a drag over the same part of it writes the same value.
+TEST_F(Lv2UiTest, AtTheHostsScaleFactorTheEditorIsLargerAndWritesTheSameValues) {
+    auto ui = openUi({.scaleFactor = 2.0f});
+    ASSERT_TRUE(ui && ui->instantiated());
+    const std::string png = folder.path("scaled.png");
+    headlessEditor("--scale 2", png);
+    const Picture headless = quillfen::test::readPNG(png);
+    ASSERT_EQ(headless.width, 900);
+    EXPECT_EQ(ui->width, headless.width);
+    EXPECT_EQ(ui->height, headless.height);
+    std::string difference;
+    ui->idleUntil(5, [&] {
+        difference = quillfen::test::firstDifference(screenshot(*ui), headless);
+        return difference.empty();
+    });
+    EXPECT_EQ(difference, "");
+
+    const auto expected = headlessEditor("--drag 232,150:232,90", folder.path("drag.png"));
+    ASSERT_EQ(expected.size(), 1u);
+    drag(*ui, 464, 300, 464, 180);
+    ASSERT_TRUE(ui->idleUntil(5, [&] { return ui->touches.size() >= 2; }));
+    ASSERT_FALSE(ui->writes.empty());
+    EXPECT_EQ(ui->writes.back().port, expected.begin()->first);
+    EXPECT_NEAR(ui->writes.back().value, expected.begin()->second, 5e-6);
 }
 
 TEST_F(Lv2UiTest, RefusesWhatItCannotWorkWithInOneLogLine) {
