@@ -210,6 +210,33 @@ TEST_F(EditorWindow, ADragThenEndingTheWindowSavesThePresetWithTheDraggedValue) 
     }
 }
 
+// At --scale 2 the window is the headless picture at that scale, and a drag over the same
+// part of it saves the value the headless editor gives.
+TEST_F(EditorWindow, AtAScaleTheWindowIsLargerAndADragSavesTheSameValue) {
+    CommandResult r = run({"editor", path("settled.png"), "--scale", "2"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto settled = quillfen::test::readPNG(path("settled.png"));
+    ASSERT_EQ(settled.width, 900);
+    r = run({"editor", path("dragged.png"), "--drag", "232,150:232,90"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string changed = r.out.substr(r.out.find('\n') + 1);
+
+    const std::string preset = path("w.aupreset");
+    start({"editor", "--window", "--scale", "2", "--save", preset});
+    const unsigned long window = waitForWindow();
+    ASSERT_NE(window, 0u) << "no window came up";
+    EXPECT_EQ(shows(window, settled), "");
+    int x = 0, y = 0;
+    client->origin(window, x, y);
+    client->drag(x + 464, y + 300, x + 464, y + 180);
+    EXPECT_TRUE(within(10, [&] {
+        return client->screenshot(window, 0, 0, settled.width, settled.height) != settled;
+    }));
+    pressCloseButton(window);
+    ASSERT_EQ(waitForExit(), 0) << readText("window.err");
+    EXPECT_NE(readText("window.out").find(changed), std::string::npos) << readText("window.out");
+}
+
 TEST_F(EditorWindow, RefusalsAreOneLine) {
     struct Case {
         const char* name;
