@@ -1,6 +1,4 @@
 #include "adapter/AudioEffectX.h"
-#include "QuillfenIdentity.h"
-#include "editor/AEffGUIEditor.h"
 #include "platform/vstgui/vstgui.h"
 
 #include <algorithm>
@@ -38,14 +36,14 @@ AudioEffectX::AudioEffectX(ComponentInstanceRecord* instance, SInt32 programs, S
 }
 
 AudioEffectX::~AudioEffectX() {
-    if (AEffGUIEditor* e = getEditor()) e->effect.store(nullptr, std::memory_order_relaxed);
+    if (AEffEditor* e = getEditor()) e->effectGone();
     for (auto& preset : presets)
         if (preset.presetName) CFRelease(preset.presetName);
     delete fileSelector;
 }
 
 OSStatus AudioEffectX::Version() {
-    return OSStatus(quillfen::identity::kComponentVersion);
+    return OSStatus(componentVersion);
 }
 
 // ---- VST-style defaults ----
@@ -91,8 +89,8 @@ SInt32 AudioEffectX::processEvents(VstEvents*) {
     return 1;
 }
 
-void AudioEffectX::detachEditor(AEffGUIEditor* e) {
-    AEffGUIEditor* attached = e;
+void AudioEffectX::detachEditor(AEffEditor* e) {
+    AEffEditor* attached = e;
     editor.compare_exchange_strong(attached, nullptr, std::memory_order_seq_cst);
     while (editorUsers.load(std::memory_order_seq_cst) != 0)
         std::this_thread::yield();
@@ -124,7 +122,7 @@ SInt32 AudioEffectX::getGetTailSize() {
 }
 // The component's version, unless the effect answers its own.
 SInt32 AudioEffectX::getVendorVersion() {
-    return SInt32(quillfen::identity::kComponentVersion);
+    return SInt32(componentVersion);
 }
 SInt32 AudioEffectX::vendorSpecific(SInt32, SInt32, void*, float) {
     return 0;

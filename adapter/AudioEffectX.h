@@ -12,12 +12,12 @@
 // whole and read without locks.
 #pragma once
 
+#include "adapter/AEffEditor.h"
 #include "adapter/VstTypes.h"
 #include "platform/audiounit/AUBase.h"
 
 #include <atomic>
 
-class AEffGUIEditor;
 class CFileSelector;
 
 // The private property through which the editor finds the effect object: the address of
@@ -142,14 +142,17 @@ public:
     SInt32 openFileSelector(VstFileSelect* request);
     SInt32 closeFileSelector(VstFileSelect* request);
 
+    // Editor thread: whether the host identified itself as Logic 6, whose window the editor
+    // resizes itself.
+    bool hostIsLogic() const { return hostIsLogic6 != 0; }
     // Editor thread: the attached editor, or null. Only the editor's own thread attaches and
     // detaches an editor, so there the answer stays true; other threads use EditorUse.
-    AEffGUIEditor* getEditor() const { return editor.load(std::memory_order_acquire); }
+    AEffEditor* getEditor() const { return editor.load(std::memory_order_acquire); }
     // Editor thread: attaches e once its frame and controls are complete.
-    void setEditor(AEffGUIEditor* e) { editor.store(e, std::memory_order_seq_cst); }
+    void setEditor(AEffEditor* e) { editor.store(e, std::memory_order_seq_cst); }
     // Editor thread: detaches e if it is the attached editor, then returns once no other thread
     // is inside a call to it; after that the editor may take its frame apart.
-    void detachEditor(AEffGUIEditor* e);
+    void detachEditor(AEffEditor* e);
 
     // Any thread, the render thread included: the attached editor (or null), which stays
     // attached while this object lives. It never waits; an editor being detached waits for it.
@@ -162,12 +165,12 @@ public:
         ~EditorUse() { users.fetch_sub(1, std::memory_order_release); }
         EditorUse(const EditorUse&) = delete;
         EditorUse& operator=(const EditorUse&) = delete;
-        AEffGUIEditor* operator->() const { return e; }
+        AEffEditor* operator->() const { return e; }
         explicit operator bool() const { return e != nullptr; }
 
     private:
         std::atomic<int>& users;
-        AEffGUIEditor* e;
+        AEffEditor* e;
     };
 
     // The channel configurations, 1 → 1, 1 → 2 and 2 → 2: SupportedNumChannels hands out the
@@ -180,7 +183,7 @@ protected:
     SInt32 numPrograms;
     SInt32 numParams;
     std::atomic<SInt32> curProgram;
-    std::atomic<AEffGUIEditor*> editor;
+    std::atomic<AEffEditor*> editor;
     AUPreset presets[kMaxPresets];
     UInt32 hostIsLogic6;
     std::atomic<UInt32> bypass;
@@ -193,8 +196,11 @@ protected:
     CFileSelector* fileSelector;
     UInt32 hostIsDP41;
     SInt32 numPresets;
-
-    friend class AEffGUIEditor;
+    // The product's identity, which the effect sets in its constructor: the component's
+    // version (the Version selector's answer) and the description of its editor view (no
+    // editor while its type is 0).
+    UInt32 componentVersion = 0x10000;
+    ComponentDescription editorView{};
 
 private:
     void identifyHost(); // sets hostIsDP41 or hostIsLogic6 from the host's identity

@@ -1,15 +1,9 @@
 // Host identification and the host services of the effect base.
 #include "adapter/AudioEffectX.h"
-#include "editor/AEffGUIEditor.h"
 #include "platform/corefoundation/CoreFoundation.h"
 #include "platform/vstgui/vstgui.h"
 
 #include <cstring>
-
-namespace {
-const ComponentDescription kEditorView{kAudioUnitCarbonViewComponentType, FourCC("vlQE"),
-                                       FourCC("Veld"), 0, 0};
-} // namespace
 
 void AudioEffectX::getHost(char** identifier, char** version) {
     *identifier = nullptr;
@@ -61,7 +55,7 @@ VstTimeInfo* AudioEffectX::getTimeInfo(SInt32) {
 }
 
 SInt32 AudioEffectX::sizeWindow(SInt32 width, SInt32 height) {
-    AEffGUIEditor* e = getEditor();
+    AEffEditor* e = getEditor();
     return e ? e->sizeWindow(width, height) : 0;
 }
 
@@ -94,9 +88,9 @@ OSStatus AudioEffectX::SetBusCount(AudioUnitScope scope, UInt32 count) {
 }
 
 int AudioEffectX::GetNumCustomUIComponents() {
-    return 1;
+    return editorView.componentType ? 1 : 0;
 }
 
 void AudioEffectX::GetUIComponentDescs(ComponentDescription* descs) {
-    if (descs) descs[0] = kEditorView;
+    if (descs && editorView.componentType) descs[0] = editorView;
 }

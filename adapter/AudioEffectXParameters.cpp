@@ -1,6 +1,5 @@
 // The parameter bridge: the effect's parameters as Audio Unit parameters of the global scope.
 #include "adapter/AudioEffectX.h"
-#include "editor/AEffGUIEditor.h"
 #include "platform/audiounit/CAAUParameter.h"
 
 #include <cmath>
@@ -77,7 +76,7 @@ OSStatus AudioEffectX::SetParameter(AudioUnitParameterID id, AudioUnitScope scop
 }
 
 void AudioEffectX::setParameterAutomated(SInt32 index, float value) {
-    AEffGUIEditor* e = getEditor();
+    AEffEditor* e = getEditor();
     if (e) e->setParameter(index, value);
     if (index < 0 || index >= numParams) {
         setParameter(index, value);
@@ -88,28 +87,19 @@ void AudioEffectX::setParameterAutomated(SInt32 index, float value) {
     const auto& info = parameter.ParamInfo();
     const float hostValue = value * (info.maxValue - info.minValue) + info.minValue;
     // Only an attached editor sets values this way; without one the call changes nothing.
-    if (e) AUParameterSet(e->GetParameterListener(), this, &parameter, hostValue, 0);
-}
-
-// Reports the start (mouse down) or end (mouse up) of a gesture to the event listener the host
-// installed on the editor's view.
-static SInt32 reportGesture(AEffGUIEditor* e, ComponentInstance unit, SInt32 index,
-                            AudioUnitCarbonViewEventID event) {
-    CAAUParameter parameter(unit, AudioUnitParameterID(index), kAudioUnitScope_Global, 0);
-    if (AudioUnitCarbonViewEventListener listener = e->GetEventListener())
-        listener(e->GetEventListenerUserData(), e->GetComponentInstance(), &parameter, event,
-                 nullptr);
-    return 0;
+    if (e) AUParameterSet(e->parameterListener(), this, &parameter, hostValue, 0);
 }
 
 SInt32 AudioEffectX::beginEdit(SInt32 index) {
-    AEffGUIEditor* e = getEditor();
+    AEffEditor* e = getEditor();
     if (index < 0 || index >= numParams || !e) return 0;
-    return reportGesture(e, componentInstance, index, kAudioUnitCarbonViewEvent_MouseDownInControl);
+    e->reportGesture(AudioUnitParameterID(index), kAudioUnitCarbonViewEvent_MouseDownInControl);
+    return 0;
 }
 
 SInt32 AudioEffectX::endEdit(SInt32 index) {
-    AEffGUIEditor* e = getEditor();
+    AEffEditor* e = getEditor();
     if (index < 0 || index >= numParams || !e) return 0;
-    return reportGesture(e, componentInstance, index, kAudioUnitCarbonViewEvent_MouseUpInControl);
+    e->reportGesture(AudioUnitParameterID(index), kAudioUnitCarbonViewEvent_MouseUpInControl);
+    return 0;
 }

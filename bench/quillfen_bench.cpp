@@ -61,14 +61,17 @@ BENCHMARK(BM_ProcessReplacing)->Arg(0)->Arg(1);
 // The filter alone: its two stages form a serial dependency from sample to sample, the floor
 // under the per-sample loop.
 void BM_FilterChainBound(benchmark::State& state) {
-    auto effect = std::make_unique<Quillfen>(nullptr);
     std::vector<float> in(kBlock);
     fillNoise(in);
+    const auto k = quillfen::FilterCoefficients::of(0.3f, 0.5f);
+    quillfen::FilterStages stages;
     ScopedDenormalFlush flush;
     float sink = 0.0f;
     for (auto _ : state) {
-        for (float x : in)
-            sink = effect->DoFilter(x, 0.3f, 0.5f);
+        for (float x : in) {
+            quillfen::filterStep<true>(k, x, stages.s1, stages.s2);
+            sink = quillfen::filterOutput<false>(x, stages.s2);
+        }
         benchmark::DoNotOptimize(sink);
     }
     state.SetItemsProcessed(state.iterations() * kBlock);
@@ -82,15 +85,13 @@ BENCHMARK(BM_FilterChainBound);
 void BM_FilterFloor(benchmark::State& state) {
     std::vector<float> in(kBlock), out(kBlock);
     fillNoise(in);
-    const float c = 0.3f, r = 0.5f;
-    const float f = r + r / (1.0f - c);
+    const auto k = quillfen::FilterCoefficients::of(0.3f, 0.5f);
     float s1 = 0.0f, s2 = 0.0f;
     ScopedDenormalFlush flush;
     for (auto _ : state) {
         for (int i = 0; i < kBlock; ++i) {
-            s1 = s1 + c * ((in[size_t(i)] - s1) + f * (s1 - s2));
-            s2 = s2 + c * (s1 - s2);
-            out[size_t(i)] = s2;
+            quillfen::filterStep<false>(k, in[size_t(i)], s1, s2);
+            out[size_t(i)] = quillfen::filterOutput<false>(in[size_t(i)], s2);
         }
         benchmark::DoNotOptimize(out.data());
         benchmark::ClobberMemory();

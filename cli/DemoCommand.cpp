@@ -4,6 +4,7 @@
 #include "cli/CommandSupport.h"
 #include "cli/Commands.h"
 #include "cli/TriggerPlot.h"
+#include "effect/QuillfenParameters.h"
 #include "host/AudioFile.h"
 #include "host/EditorSession.h"
 #include "host/FileRender.h"
@@ -26,12 +27,12 @@ constexpr double kPi = 3.14159265358979323846;
 // of quiet input; these settings open it on every loud hit instead: direction up, threshold
 // 0.3, a 2 ms hold, a quarter-second echo fed back at half level through a resonant low-pass.
 const struct {
-    const char* name;
+    QuillfenParameter parameter;
     float value;
 } kDemoSettings[] = {
-    {"wet", 0.7f},           {"delay-pan", 0.35f},     {"delay-len", 0.25f},  {"delay-fb", 0.5f},
-    {"filter-cutoff", 0.2f}, {"filter-reso", 0.6f},    {"filter-type", 0.0f}, {"outvol", 0.9f},
-    {"threshold", 0.3f},     {"tresh.length", 0.002f}, {"direction", 1.0f},
+    {kWet, 0.7f},          {kDelayPan, 0.35f},     {kDelayLen, 0.25f},  {kDelayFb, 0.5f},
+    {kFilterCutoff, 0.2f}, {kFilterReso, 0.6f},    {kFilterType, 0.0f}, {kOutVol, 0.9f},
+    {kThreshold, 0.3f},    {kTreshLength, 0.002f}, {kDirection, 1.0f},
 };
 
 struct DemoOptions {
@@ -122,12 +123,13 @@ int demo(const DemoOptions& o) {
         failure("the effect did not initialise for 2 → 2 (status " + std::to_string(status) + ")");
     std::string settingsText;
     for (const auto& s : kDemoSettings) {
-        const AudioUnitParameterID id = parameterNamed(*unit, s.name, s.name);
+        const char* name = kParameterTable[size_t(s.parameter)].name;
+        const AudioUnitParameterID id = parameterNamed(*unit, name, name);
         if (OSStatus status = unit->setParameter(id, s.value))
-            failure(std::string(s.name) + ": the unit refused it (status " +
-                    std::to_string(status) + ")");
+            failure(std::string(name) + ": the unit refused it (status " + std::to_string(status) +
+                    ")");
         char item[64];
-        std::snprintf(item, sizeof item, "%s%s %g", settingsText.empty() ? "" : ", ", s.name,
+        std::snprintf(item, sizeof item, "%s%s %g", settingsText.empty() ? "" : ", ", name,
                       double(s.value));
         settingsText += item;
     }

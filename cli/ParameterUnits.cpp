@@ -1,9 +1,10 @@
 #include "cli/ParameterUnits.h"
+#include "effect/QuillfenFilter.h"
+#include "effect/QuillfenTrigger.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cmath>
-#include <complex>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -11,36 +12,12 @@
 namespace quillfen::cli {
 namespace {
 
-enum class Kind { Length, Level, Gain, Pan, Cutoff, Resonance, Switch };
+using Kind = ParameterUnit;
 
-struct Entry {
-    const char* name;
-    Kind kind;
-    const char* meaning;
-    // Switches: the word below 0.5 and the word from 0.5 up.
-    const char* below = nullptr;
-    const char* above = nullptr;
-};
-
-// The effect's parameters by name, as it names them.
-const Entry kEntries[] = {
-    {"wet", Kind::Gain, "echo gain while the trigger holds; the dry signal drops by as much"},
-    {"delay-pan", Kind::Pan, "share of the echo sent left, the rest right"},
-    {"delay-len", Kind::Length, "delay length"},
-    {"delay-fb", Kind::Gain, "feedback gain of the delay line, per repeat"},
-    {"filter-cutoff", Kind::Cutoff, "filter coefficient: where the echo's filter cuts"},
-    {"filter-reso", Kind::Resonance, "filter resonance"},
-    {"filter-type", Kind::Switch, "low-pass or high-pass echo filter", "LP", "HP"},
-    {"outvol", Kind::Gain, "output gain"},
-    {"threshold", Kind::Level, "trigger level on the mono input's absolute value"},
-    {"tresh.length", Kind::Length, "how long the input must stay past the threshold"},
-    {"direction", Kind::Switch, "the trigger counts samples below (down) or above (up)", "down",
-     "up"},
-};
-
-const Entry* entryOf(const std::string& name) {
-    for (const Entry& e : kEntries)
-        if (name == e.name) return &e;
+// The parameter called name, as the effect names it; null for another name.
+const ParameterInfo* entryOf(const std::string& name) {
+    for (const ParameterInfo& p : kParameterTable)
+        if (name == p.name) return &p;
     return nullptr;
 }
 
@@ -117,20 +94,20 @@ const char* unitName(Unit unit) {
     return "a number";
 }
 
-bool takes(const Entry* e, Unit unit) {
+bool takes(const ParameterInfo* e, Unit unit) {
     if (unit == Unit::None) return true;
     if (!e) return false;
-    switch (e->kind) {
-    case Kind::Length:
+    switch (e->unit) {
+    case Kind::kLength:
         return unit == Unit::Milliseconds || unit == Unit::Seconds || unit == Unit::Samples;
-    case Kind::Level:
-    case Kind::Gain:
+    case Kind::kLevel:
+    case Kind::kGain:
         return unit == Unit::Decibels;
-    case Kind::Switch:
+    case Kind::kWords:
         return unit == Unit::Word;
-    case Kind::Pan:
-    case Kind::Cutoff:
-    case Kind::Resonance:
+    case Kind::kPan:
+    case Kind::kCutoff:
+    case Kind::kResonance:
         break;
     }
     return false;
@@ -138,7 +115,7 @@ bool takes(const Entry* e, Unit unit) {
 
 // The form and every limit that does not depend on the rate.
 bool check(const std::string& name, const std::string& text, Written& w, std::string& error) {
-    const Entry* e = entryOf(name);
+    const ParameterInfo* e = entryOf(name);
     const std::string notANumber = "'" + text + "' is not a number" +
                                    (e ? ", and " + name + " takes " + unitsTaken(name) : "");
     if (!split(text, w) || (w.unit == Unit::Word && !takes(e, w.unit))) {
@@ -153,10 +130,10 @@ bool check(const std::string& name, const std::string& text, Written& w, std::st
     case Unit::None:
         if (!(w.number >= 0.0 && w.number <= 1.0)) {
             error = text + " is outside 0 to 1 (values are normalised";
-            error +=
-                e && e->kind != Kind::Pan && e->kind != Kind::Cutoff && e->kind != Kind::Resonance
-                    ? "; or write " + unitsTaken(name) + ")"
-                    : ")";
+            error += e && e->unit != Kind::kPan && e->unit != Kind::kCutoff &&
+                             e->unit != Kind::kResonance
+                         ? "; or write " + unitsTaken(name) + ")"
+                         : ")";
             return false;
         }
         return true;
@@ -168,8 +145,8 @@ bool check(const std::string& name, const std::string& text, Written& w, std::st
         return true;
     case Unit::Decibels:
         if (!(w.number <= 0.0)) {
-            error = e->kind == Kind::Level ? "at most 0 dBFS (a level of 1)"
-                                           : "at most 0 dB (a gain of 1)";
+            error = e->unit == Kind::kLevel ? "at most 0 dBFS (a level of 1)"
+                                            : "at most 0 dB (a gain of 1)";
             return false;
         }
         return true;
@@ -189,22 +166,6 @@ bool check(const std::string& name, const std::string& text, Written& w, std::st
     return true;
 }
 
-// The float the effect reads as samples (value × 44100 + 0.5, truncated, in floats).
-float lengthValue(double samples) {
-    const double whole = std::floor(samples + 0.5);
-    float value = float(whole / kLengthScale);
-    const auto read = [](float v) { return std::trunc(v * float(kLengthScale) + 0.5f); };
-    while (value > 0.0f && read(value) > float(whole))
-        value = std::nextafter(value, 0.0f);
-    while (value < 1.0f && read(value) < float(whole))
-        value = std::nextafter(value, 1.0f);
-    return value;
-}
-
-double samplesOf(float value) {
-    return double(std::trunc(value * float(kLengthScale) + 0.5f));
-}
-
 std::string milliseconds(double samples, double rate) {
     return decimal(samples * 1000.0 / rate, 2) + " ms";
 }
@@ -216,20 +177,20 @@ std::string decibels(float value) {
 } // namespace
 
 std::string unitsTaken(const std::string& name) {
-    const Entry* e = entryOf(name);
+    const ParameterInfo* e = entryOf(name);
     if (!e) return "0 to 1";
-    switch (e->kind) {
-    case Kind::Length:
+    switch (e->unit) {
+    case Kind::kLength:
         return "250ms, 0.25s, 11025smp or 0 to 1";
-    case Kind::Level:
+    case Kind::kLevel:
         return "dBFS (-20dB) or 0 to 1";
-    case Kind::Gain:
+    case Kind::kGain:
         return "dB (-6dB) or 0 to 1";
-    case Kind::Switch:
+    case Kind::kWords:
         return std::string(e->below) + ", " + e->above + " or 0 to 1";
-    case Kind::Pan:
-    case Kind::Cutoff:
-    case Kind::Resonance:
+    case Kind::kPan:
+    case Kind::kCutoff:
+    case Kind::kResonance:
         break;
     }
     return "0 to 1";
@@ -271,77 +232,38 @@ bool parseValueText(const std::string& name, const std::string& text, double sam
     return true;
 }
 
-double filterCornerHz(float cutoff, float resonance, bool highPass, double sampleRate,
-                      double& peakDb) {
-    // The effect's limits, and its filter: stage1 += c((x - s1) + f(s1 - s2)),
-    // stage2 += c(s1 - s2), f = r + r / (1 - c). In z, with a = 1 - c and b = a + c f:
-    // LP = c² / (1 - (a + b - c² f) z⁻¹ + a b z⁻²), HP = 1 - LP.
-    const double c = std::clamp(double(cutoff), 0.01, 0.99);
-    const double r = std::clamp(double(resonance), 0.0, 0.98);
-    const double a = 1.0 - c, f = r + r / a, b = a + c * f;
-    const double p1 = a + b - c * c * f, p2 = a * b;
-    const auto gain = [&](double hz) {
-        const std::complex<double> z1 = std::polar(1.0, -2.0 * M_PI * hz / sampleRate);
-        const std::complex<double> lp = c * c / (1.0 - p1 * z1 + p2 * z1 * z1);
-        return std::abs(highPass ? 1.0 - lp : lp);
-    };
-    const double nyquist = sampleRate / 2;
-    const double half = std::sqrt(0.5);
-    // Where the gain passes the half-power line going up in frequency: below it for a
-    // low-pass, above it for a high-pass.
-    const auto past = [&](double hz) { return highPass ? gain(hz) >= half : gain(hz) < half; };
-    constexpr int kSteps = 2000;
-    double peak = 0, corner = nyquist, low = 1.0;
-    bool found = false;
-    for (int i = 0; i <= kSteps; ++i) {
-        const double hz = std::pow(nyquist, double(i) / kSteps);
-        peak = std::max(peak, gain(hz));
-        if (!found && past(hz)) {
-            double lo = low, hi = hz;
-            for (int k = 0; k < 40; ++k) {
-                const double mid = std::sqrt(lo * hi);
-                (past(mid) ? hi : lo) = mid;
-            }
-            corner = hi;
-            found = true;
-        }
-        low = hz;
-    }
-    peakDb = peak > 1.0 ? 20.0 * std::log10(peak) : 0.0;
-    return corner;
-}
-
 std::string valueInUnits(const std::string& name, float value, double sampleRate,
                          const std::map<std::string, float>& others) {
-    const Entry* e = entryOf(name);
+    const ParameterInfo* e = entryOf(name);
     if (!e) return decimal(value, 6);
     const auto other = [&](const char* key, float fallback) {
         const auto it = others.find(key);
         return it == others.end() ? fallback : it->second;
     };
-    switch (e->kind) {
-    case Kind::Length: {
-        const double samples = samplesOf(value);
+    switch (e->unit) {
+    case Kind::kLength: {
+        const double samples = double(lengthInSamples(value));
         return milliseconds(samples, sampleRate) + " (" + decimal(samples, 0) + " samples)";
     }
-    case Kind::Level:
+    case Kind::kLevel:
         return decibels(value) + " dBFS";
-    case Kind::Gain:
+    case Kind::kGain:
         return decibels(value) + " dB";
-    case Kind::Pan:
+    case Kind::kPan:
         return decimal(100.0 * value, 1) + "% left, " + decimal(100.0 * (1.0 - value), 1) +
                "% right";
-    case Kind::Resonance:
+    case Kind::kResonance:
         return decimal(std::min(value, 0.98f), 4) + (value > 0.98f ? " (limited to 0.98)" : "");
-    case Kind::Switch:
+    case Kind::kWords:
         return value >= 0.5f ? e->above : e->below;
-    case Kind::Cutoff:
+    case Kind::kCutoff:
         break;
     }
-    const bool highPass = other("filter-type", 0.0f) >= 0.5f;
+    const bool highPass = other(kParameterTable[kFilterType].name, 0.0f) >= 0.5f;
     double peakDb = 0;
     const double hz =
-        filterCornerHz(value, other("filter-reso", 0.0f), highPass, sampleRate, peakDb);
+        FilterResponse(value, other(kParameterTable[kFilterReso].name, 0.0f), highPass)
+            .cornerHz(sampleRate, peakDb);
     std::string text;
     if (hz >= sampleRate / 2)
         text = highPass ? "HP closed: cuts everything below " + hertz(sampleRate / 2)
@@ -353,34 +275,34 @@ std::string valueInUnits(const std::string& name, float value, double sampleRate
 }
 
 std::string scaleInUnits(const std::string& name, double sampleRate) {
-    const Entry* e = entryOf(name);
+    const ParameterInfo* e = entryOf(name);
     if (!e) return "0 to 1";
-    switch (e->kind) {
-    case Kind::Length:
+    switch (e->unit) {
+    case Kind::kLength:
         return "0 to " + milliseconds(kLengthScale, sampleRate) + " (0 to " +
                decimal(kLengthScale, 0) + " samples at any rate)";
-    case Kind::Level:
+    case Kind::kLevel:
         return "-inf to 0 dBFS (linear)";
-    case Kind::Gain:
+    case Kind::kGain:
         return "-inf to 0 dB (linear)";
-    case Kind::Pan:
+    case Kind::kPan:
         return "all right to all left";
-    case Kind::Resonance:
+    case Kind::kResonance:
         return "0 to 0.98 (limited above)";
-    case Kind::Switch:
+    case Kind::kWords:
         return std::string(e->below) + " below 0.5, " + e->above + " from 0.5";
-    case Kind::Cutoff:
+    case Kind::kCutoff:
         break;
     }
     double peak = 0;
-    const double lowest = filterCornerHz(0.0f, 0.0f, false, sampleRate, peak);
-    const double highest = filterCornerHz(1.0f, 0.0f, false, sampleRate, peak);
+    const double lowest = FilterResponse(0.0f, 0.0f, false).cornerHz(sampleRate, peak);
+    const double highest = FilterResponse(1.0f, 0.0f, false).cornerHz(sampleRate, peak);
     return "coefficient 0.01 to 0.99: LP cuts at ≈ " + hertz(lowest) + " to " +
            (highest >= sampleRate / 2 ? "nothing" : "≈ " + hertz(highest)) + " without resonance";
 }
 
 std::string meaningOf(const std::string& name) {
-    const Entry* e = entryOf(name);
+    const ParameterInfo* e = entryOf(name);
     return e ? e->meaning : "";
 }
 

@@ -2,19 +2,19 @@
 // switches by their words, and where the filter cuts. The effect itself keeps every value
 // 0 … 1 with its own displays; this is the command line's reading of them.
 //
-// Lengths are fractions of 44100 samples at any sample rate (0.25 is 250 ms at 44.1 kHz and
-// 229.7 ms at 48 kHz), so they convert at the rate of the file being rendered.
+// Lengths are fractions of kLengthScale samples at any sample rate (0.25 is 250 ms at 44.1 kHz
+// and 229.7 ms at 48 kHz), so they convert at the rate of the file being rendered.
 //
 // Pure functions, any thread.
 #pragma once
+
+#include "effect/QuillfenParameters.h"
 
 #include <map>
 #include <string>
 
 namespace quillfen::cli {
 
-// Samples in a length of 1.0, whatever the rate.
-constexpr double kLengthScale = 44100.0;
 // The rate at which values are shown and read when no file gives one.
 constexpr double kDefaultRate = 44100.0;
 
@@ -39,13 +39,5 @@ std::string scaleInUnits(const std::string& name, double sampleRate);
 std::string meaningOf(const std::string& name);
 // The units a value of the parameter may be written in: "250ms, 0.25s, 11025smp or 0 to 1".
 std::string unitsTaken(const std::string& name);
-
-// Where the two-stage filter's response crosses 3 dB below its pass band, in Hz, for the
-// effect's coefficient and resonance values (0 … 1, limited as the effect limits them); the
-// Nyquist frequency when it never crosses below it (a low-pass that cuts nothing, a high-pass
-// that lets nothing through). peakDb is the response's highest gain (0 without a resonant
-// peak). The response is the filter's own: two one-pole stages with the resonance feedback.
-double filterCornerHz(float cutoff, float resonance, bool highPass, double sampleRate,
-                      double& peakDb);
 
 } // namespace quillfen::cli

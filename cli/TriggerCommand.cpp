@@ -6,6 +6,7 @@
 #include "cli/Commands.h"
 #include "cli/TriggerPlot.h"
 #include "cli/TriggerTrace.h"
+#include "effect/QuillfenParameters.h"
 #include "host/AudioFile.h"
 #include "host/OutputFile.h"
 
@@ -82,12 +83,13 @@ int trigger(const TriggerOptions& o) {
                 std::to_string(status) + ")");
     applyUnitOptions(*unit, session, o.unit, settings);
     // The values the effect holds after its own limiting are the ones its trigger reads.
-    const auto value = [&](const char* name) {
+    const auto value = [&](QuillfenParameter parameter) {
+        const char* name = kParameterTable[size_t(parameter)].name;
         float v = 0.0f;
         unit->getParameter(parameterNamed(*unit, name, name), v);
         return v;
     };
-    const TriggerSettings trigger{value("threshold"), value("tresh.length"), value("direction")};
+    const TriggerSettings trigger{value(kThreshold), value(kTreshLength), value(kDirection)};
 
     const uint64_t total = uint64_t(input->frames());
     TriggerTracker tracker(trigger);

@@ -1,6 +1,7 @@
 #include "editor/AEffGUIEditor.h"
 #include "adapter/AudioEffectX.h"
 #include "platform/audiounit/AudioToolbox.h"
+#include "platform/audiounit/CAAUParameter.h"
 #include "platform/carbon/Carbon.h"
 #include "platform/corefoundation/CoreFoundation.h"
 
@@ -144,6 +145,16 @@ void AEffGUIEditor::frameEndEdit(long tag) {
     if (AudioEffectX* e = getEffect()) e->endEdit(SInt32(tag));
 }
 
+// Reports the start (mouse down) or end (mouse up) of a gesture to the event listener the host
+// installed on the view.
+void AEffGUIEditor::reportGesture(AudioUnitParameterID id, AudioUnitCarbonViewEventID event) {
+    AudioEffectX* e = getEffectLink();
+    if (!e) return;
+    CAAUParameter parameter(e->GetComponentInstance(), id, kAudioUnitScope_Global, 0);
+    if (AudioUnitCarbonViewEventListener listener = GetEventListener())
+        listener(GetEventListenerUserData(), GetComponentInstance(), &parameter, event, nullptr);
+}
+
 SInt32 AEffGUIEditor::onKeyDown(VstKeyCode& keyCode) {
     return frame ? SInt32(frame->onKeyDown(keyCode)) : -1;
 }
@@ -281,7 +292,7 @@ SInt32 AEffGUIEditor::sizeWindow(SInt32 width, SInt32 height) {
     const SInt32 w1 = port.right - port.left, h1 = port.bottom - port.top;
     if (w1 == w0 && h1 == h0) {
         AudioEffectX* e = getEffectLink();
-        if (!e || !e->hostIsLogic6) return 1;
+        if (!e || !e->hostIsLogic()) return 1;
         SizeWindow(systemWindow, SInt16(w1 - oldWidth + width), SInt16(h1 - oldHeight + height),
                    true);
     }

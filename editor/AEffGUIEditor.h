@@ -13,6 +13,7 @@
 // before it takes its frame apart.
 #pragma once
 
+#include "adapter/AEffEditor.h"
 #include "adapter/VstTypes.h"
 #include "platform/audiounit/AUCarbonViewBase.h"
 #include "platform/carbon/Carbon.h"
@@ -25,7 +26,7 @@ class AudioEffectX;
 typedef struct OpaqueEventHandlerRef* EventHandlerRef;
 typedef OSStatus (*EventHandlerProcPtr)(EventHandlerCallRef, EventRef, void*);
 
-class AEffGUIEditor : public AUCarbonViewBase, public VSTGUIEditorInterface {
+class AEffGUIEditor : public AUCarbonViewBase, public VSTGUIEditorInterface, public AEffEditor {
 public:
     explicit AEffGUIEditor(ComponentInstance instance);
     ~AEffGUIEditor() override;
@@ -41,13 +42,13 @@ public:
     virtual SInt32 getRect(ERect** outRect);
     virtual void close() {} // the concrete editor releases its frame
     virtual void idle();
-    virtual void resume() {}
-    virtual void update() {}
+    void resume() override {}
+    void update() override {}
     virtual SInt32 beginEdit(SInt32 index);
     virtual SInt32 endEdit(SInt32 index);
     virtual SInt32 setKnobMode(SInt32 mode);
     // Any thread: a parameter of the effect changed. The base does nothing.
-    virtual void setParameter(SInt32 /*index*/, float /*value*/) {}
+    void setParameter(SInt32 /*index*/, float /*value*/) override {}
     virtual void postUpdate() { updateFlag.store(1, std::memory_order_relaxed); }
     virtual SInt32 onWheel(float distance);
 
@@ -67,7 +68,7 @@ public:
     // Idle work while a control holds the mouse: runs the event loop briefly, redraws, and
     // every 50 ms or so serves pending window events and the effect's idle.
     void doIdleStuff();
-    SInt32 sizeWindow(SInt32 width, SInt32 height);
+    SInt32 sizeWindow(SInt32 width, SInt32 height) override;
     void preparePort();
     void finishPort() {}
 
@@ -77,6 +78,11 @@ public:
     SInt32 getDrawState() const { return drawState; }
 
     static SInt32 knobMode;
+
+    // AEffEditor: what the effect asks of its editor.
+    void effectGone() override { effect.store(nullptr, std::memory_order_relaxed); }
+    AUParameterListenerRef parameterListener() const override { return GetParameterListener(); }
+    void reportGesture(AudioUnitParameterID id, AudioUnitCarbonViewEventID event) override;
 
     // VSTGUIEditorInterface: the frame's calls.
     void frameBeginEdit(long tag) override;
@@ -93,7 +99,6 @@ protected:
     // A global mouse position in frame coordinates.
     CPoint framePoint(Point global) const;
 
-    friend class AudioEffectX;
     friend OSStatus apAUControlHandler(EventHandlerCallRef, EventRef, void*);
     friend void checkParamAction(EventLoopTimerRef, void*);
 

@@ -2,7 +2,6 @@
 #include "adapter/AudioEffectX.h"
 #include "editor/QuillfenLayout.h"
 #include "editor/QuillfenValueText.h"
-#include "effect/Quillfen.h"
 #include "effect/QuillfenParameters.h"
 #include "platform/carbon/Carbon.h"
 
@@ -128,7 +127,8 @@ SInt32 QuillfenEditor::open(void* window) {
     }
     // The meters start dark and empty; the timer's first reading after the full drawing sets
     // them, from what the trigger does from now on (not what it did before the editor opened).
-    if (fx) static_cast<Quillfen*>(fx)->takeTriggerActivity();
+    if (auto* source = dynamic_cast<quillfen::TriggerActivitySource*>(fx))
+        source->takeTriggerActivity();
     lamp = new CTriggerLamp(lampRect());
     frame->addView(lamp);
     levelMeter = new CLevelMeter(levelMeterRect());
@@ -261,11 +261,10 @@ quillfen::TriggerActivity QuillfenEditor::readMeters() {
         pushedFresh = false;
         return pushed;
     }
-    // The component's editor belongs to a Quillfen effect (its unit handed it over).
     // It takes what the trigger did since the last tick, so that an opening in a block between
     // two ticks is seen however short the host's blocks are.
-    if (AudioEffectX* fx = getEffectLink())
-        return static_cast<Quillfen*>(fx)->takeTriggerActivity();
+    if (auto* source = dynamic_cast<quillfen::TriggerActivitySource*>(getEffectLink()))
+        return source->takeTriggerActivity();
     return {};
 }
 

@@ -1,8 +1,8 @@
 // The Quillfen effect: a delay line whose echo is heard only while a level trigger holds.
 //
 // Each sample the input is mixed to mono and written, with the fed-back delayed sample, into
-// a one-second line (44100 samples whatever the sample rate). The trigger opens once the input
-// has stayed at or above the threshold (direction up) or at or below it (down) for the hold
+// a one-second line (kLengthScale samples whatever the sample rate). The trigger opens once the
+// input has stayed at or above the threshold (direction up) or at or below it (down) for the hold
 // length, and closes at the first sample that breaks the condition. While it holds, the echo
 // runs through a two-pole resonant low- or high-pass, fades in with a smoothed gain, is panned
 // and mixed with the dry input, which drops by the wet amount at once; the sum is scaled by the
@@ -17,6 +17,7 @@
 
 #include "adapter/AudioEffectX.h"
 #include "adapter/apAudioBuffer.h"
+#include "effect/QuillfenDsp.h"
 #include "effect/QuillfenParameters.h"
 #include "effect/QuillfenTrigger.h"
 
@@ -29,9 +30,9 @@ struct Program {
     char name[24];
 };
 
-class Quillfen : public AudioEffectX {
+class Quillfen : public AudioEffectX, public quillfen::TriggerActivitySource {
 public:
-    static constexpr int32_t kDelayLineLength = 44100;
+    static constexpr int32_t kDelayLineLength = quillfen::kLengthScale;
 
     explicit Quillfen(ComponentInstanceRecord* instance);
     ~Quillfen() override;
@@ -46,6 +47,7 @@ public:
     void getParameterLabel(SInt32 index, char* label) override;  // control
     void getParameterDisplay(SInt32 index, char* text) override; // control
     void getParameterName(SInt32 index, char* text) override;    // control
+    float getDefaultValue(SInt32 index) override;                // control
     void suspend() override; // clears the delay line; trigger, gains and filter carry over
     void resume() override;
     void clearState() override; // everything a fresh instance starts with (control thread)
@@ -64,20 +66,10 @@ public:
     virtual bool getVendorString(char* text);
     virtual bool getProductString(char* text);
 
-    // One step of the filter on input; updates the filter stages.
-    float DoFilter(float input, float cutoff, float resonance);
-
-    // What the trigger did in the latest block (all zero before the first). Any thread;
-    // the render thread publishes it with relaxed stores at the end of every block, so a
-    // reader may see fields of two neighbouring blocks together.
-    quillfen::TriggerActivity triggerActivity() const;
-    // For one polling reader, such as the editor's timer, which reads less often than a host
-    // renders blocks: whether the trigger held at any frame of the blocks since the last take,
-    // and their highest peak; the hold at the end and the wet gain are the latest block's. The
-    // take starts a new gathering. With no block since the last take (a host that renders
-    // longer blocks than the reader's interval, or has stopped), the trigger counts as not
-    // holding and the level is the latest block's. Editor's thread.
-    quillfen::TriggerActivity takeTriggerActivity();
+    // The trigger's activity: the render thread publishes it with relaxed stores at the end
+    // of every block.
+    quillfen::TriggerActivity triggerActivity() const override;
+    quillfen::TriggerActivity takeTriggerActivity() override;
 
 protected:
     Program programs[kNumPrograms];
@@ -97,6 +89,8 @@ protected:
 
 private:
     void clearLine();
+    // The live values as the sample loop reads them for one block.
+    quillfen::dsp::BlockValues blockValues() const;
 
     // The latest block's trigger activity (see triggerActivity); written by the render thread.
     std::atomic<bool> activityHeld{false};

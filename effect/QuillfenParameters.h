@@ -1,7 +1,13 @@
-// The parameter table: one row per parameter, read by everything that lists parameters.
+// The parameter record: one row per parameter, read by everything that lists parameters (the
+// effect's names and displays, the command's units and help, the LV2 Turtle, the editor's
+// captions, the README's tables through a test). A new parameter is a new row after the last,
+// plus its sound in the sample loop; a row left incomplete fails the build.
+//
+// Every value is 0 … 1 as the effect stores it; the unit says what that range stands for.
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 enum QuillfenParameter : int32_t {
@@ -14,35 +20,143 @@ enum QuillfenParameter : int32_t {
     kFilterType,
     kOutVol,
     kThreshold,
-    kTreshLength, // the trigger's hold time, 0 … 1 of 44100 samples ("tresh.length")
+    kTreshLength, // the trigger's hold time
     kDirection,
     kNumParams
 };
 
 constexpr int32_t kNumPrograms = 16;
 
-// How a value is shown: as the number itself ("%f"), or as one of two words split at 0.5.
-enum class ParameterDisplay { kNumber, kTwoWords };
+namespace quillfen {
+
+// Samples in a length value of 1, whatever the sample rate: lengths (the delay, the hold) are
+// fractions of it, and the delay line holds that many samples.
+constexpr int32_t kLengthScale = 44100;
+
+// What 0 … 1 stands for.
+enum class ParameterUnit {
+    kLength,    // 0 … kLengthScale samples (shown in ms at the rate in use)
+    kLevel,     // a level of 0 … 1 on the mono input, shown in dBFS
+    kGain,      // a gain of 0 … 1, shown in dB
+    kPan,       // the share sent left, the rest right
+    kCutoff,    // the filter's coefficient (shown as where it cuts)
+    kResonance, // the filter's resonance
+    kWords,     // one of two words, split at 0.5
+};
+
+} // namespace quillfen
 
 struct ParameterInfo {
-    const char* name;
-    const char* label;
-    ParameterDisplay display;
-    const char* below;  // word shown below 0.5 (kTwoWords)
-    const char* above;  // word shown from 0.5 up (kTwoWords)
+    const char* name;        // the effect's own name; the command takes it
+    const char* symbol;      // the LV2 port symbol (and session key): letters, digits, '_'
+    const char* hostName;    // what a host shows ("Delay length")
+    const char* caption;     // under the editor's control, lower case, short
+    const char* meaning;     // a few words: the command's info and the README
+    const char* description; // a sentence or two: what hosts show as the port's comment
+    const char* label;       // the effect's unit label
+    quillfen::ParameterUnit unit;
     float defaultValue; // the value a new program holds
+    float hostDefault;  // the default hosts are told (the effect base's 0.5)
+    const char* below;  // words: shown below 0.5
+    const char* above;  // words: shown from 0.5 up
+
+    constexpr bool words() const { return unit == quillfen::ParameterUnit::kWords; }
 };
 
 inline constexpr std::array<ParameterInfo, kNumParams> kParameterTable = {{
-    {"wet", "%", ParameterDisplay::kNumber, nullptr, nullptr, 0.5f},
-    {"delay-pan", "%", ParameterDisplay::kNumber, nullptr, nullptr, 0.5f},
-    {"delay-len", "%", ParameterDisplay::kNumber, nullptr, nullptr, 0.5f},
-    {"delay-fb", "%", ParameterDisplay::kNumber, nullptr, nullptr, 0.4f},
-    {"filter-cutoff", "%", ParameterDisplay::kNumber, nullptr, nullptr, 1.0f},
-    {"filter-reso", "%", ParameterDisplay::kNumber, nullptr, nullptr, 0.0f},
-    {"filter-type", "", ParameterDisplay::kTwoWords, "LP", "HP", 0.0f},
-    {"outvol", "%", ParameterDisplay::kNumber, nullptr, nullptr, 1.0f},
-    {"threshold", "%", ParameterDisplay::kNumber, nullptr, nullptr, 1.0f},
-    {"tresh.length", "%", ParameterDisplay::kNumber, nullptr, nullptr, 1.0f},
-    {"direction", "", ParameterDisplay::kTwoWords, "down", "up", 0.0f},
+    {"wet", "wet", "Wet", "wet",
+     "echo level while the trigger holds; the dry signal drops by the same amount",
+     "Echo level while the trigger holds, 0 to 1; the dry signal drops by the same amount at "
+     "once (1: echo only).",
+     "%", quillfen::ParameterUnit::kGain, 0.5f, 0.5f, nullptr, nullptr},
+    {"delay-pan", "delay_pan", "Echo pan", "pan",
+     "share of the echo sent left (the rest goes right)",
+     "Share of the echo sent to the left output, 0 to 1; the rest goes right (0.5: centre).", "%",
+     quillfen::ParameterUnit::kPan, 0.5f, 0.5f, nullptr, nullptr},
+    {"delay-len", "delay_len", "Delay length", "length", "delay length",
+     "Delay as a fraction of 44100 samples, 0 to 1, at any sample rate (1: 44100 samples, one "
+     "second at 44.1 kHz).",
+     "%", quillfen::ParameterUnit::kLength, 0.5f, 0.5f, nullptr, nullptr},
+    {"delay-fb", "delay_fb", "Feedback", "feedback", "feedback of the delay line, per repeat",
+     "Share of the delayed signal fed back into the delay line, 0 to 1.", "%",
+     quillfen::ParameterUnit::kGain, 0.4f, 0.5f, nullptr, nullptr},
+    {"filter-cutoff", "filter_cutoff", "Filter cutoff", "cutoff",
+     "filter coefficient: where the echo's filter cuts",
+     "Coefficient of the echo's resonant filter, 0 to 1 (used within 0.01 to 0.99): higher moves "
+     "the corner frequency up.",
+     "%", quillfen::ParameterUnit::kCutoff, 1.0f, 0.5f, nullptr, nullptr},
+    {"filter-reso", "filter_reso", "Filter resonance", "reso", "filter resonance",
+     "Resonance of the echo's filter, 0 to 1 (used up to 0.98).", "%",
+     quillfen::ParameterUnit::kResonance, 0.0f, 0.5f, nullptr, nullptr},
+    {"filter-type", "filter_type", "Filter type", "type", "low-pass or high-pass echo filter",
+     "The echo's filter: low-pass below 0.5, high-pass from 0.5.", "",
+     quillfen::ParameterUnit::kWords, 0.0f, 0.5f, "LP", "HP"},
+    {"outvol", "outvol", "Output volume", "out", "output gain",
+     "Gain on the sum of dry signal and echo, 0 to 1 (1: unity); the result is clipped to -1 ... "
+     "1.",
+     "%", quillfen::ParameterUnit::kGain, 1.0f, 0.5f, nullptr, nullptr},
+    {"threshold", "threshold", "Threshold", "threshold",
+     "trigger level on the mono input's absolute value",
+     "Trigger level on the absolute value of the mono input (left and right averaged), 0 to 1 "
+     "(1: full scale).",
+     "%", quillfen::ParameterUnit::kLevel, 1.0f, 0.5f, nullptr, nullptr},
+    {"tresh.length", "tresh_length", "Hold length", "hold",
+     "how long the input must stay past the threshold",
+     "How long the input must stay past the threshold before the echo is heard, as a fraction "
+     "of 44100 samples, 0 to 1, at any sample rate.",
+     "%", quillfen::ParameterUnit::kLength, 1.0f, 0.5f, nullptr, nullptr},
+    {"direction", "direction", "Direction", "dir",
+     "the trigger counts samples below (down) or above (up) the threshold",
+     "Down (below 0.5): the trigger holds while the input stays at or below the threshold; up "
+     "(from 0.5): while it stays at or above it.",
+     "", quillfen::ParameterUnit::kWords, 0.0f, 0.5f, "down", "up"},
 }};
+
+namespace quillfen::detail {
+
+constexpr bool filled(const char* text) {
+    return text != nullptr && text[0] != 0;
+}
+
+constexpr bool isSymbol(const char* text) {
+    if (!filled(text) || (text[0] >= '0' && text[0] <= '9')) return false;
+    for (const char* c = text; *c; ++c)
+        if (!((*c >= 'a' && *c <= 'z') || (*c >= 'A' && *c <= 'Z') || (*c >= '0' && *c <= '9') ||
+              *c == '_'))
+            return false;
+    return true;
+}
+
+constexpr bool sameText(const char* a, const char* b) {
+    while (*a && *a == *b)
+        ++a, ++b;
+    return *a == *b;
+}
+
+constexpr bool complete(const ParameterInfo& p) {
+    const bool unitValue = p.defaultValue >= 0.0f && p.defaultValue <= 1.0f &&
+                           p.hostDefault >= 0.0f && p.hostDefault <= 1.0f;
+    const bool wordsRight =
+        p.words() ? filled(p.below) && filled(p.above) : p.below == nullptr && p.above == nullptr;
+    return filled(p.name) && isSymbol(p.symbol) && filled(p.hostName) && filled(p.caption) &&
+           filled(p.meaning) && filled(p.description) && p.label != nullptr && unitValue &&
+           wordsRight;
+}
+
+constexpr bool recordComplete() {
+    for (std::size_t i = 0; i < kParameterTable.size(); ++i) {
+        if (!complete(kParameterTable[i])) return false;
+        for (std::size_t j = 0; j < i; ++j)
+            if (sameText(kParameterTable[i].name, kParameterTable[j].name) ||
+                sameText(kParameterTable[i].symbol, kParameterTable[j].symbol))
+                return false;
+    }
+    return true;
+}
+
+} // namespace quillfen::detail
+
+static_assert(quillfen::detail::recordComplete(),
+              "every parameter row needs its name, symbol, host name, caption, meaning, "
+              "description, label, defaults within 0 … 1 and (only for words) its two words; "
+              "names and symbols unique");

@@ -4,26 +4,40 @@
 // Each sample the mono input x = (L + R) × 0.5 qualifies when |x| is not below the threshold
 // (direction "up", direction value 0.5 or more) or not above it (direction "down"). A
 // qualifying sample adds one to the hold count, any other sets it to 0; the trigger holds
-// while the count is at least the hold length. Lengths are fractions of 44100 samples
+// while the count is at least the hold length. Lengths are fractions of kLengthScale samples
 // whatever the sample rate. Header only, free of the effect's base classes.
 #pragma once
+
+#include "effect/QuillfenParameters.h"
 
 #include <cmath>
 #include <cstdint>
 
 namespace quillfen {
 
-// A length parameter's value (0 … 1) in samples: value × 44100 + 0.5 in 32-bit float,
-// truncated toward zero (0 … 44100).
+// A length parameter's value (0 … 1) in samples: value × kLengthScale + 0.5 in 32-bit float,
+// truncated toward zero (0 … kLengthScale).
 inline int32_t lengthInSamples(float value) {
-    return int32_t(value * 44100.0f + 0.5f);
+    return int32_t(value * float(kLengthScale) + 0.5f);
+}
+
+// The value whose length is samples rounded to the nearest whole sample (0 … kLengthScale):
+// the value closest to samples / kLengthScale that lengthInSamples reads back as that length.
+inline float lengthValue(double samples) {
+    const double whole = std::fmin(std::fmax(std::floor(samples + 0.5), 0.0), kLengthScale);
+    float value = float(whole / kLengthScale);
+    while (value > 0.0f && lengthInSamples(value) > int32_t(whole))
+        value = std::nextafter(value, 0.0f);
+    while (value < 1.0f && lengthInSamples(value) < int32_t(whole))
+        value = std::nextafter(value, 1.0f);
+    return value;
 }
 
 // The trigger rule for one block: what it reads of "threshold", "tresh.length" and
 // "direction".
 struct TriggerRule {
     float threshold;    // 0 … 1 on the mono input's absolute value
-    int32_t holdLength; // samples, 0 … 44100
+    int32_t holdLength; // samples, 0 … kLengthScale
     bool up;            // direction "up": qualifies at or above the threshold
 
     static TriggerRule fromValues(float threshold, float holdValue, float direction) {
@@ -51,6 +65,24 @@ struct TriggerActivity {
     bool holdsAtEnd = false;  // it holds at the block's last frame
     float peak = 0.0f;        // the block's peak |mono input|, the threshold's 0 … 1 scale
     float wetGain = 0.0f;     // the smoothed wet gain after the block's last frame
+};
+
+// What an effect that publishes its trigger's activity offers its readers: the editor's meters
+// and the LV2 wrapper's meter ports reach it through this, whatever else the effect is.
+class TriggerActivitySource {
+public:
+    // What the trigger did in the latest block (all zero before the first). Any thread; a
+    // reader may see fields of two neighbouring blocks together.
+    virtual TriggerActivity triggerActivity() const = 0;
+    // For one polling reader, such as the editor's timer, which reads less often than a host
+    // renders blocks: whether the trigger held at any frame of the blocks since the last take,
+    // and their highest peak; the hold at the end and the wet gain are the latest block's. The
+    // take starts a new gathering. With no block since the last take, the trigger counts as
+    // not holding and the level is the latest block's. Editor's thread.
+    virtual TriggerActivity takeTriggerActivity() = 0;
+
+protected:
+    ~TriggerActivitySource() = default;
 };
 
 } // namespace quillfen

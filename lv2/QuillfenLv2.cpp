@@ -1,5 +1,5 @@
 #include "lv2/QuillfenLv2.h"
-#include "effect/Quillfen.h"
+#include "adapter/AudioEffectX.h"
 #include "lv2/Lv2Features.h"
 #include "platform/corefoundation/CoreFoundation.h"
 
@@ -83,14 +83,15 @@ OSStatus QuillfenLv2::open(double sampleRate) {
                                        kAudioUnitScope_Input, 0, &callback, sizeof callback)))
         return status;
     if ((status = AudioUnitInitialize(mUnit))) return status;
-    // The unit is the Quillfen component registered above, so its effect object is a Quillfen.
+    // The unit is the component registered above; its effect publishes the trigger's activity.
     AudioEffectX* effect = nullptr;
     UInt32 size = sizeof(void*); // the property is the effect's address
     if ((status = AudioUnitGetProperty(mUnit, kapEffectInstanceProperty, kAudioUnitScope_Global, 0,
                                        &effect, &size)))
         return status;
     if (size != sizeof(void*) || !effect) return kAudioUnitErr_InvalidProperty;
-    mEffect = static_cast<const Quillfen*>(effect);
+    mEffect = dynamic_cast<const TriggerActivitySource*>(effect);
+    if (!mEffect) return kAudioUnitErr_InvalidProperty;
     return noErr;
 }
 

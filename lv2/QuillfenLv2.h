@@ -19,8 +19,6 @@
 
 #include <memory>
 
-class Quillfen;
-
 namespace quillfen::lv2 {
 
 class QuillfenLv2 {
@@ -85,7 +83,7 @@ private:
     // run reads the trigger's activity through it with plain atomic loads, where a property
     // request per slice would go through the component's dispatch. The unit, and with it the
     // effect, lives as long as this object.
-    const Quillfen* mEffect = nullptr;
+    const TriggerActivitySource* mEffect = nullptr; // the unit's effect, for its meters
     bool mBypassed = false;
     float mEcho = 0.0f;     // the echo meter as the last run left it
     UInt32 mSliceStart = 0; // frame of the current block the slice being rendered starts at

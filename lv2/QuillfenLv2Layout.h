@@ -18,16 +18,13 @@ extern "C" ComponentResult QuillfenEntry(ComponentParameters* params, void* stor
 
 namespace quillfen::lv2 {
 
-inline constexpr const char* kProjectUri = "urn:veldrani:quillfen";
-inline constexpr const char* kStereoUri = "urn:veldrani:quillfen:stereo";
-inline constexpr const char* kMonoUri = "urn:veldrani:quillfen:mono";
-// The editor as an LV2 UI (ui:X11UI), one for both plug-ins.
-inline constexpr const char* kUiUri = "urn:veldrani:quillfen:ui";
-// A factory preset is this prefix and its two-digit number.
-inline constexpr const char* kPresetUriPrefix = "urn:veldrani:quillfen:preset:";
-// The saved state: the component's state dictionary as an XML property list, in one
-// atom:String property. A later format takes a new key, so an old plug-in never misreads it.
-inline constexpr const char* kStateKeyUri = "urn:veldrani:quillfen#state.v1";
+// The URIs, from the product's identity.
+using identity::kMonoUri;
+using identity::kPresetUriPrefix;
+using identity::kProjectUri;
+using identity::kStateKeyUri;
+using identity::kStereoUri;
+using identity::kUiUri;
 
 constexpr uint32_t kEnabledPort = kNumParams;
 constexpr uint32_t kFirstAudioPort = kEnabledPort + 1;
@@ -53,25 +50,14 @@ constexpr uint32_t portCount(uint32_t channels) {
     return kFirstAudioPort + 2 * channels + kNumMeters;
 }
 
-// The port symbol of a parameter name: a C identifier, so '-' and '.' become '_'
-// ("tresh.length" is tresh_length).
-inline std::string symbolOf(const char* name) {
-    std::string symbol(name);
-    for (char& c : symbol) {
-        const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
-        if (!letter && !(c >= '0' && c <= '9')) c = '_';
-    }
-    if (symbol.empty() || (symbol[0] >= '0' && symbol[0] <= '9')) symbol.insert(0, "_");
-    return symbol;
-}
-
 // Registers the effect component under the description it has in Quillfen.component, so
 // that a saved state, which names its component, is the same dictionary here and in an
 // .aupreset file. The caller unregisters it.
 inline Component registerQuillfenComponent() {
     const ComponentDescription desc{identity::kType, identity::kSubtype, identity::kManufacturer, 0,
                                     0};
-    return RegisterComponentEntry(&desc, &QuillfenEntry, CFSTR("Veldrani: Quillfen"),
+    return RegisterComponentEntry(&desc, &QuillfenEntry,
+                                  __CFStringMakeConstantString(identity::kComponentName),
                                   identity::kComponentVersion);
 }
 

@@ -10,6 +10,7 @@
 //
 // Usage: MakeBitmaps <output folder>
 #include "editor/QuillfenLayout.h"
+#include "effect/QuillfenParameters.h"
 
 #include <cairo.h>
 
@@ -106,10 +107,18 @@ struct Section {
 struct Slot {
     const char* caption;
     double left, top, right, bottom;
+    int parameter = -1; // the parameter the control sets, if any
 };
 
 constexpr Slot slot(const char* caption, const quillfen::layout::Place& p) {
     return {caption, double(p.left), double(p.top), double(p.right), double(p.bottom)};
+}
+
+// A parameter's control, captioned with the parameter's own caption.
+constexpr Slot slot(QuillfenParameter parameter, const quillfen::layout::Place& p) {
+    Slot s = slot(kParameterTable[size_t(parameter)].caption, p);
+    s.parameter = parameter;
+    return s;
 }
 
 const Section kSections[] = {
@@ -118,16 +127,20 @@ const Section kSections[] = {
 };
 
 const Slot kSliders[] = {
-    slot("out", quillfen::layout::kOutVol),       slot("cutoff", quillfen::layout::kFilterCutoff),
-    slot("reso", quillfen::layout::kFilterReso),  slot("length", quillfen::layout::kDelayLen),
-    slot("feedback", quillfen::layout::kDelayFb), slot("threshold", quillfen::layout::kThreshold),
-    slot("hold", quillfen::layout::kTreshLength), slot("pan", quillfen::layout::kDelayPan),
-    slot("wet", quillfen::layout::kWet),
+    slot(kOutVol, quillfen::layout::kOutVol),
+    slot(kFilterCutoff, quillfen::layout::kFilterCutoff),
+    slot(kFilterReso, quillfen::layout::kFilterReso),
+    slot(kDelayLen, quillfen::layout::kDelayLen),
+    slot(kDelayFb, quillfen::layout::kDelayFb),
+    slot(kThreshold, quillfen::layout::kThreshold),
+    slot(kTreshLength, quillfen::layout::kTreshLength),
+    slot(kDelayPan, quillfen::layout::kDelayPan),
+    slot(kWet, quillfen::layout::kWet),
 };
 
 const Slot kButtons[] = {
-    slot("type", quillfen::layout::kFilterTypeButton),
-    slot("dir", quillfen::layout::kDirectionButton),
+    slot(kFilterType, quillfen::layout::kFilterTypeButton),
+    slot(kDirection, quillfen::layout::kDirectionButton),
 };
 
 // The trigger's meters, which the editor draws itself: the input level left of the threshold
@@ -320,8 +333,18 @@ bool drawBackgroundBitmap(const std::string& folder, const Scale& scale) {
 } // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 2 && std::string(argv[1]) == "--captions") {
+        // What each parameter's control is captioned, one "name: caption" line each.
+        const auto list = [](const auto& slots) {
+            for (const Slot& s : slots)
+                std::printf("%s: %s\n", kParameterTable[size_t(s.parameter)].name, s.caption);
+        };
+        list(kSliders);
+        list(kButtons);
+        return 0;
+    }
     if (argc != 2) {
-        std::fprintf(stderr, "usage: MakeBitmaps <output folder>\n");
+        std::fprintf(stderr, "usage: MakeBitmaps <output folder> | --captions\n");
         return 2;
     }
     const std::string folder = argv[1];

@@ -91,47 +91,19 @@ std::string presetUri(size_t number) {
     return std::string(kPresetUriPrefix) + digits;
 }
 
-// What a host shows of each parameter: a readable name and what the value means. Every value
-// is the effect's own 0 … 1 (sessions store it under the symbol); no unit is declared, as none
-// would state such a value truly (a host would print wet 0.8 as "0.800 %").
-struct PortText {
-    const char* name;
-    const char* comment;
-};
-const PortText kPortText[] = {
-    {"Wet", "Echo level while the trigger holds, 0 to 1; the dry signal drops by the same "
-            "amount at once (1: echo only)."},
-    {"Echo pan", "Share of the echo sent to the left output, 0 to 1; the rest goes right "
-                 "(0.5: centre)."},
-    {"Delay length", "Delay as a fraction of 44100 samples, 0 to 1, at any sample rate "
-                     "(1: 44100 samples, one second at 44.1 kHz)."},
-    {"Feedback", "Share of the delayed signal fed back into the delay line, 0 to 1."},
-    {"Filter cutoff", "Coefficient of the echo's resonant filter, 0 to 1 (used within 0.01 to "
-                      "0.99): higher moves the corner frequency up."},
-    {"Filter resonance", "Resonance of the echo's filter, 0 to 1 (used up to 0.98)."},
-    {"Filter type", "The echo's filter: low-pass below 0.5, high-pass from 0.5."},
-    {"Output volume", "Gain on the sum of dry signal and echo, 0 to 1 (1: unity); the result is "
-                      "clipped to -1 ... 1."},
-    {"Threshold", "Trigger level on the absolute value of the mono input (left and right "
-                  "averaged), 0 to 1 (1: full scale)."},
-    {"Hold length", "How long the input must stay past the threshold before the echo is heard, "
-                    "as a fraction of 44100 samples, 0 to 1, at any sample rate."},
-    {"Direction", "Down (below 0.5): the trigger holds while the input stays at or below the "
-                  "threshold; up (from 0.5): while it stays at or above it."},
-};
-static_assert(std::size(kPortText) == size_t(kNumParams), "one text per parameter");
-
+// Every value is the effect's own 0 … 1 (sessions store it under the symbol); no unit is
+// declared, as none would state such a value truly (a host would print wet 0.8 as "0.800 %").
 void writeParameterPort(std::ostream& out, uint32_t index) {
     const ParameterInfo& p = kParameterTable[index];
     out << "\t\ta lv2:InputPort , lv2:ControlPort ;\n"
         << "\t\tlv2:index " << index << " ;\n"
-        << "\t\tlv2:symbol " << quoted(symbolOf(p.name)) << " ;\n"
-        << "\t\tlv2:name " << quoted(kPortText[index].name) << " ;\n"
-        << "\t\trdfs:comment " << quoted(kPortText[index].comment) << " ;\n"
+        << "\t\tlv2:symbol " << quoted(p.symbol) << " ;\n"
+        << "\t\tlv2:name " << quoted(p.hostName) << " ;\n"
+        << "\t\trdfs:comment " << quoted(p.description) << " ;\n"
         << "\t\tlv2:default " << number(p.defaultValue) << " ;\n"
         << "\t\tlv2:minimum 0.0 ;\n"
         << "\t\tlv2:maximum 1.0";
-    if (p.display == ParameterDisplay::kTwoWords) {
+    if (p.words()) {
         // The effect reads below 0.5 as the first word and from 0.5 up as the second.
         out << " ;\n\t\tlv2:portProperty lv2:enumeration ;\n"
             << "\t\tlv2:scalePoint [\n\t\t\trdfs:label " << quoted(p.below)
@@ -312,8 +284,8 @@ std::string presetTurtle(const std::vector<Preset>& presets) {
             out << "\trdfs:comment " << quoted(presets[i].description) << " ;\n";
         out << "\tlv2:port [\n";
         for (uint32_t p = 0; p < uint32_t(kNumParams); ++p)
-            out << (p ? "\t] , [\n" : "") << "\t\tlv2:symbol "
-                << quoted(symbolOf(kParameterTable[p].name)) << " ;\n"
+            out << (p ? "\t] , [\n" : "") << "\t\tlv2:symbol " << quoted(kParameterTable[p].symbol)
+                << " ;\n"
                 << "\t\tpset:value " << number(presets[i].values[p]) << "\n";
         out << "\t] .\n\n";
     }

@@ -60,10 +60,10 @@ void report(const LV2_Feature* const* features, const std::string& message) {
 }
 
 Component registerEditorComponent() {
-    const ComponentDescription desc{kAudioUnitCarbonViewComponentType, FourCC("vlQE"),
-                                    FourCC("Veld"), 0, 0};
-    return RegisterComponentEntry(&desc, &QuillfenEditorEntry, CFSTR("Veldrani: Quillfen editor"),
-                                  1);
+    const ComponentDescription desc{identity::kEditorType, identity::kEditorSubtype,
+                                    identity::kManufacturer, 0, 0};
+    return RegisterComponentEntry(&desc, &QuillfenEditorEntry,
+                                  __CFStringMakeConstantString(identity::kEditorName), 1);
 }
 
 // The scale the editor is drawn at: the host's ui:scaleFactor option, else the desktop's hint

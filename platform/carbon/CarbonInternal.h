@@ -39,6 +39,12 @@ bool readParameter(EventRef event, EventParamName name, EventParamType type, voi
 
 bool isValidControl(ControlRef control);
 
+// The live windows (CarbonWindowList.cpp): added by CreateNewWindow, removed by DisposeWindow
+// (false when the window was not live); the window whose port is port, or null.
+void addWindow(WindowRef window);
+bool removeWindow(WindowRef window);
+WindowRef windowOfPort(CGrafPtr port);
+
 } // namespace carbon
 
 enum class TargetKind { Application, Dispatcher, Window, Control };

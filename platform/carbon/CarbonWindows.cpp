@@ -6,13 +6,9 @@
 #include <cmath>
 
 #include <cstdio>
-#include <set>
 #include <string>
 
 namespace {
-
-std::mutex gWindowMutex;
-std::set<WindowRef> gWindows;
 
 SInt16 width(const Rect& r) {
     return SInt16(r.right - r.left);
@@ -75,10 +71,7 @@ OSStatus CreateNewWindow(WindowClass windowClass, WindowAttributes attributes,
     window->titleBarHeight = windowClass == kPlainWindowClass ? 0 : kHeadlessWindowTitleBarHeight;
     window->content = *contentBounds;
     window->surface = makeSurface(width(*contentBounds), height(*contentBounds), 1.0, nullptr);
-    {
-        std::lock_guard lock(gWindowMutex);
-        gWindows.insert(window);
-    }
+    carbon::addWindow(window);
     carbon::registerTarget(&window->target);
     *outWindow = window;
     return noErr;
@@ -92,19 +85,11 @@ OSStatus CreateHeadlessWindow(SInt16 width, SInt16 height, WindowAttributes attr
 }
 
 void DisposeWindow(WindowRef window) {
-    {
-        std::lock_guard lock(gWindowMutex);
-        if (gWindows.erase(window) == 0) return;
-    }
+    if (!carbon::removeWindow(window)) return;
     if (window->root) DisposeControl(window->root);
     carbon::unregisterTarget(&window->target);
     cairo_surface_destroy(window->surface);
     delete window;
-}
-
-Boolean IsValidWindowPtr(WindowRef window) {
-    std::lock_guard lock(gWindowMutex);
-    return gWindows.count(window) != 0;
 }
 
 OSStatus CarbonWindowSetBackingScale(WindowRef window, double scale) {
@@ -248,11 +233,7 @@ CGrafPtr GetWindowPort(WindowRef window) {
 }
 
 WindowRef GetWindowFromPort(CGrafPtr port) {
-    if (!port) return nullptr;
-    std::lock_guard lock(gWindowMutex);
-    for (WindowRef window : gWindows)
-        if (&window->port == port) return window;
-    return nullptr;
+    return port ? carbon::windowOfPort(port) : nullptr;
 }
 
 Rect* GetPortBounds(CGrafPtr port, Rect* rect) {

@@ -2,12 +2,14 @@
 // how values read back in units; where the filter cuts, checked against a rendered tone.
 #include "cli/ParameterUnits.h"
 #include "CommandTestSupport.h"
+#include "effect/QuillfenFilter.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 
 using namespace quillfen::cli;
+using quillfen::FilterResponse;
 
 namespace {
 
@@ -148,21 +150,21 @@ TEST(ParameterUnits, FilterCornerFollowsTheFilter) {
             const double a = 1.0 - c;
             const double w = std::acos((1 + a * a - std::sqrt(2.0) * c * c) / (2 * a));
             double peak = -1;
-            EXPECT_NEAR(filterCornerHz(c, 0.0f, false, rate, peak), w * rate / (2 * M_PI),
+            EXPECT_NEAR(FilterResponse(c, 0.0f, false).cornerHz(rate, peak), w * rate / (2 * M_PI),
                         0.001 * w * rate)
                 << c << " at " << rate;
             EXPECT_EQ(peak, 0.0);
         }
     // Resonance raises a peak; the high-pass opens where the low-pass closes, roughly.
     double peak = 0;
-    const double lowPass = filterCornerHz(0.1f, 0.6f, false, 44100, peak);
+    const double lowPass = FilterResponse(0.1f, 0.6f, false).cornerHz(44100, peak);
     EXPECT_GT(peak, 1.0);
-    const double highPass = filterCornerHz(0.1f, 0.6f, true, 44100, peak);
+    const double highPass = FilterResponse(0.1f, 0.6f, true).cornerHz(44100, peak);
     EXPECT_GT(highPass, 0.25 * lowPass);
     EXPECT_LT(highPass, 4.0 * lowPass);
     // Coefficients are limited as the effect limits them: 1 and 0.99 are the same filter.
-    EXPECT_EQ(filterCornerHz(1.0f, 0.0f, false, 44100, peak),
-              filterCornerHz(0.99f, 0.0f, false, 44100, peak));
+    EXPECT_EQ(FilterResponse(1.0f, 0.0f, false).cornerHz(44100, peak),
+              FilterResponse(0.99f, 0.0f, false).cornerHz(44100, peak));
 }
 
 TEST_F(CommandLine, FilterCornerIsWhereTheRenderedEchoIsAtHalfPower) {
@@ -174,7 +176,7 @@ TEST_F(CommandLine, FilterCornerIsWhereTheRenderedEchoIsAtHalfPower) {
     } cases[] = {{0.1f, 0.0f, false}, {0.3f, 0.6f, false}, {0.1f, 0.6f, true}, {0.5f, 0.3f, true}};
     for (const auto& c : cases) {
         double peak = 0;
-        const double hz = filterCornerHz(c.cutoff, c.resonance, c.highPass, 44100, peak);
+        const double hz = FilterResponse(c.cutoff, c.resonance, c.highPass).cornerHz(44100, peak);
         SCOPED_TRACE(std::to_string(hz) + " Hz");
         std::vector<float> tone(44100);
         for (size_t i = 0; i < tone.size(); ++i)

@@ -55,7 +55,7 @@ TEST(AudioEffectX, DefaultsOfTheVstInterface) {
     EXPECT_FALSE(fx.updateDisplay());
     EXPECT_EQ(fx.fxIdle(), 1);
     EXPECT_EQ(fx.getGetTailSize(), 1);
-    EXPECT_EQ(fx.getVendorVersion(), 0x10001);
+    EXPECT_EQ(fx.getVendorVersion(), SInt32(fx.Version()));
     EXPECT_EQ(fx.getIndexNumber(0), 0);
     EXPECT_TRUE(fx.ioChanged());
 }

@@ -44,15 +44,10 @@ const PluginCase kPlugins[] = {
     {qlv2::kMonoUri, "Quillfen (mono)", 1},
 };
 
-// The symbols hosts and lv2apply address the parameters by (sessions store them), and the
-// names hosts show.
+// The symbols hosts and lv2apply address the parameters by (sessions store them).
 const char* const kSymbols[kNumParams] = {
     "wet",         "delay_pan", "delay_len", "delay_fb",     "filter_cutoff", "filter_reso",
     "filter_type", "outvol",    "threshold", "tresh_length", "direction"};
-const char* const kNames[kNumParams] = {"Wet",         "Echo pan",      "Delay length",
-                                        "Feedback",    "Filter cutoff", "Filter resonance",
-                                        "Filter type", "Output volume", "Threshold",
-                                        "Hold length", "Direction"};
 
 float floatOf(const LilvNode* node) {
     return node ? lilv_node_as_float(node) : -1.0f;
@@ -86,16 +81,18 @@ TEST_P(Lv2Bundle, DescribesTheParametersFromTheTable) {
         const ParameterInfo& p = kParameterTable[i];
         SCOPED_TRACE(p.name);
         EXPECT_TRUE(portIs(i, LILV_URI_CONTROL_PORT) && portIs(i, LILV_URI_INPUT_PORT));
+        // Sessions store values under the symbols: they never change.
         EXPECT_STREQ(lilv_node_as_string(lilv_port_get_symbol(plugin, port(i))), kSymbols[i]);
+        EXPECT_STREQ(p.symbol, kSymbols[i]);
         LilvNode* portName = lilv_port_get_name(plugin, port(i));
-        EXPECT_STREQ(lilv_node_as_string(portName), kNames[i]);
+        EXPECT_STREQ(lilv_node_as_string(portName), p.hostName);
         lilv_node_free(portName);
         // Every value is the effect's own 0 … 1: a comment says what it means, and no unit
         // is declared (a host would print wet 0.8 as "0.800 %").
         LilvNodes* comment =
             lilv_port_get_value(plugin, port(i), world.uri(LILV_NS_RDFS "comment"));
         ASSERT_EQ(lilv_nodes_size(comment), 1u);
-        EXPECT_GT(std::string(lilv_node_as_string(lilv_nodes_get_first(comment))).size(), 30u);
+        EXPECT_STREQ(lilv_node_as_string(lilv_nodes_get_first(comment)), p.description);
         lilv_nodes_free(comment);
         LilvNodes* unit = lilv_port_get_value(plugin, port(i), world.uri(LV2_UNITS__unit));
         EXPECT_EQ(lilv_nodes_size(unit), 0u);
@@ -110,7 +107,7 @@ TEST_P(Lv2Bundle, DescribesTheParametersFromTheTable) {
         lilv_node_free(max);
 
         // Two-word parameters are enumerations with their words at the ends of the range.
-        const bool twoWords = p.display == ParameterDisplay::kTwoWords;
+        const bool twoWords = p.words();
         EXPECT_EQ(lilv_port_has_property(plugin, port(i), world.uri(LV2_CORE__enumeration)),
                   twoWords);
         std::map<float, std::string> points;
@@ -343,7 +340,7 @@ TEST(Lv2BundleTools, ListAndValidateTheBundle) {
     EXPECT_NE(report.find("Found 0 errors"), std::string::npos) << report;
 }
 
-TEST(Lv2BundleTools, BinaryExportsOnlyItsDescriptorAndNeedsOnlySystemLibraries) {
+TEST(Lv2BundleTools, BinaryExportsOnlyItsDescriptorAndNeedsNoDrawingLibrary) {
     const std::string binary = std::string(QUILLFEN_TEST_LV2_BUNDLE) + "/quillfen.so";
     void* library = dlopen(binary.c_str(), RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(library, nullptr) << dlerror();
@@ -358,6 +355,9 @@ TEST(Lv2BundleTools, BinaryExportsOnlyItsDescriptorAndNeedsOnlySystemLibraries) 
     EXPECT_EQ(dynamic.find("RPATH"), std::string::npos) << dynamic;
     EXPECT_EQ(dynamic.find("RUNPATH"), std::string::npos) << dynamic;
     EXPECT_EQ(dynamic.find("libQuillfen"), std::string::npos) << dynamic;
+    // The sound path loads no drawing: the editor is the UI binary's.
+    for (const char* drawing : {"libcairo", "libX11", "libxcb"})
+        EXPECT_EQ(dynamic.find(drawing), std::string::npos) << drawing << "\n" << dynamic;
 }
 
 } // namespace

@@ -261,8 +261,7 @@ TEST(Lv2Apply, OneFrameAtATimeSoundsAsQuillfenRender) {
         std::ostringstream command;
         command << "LV2_PATH='" << lv2Path << "' lv2apply -i '" << in << "' -o '" << out << "'";
         for (const HostEvent& e : settings)
-            command << " -c " << qlv2::symbolOf(kParameterTable[e.parameter].name) << " "
-                    << e.value;
+            command << " -c " << std::string(kParameterTable[e.parameter].symbol) << " " << e.value;
         command << " " << (channels == 2 ? qlv2::kStereoUri : qlv2::kMonoUri) << " 2>&1";
         std::string log;
         ASSERT_EQ(runCommand(command.str(), &log), 0) << command.str() << "\n" << log;
@@ -301,7 +300,7 @@ TEST(Lv2Gstreamer, PipelineSoundsAsQuillfenRender) {
             << "' gst-launch-1.0 -q filesrc location='" << in << "' ! wavparse ! "
             << "urn-veldrani-quillfen-stereo enabled=true";
     for (const HostEvent& e : settings) {
-        std::string property = qlv2::symbolOf(kParameterTable[e.parameter].name);
+        std::string property = std::string(kParameterTable[e.parameter].symbol);
         std::replace(property.begin(), property.end(), '_', '-');
         char value[32];
         std::snprintf(value, sizeof value, "%.9g", double(e.value));

@@ -103,7 +103,7 @@ protected:
         EXPECT_TRUE(plugin) << error;
         if (!plugin) return nullptr;
         for (const HostEvent& e : settings)
-            plugin->setControl(qlv2::symbolOf(kParameterTable[e.parameter].name), e.value);
+            plugin->setControl(std::string(kParameterTable[e.parameter].symbol), e.value);
         float silence[2] = {};
         float* buffers[2] = {silence, silence + 1};
         plugin->run(buffers, buffers, 0);

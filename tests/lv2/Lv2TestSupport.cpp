@@ -17,8 +17,6 @@
 
 namespace quillfen::lv2test {
 
-using lv2::symbolOf;
-
 Signal makeSignal(uint32_t channels, size_t frames) {
     std::mt19937 rng(11);
     std::uniform_real_distribution<float> noise(-1.0f, 1.0f);
@@ -100,7 +98,7 @@ Signal runBlocks(LilvHostInstance& plugin, const Signal& input, const std::vecto
             switch (e.kind) {
             case HostEvent::Kind::Parameter:
                 EXPECT_TRUE(
-                    plugin.setControl(symbolOf(kParameterTable[e.parameter].name), e.value));
+                    plugin.setControl(std::string(kParameterTable[e.parameter].symbol), e.value));
                 break;
             case HostEvent::Kind::Enabled:
                 EXPECT_TRUE(plugin.setControl("enabled", e.value));

@@ -1,0 +1,286 @@
+#include "effect/QuillfenDsp.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <cstring>
+
+#ifdef __SSE__
+#include <xmmintrin.h>
+#endif
+
+namespace quillfen::dsp {
+
+namespace {
+
+constexpr float kSmoothing = 0.1f; // share of the gap to the target gain closed per sample
+
+// Frames per pass of the sample loop. A pass keeps the line values it overwrites on the stack
+// (and, for in-place processing, its input is copied there first), so that a pass whose state
+// turned out not finite can be run again from its start.
+constexpr int32_t kPassFrames = 512;
+
+// An output sum limited to ±1; a sum that is not finite (a NaN or infinite input) is
+// silence, never a full-scale click.
+inline float clipOutput(float value) {
+    // What the two limits make of a NaN does not matter: the last select replaces it.
+    float clipped = value < -1.0f ? -1.0f : value;
+    clipped = clipped > 1.0f ? 1.0f : clipped;
+    return std::fabs(value) <= FLT_MAX ? clipped : 0.0f;
+}
+
+// The output of frames: the echo (wet) panned, the dry input at its gain (dry), the output
+// volume, the clip. Nothing in it passes from frame to frame; the sample loop mixes four
+// frames at a time on a vector, which leaves its scalar ports to the filter's recurrence.
+// Each frame's arithmetic is that of mixFrame.
+struct MixValues {
+    float pan, dryRight, volume;
+};
+
+inline void mixFrame(const MixValues& m, float wet, float dry, float left, float right,
+                     float* outLeft, float* outRight) {
+    *outLeft = clipOutput(m.volume * (dry * left + wet * m.pan));
+    *outRight = clipOutput(m.volume * (dry * right + wet * m.dryRight));
+}
+
+#ifdef __SSE__
+inline __m128 clipOutput4(__m128 value) {
+    // maxps(a, b) is a > b ? a : b and minps(a, b) is a < b ? a : b: clipOutput's selects.
+    __m128 clipped = _mm_max_ps(_mm_set1_ps(-1.0f), value);
+    clipped = _mm_min_ps(_mm_set1_ps(1.0f), clipped);
+    const __m128 magnitude = _mm_andnot_ps(_mm_set1_ps(-0.0f), value);
+    return _mm_and_ps(clipped, _mm_cmple_ps(magnitude, _mm_set1_ps(FLT_MAX)));
+}
+#endif
+
+// Four frames from wet, dry, left and right on.
+inline void mixFour(const MixValues& m, const float* wet, const float* dry, const float* left,
+                    const float* right, float* outLeft, float* outRight) {
+#ifdef __SSE__
+    const __m128 w = _mm_loadu_ps(wet), d = _mm_loadu_ps(dry);
+    const __m128 l =
+        _mm_mul_ps(_mm_set1_ps(m.volume), _mm_add_ps(_mm_mul_ps(d, _mm_loadu_ps(left)),
+                                                     _mm_mul_ps(w, _mm_set1_ps(m.pan))));
+    const __m128 r =
+        _mm_mul_ps(_mm_set1_ps(m.volume), _mm_add_ps(_mm_mul_ps(d, _mm_loadu_ps(right)),
+                                                     _mm_mul_ps(w, _mm_set1_ps(m.dryRight))));
+    _mm_storeu_ps(outLeft, clipOutput4(l));
+    _mm_storeu_ps(outRight, clipOutput4(r));
+#else
+    for (int k = 0; k < 4; ++k)
+        mixFrame(m, wet[k], dry[k], left[k], right[k], outLeft + k, outRight + k);
+#endif
+}
+
+// The loop state of one pass, and a check of the line it wrote: ±0 while every value the
+// pass wrote to the line was finite, NaN after one that was not (each write adds the value
+// times 0).
+struct PassState {
+    LoopState loop;
+    float lineCheck = 0.0f;
+};
+
+// The line positions n frames write, from the one after index on: [first, first + count) and
+// then [0, wrapped). The line wraps at its length (at least one position).
+struct LineSpan {
+    int32_t first, count, wrapped;
+
+    LineSpan(int32_t index, int32_t delayLength, int32_t n) {
+        const int32_t length = std::max(delayLength, 1);
+        if (n >= length) {
+            first = 0, count = length, wrapped = 0;
+            return;
+        }
+        first = index + 1 >= delayLength ? 0 : index + 1;
+        count = std::min(n, length - first);
+        wrapped = n - count;
+    }
+    // Asks the cache for the positions ahead of their use, 16 floats (a cache line) apart.
+    void prefetch(const float* line) const {
+        for (int32_t i = 0; i < count; i += 16)
+            __builtin_prefetch(line + first + i, 1);
+        for (int32_t i = 0; i < wrapped; i += 16)
+            __builtin_prefetch(line + i, 1);
+    }
+};
+
+// The per-sample algorithm over n frames. kGuarded keeps the filter stages and the line
+// finite at every step; the fast pass leaves the guard out, which changes no result while
+// everything stays finite (the caller checks afterwards and runs the pass again guarded), and
+// keeps each line value it overwrites in saved, in frame order, for that second run. The
+// direction and the filter type are template arguments, so the loop carries no test of them.
+template <bool kGuarded, bool kUp, bool kHighPass>
+void runFrames(const BlockValues& v, float* line, float* saved, const float* inLeft,
+               const float* inRight, float* outLeft, float* outRight, int32_t n, PassState& st) {
+    int32_t hold = st.loop.hold, index = st.loop.index;
+    float s1 = st.loop.filter.s1, s2 = st.loop.filter.s2;
+    float target = st.loop.target, gain = st.loop.gain, peak = st.loop.peak;
+    float lineCheck = st.lineCheck;
+    bool heldInBlock = st.loop.heldInBlock;
+    const TriggerRule rule{v.rule.threshold, v.rule.holdLength, kUp};
+    const FilterCoefficients k = v.filter;
+    const float dryOpen = 1.0f - v.wet; // the dry gain while the trigger holds
+    const MixValues mix{v.pan, 1.0f - v.pan, v.volume};
+    // Each frame's echo and dry gain until its group of four is mixed.
+    alignas(16) float wets[4], drys[4];
+
+    for (int32_t i = 0; i < n; ++i) {
+        const float left = inLeft[i]; // both inputs are read before any output is written
+        const float right = inRight[i];
+
+        if (++index >= v.delayLength) index = 0;
+        const float x = (left + right) * 0.5f;
+
+        hold = rule.step(hold, x);
+        const bool holds = rule.holds(hold);
+        target = holds ? v.wet : 0.0f;
+        const float dry = holds ? dryOpen : 1.0f; // 1 − target
+        heldInBlock |= holds;
+        const float level = std::fabs(x);
+        peak = level > peak ? level : peak; // a NaN level never wins
+
+        const float delayed = line[index];
+        const float fed = v.feedback * delayed + x;
+        if (kGuarded) {
+            line[index] = finiteOrZero(fed);
+        } else {
+            saved[i] = delayed;
+            line[index] = fed;
+            lineCheck = lineCheck + fed * 0.0f; // off the filter's chain
+        }
+
+        gain = gain + (target - gain) * kSmoothing;
+        filterStep<kGuarded>(k, delayed, s1, s2);
+        wets[i & 3] = gain * filterOutput<kHighPass>(delayed, s2);
+        drys[i & 3] = dry;
+        if ((i & 3) == 3)
+            mixFour(mix, wets, drys, inLeft + i - 3, inRight + i - 3, outLeft + i - 3,
+                    outRight + i - 3);
+    }
+    for (int32_t i = n & ~3; i < n; ++i)
+        mixFrame(mix, wets[i & 3], drys[i & 3], inLeft[i], inRight[i], outLeft + i, outRight + i);
+
+    st.loop = {hold, index, {s1, s2}, target, gain, heldInBlock, peak};
+    st.lineCheck = lineCheck;
+}
+
+template <bool kGuarded>
+void runPass(const BlockValues& v, float* line, float* saved, const float* inLeft,
+             const float* inRight, float* outLeft, float* outRight, int32_t n, PassState& st) {
+    if (v.rule.up) {
+        if (v.highPass)
+            runFrames<kGuarded, true, true>(v, line, saved, inLeft, inRight, outLeft, outRight, n,
+                                            st);
+        else
+            runFrames<kGuarded, true, false>(v, line, saved, inLeft, inRight, outLeft, outRight, n,
+                                             st);
+    } else {
+        if (v.highPass)
+            runFrames<kGuarded, false, true>(v, line, saved, inLeft, inRight, outLeft, outRight, n,
+                                             st);
+        else
+            runFrames<kGuarded, false, false>(v, line, saved, inLeft, inRight, outLeft, outRight, n,
+                                              st);
+    }
+}
+
+// Puts back the line values a fast pass of n frames from index on overwrote (saved in frame
+// order). A pass longer than the line writes a position more than once; going backwards
+// leaves each position with the value it held before the pass.
+[[gnu::cold]] void restoreLine(float* line, int32_t index, int32_t delayLength, const float* saved,
+                               int32_t n) {
+    int32_t positions[kPassFrames];
+    for (int32_t i = 0; i < n; ++i) {
+        if (++index >= delayLength) index = 0;
+        positions[i] = index;
+    }
+    for (int32_t i = n; i-- > 0;)
+        line[positions[i]] = saved[i];
+}
+
+bool overlaps(const float* a, const float* b, int32_t n) {
+    return a < b + n && b < a + n;
+}
+
+} // namespace
+
+void processBlock(const BlockValues& v, float* line, LoopState& state, const float* inLeft,
+                  const float* inRight, float* outLeft, float* outRight, int32_t frames) {
+    if (frames <= 0) return;
+    // Processing in place overwrites the input; a pass that runs again needs it as it was.
+    const bool inPlace = overlaps(outLeft, inLeft, frames) || overlaps(outLeft, inRight, frames) ||
+                         overlaps(outRight, inLeft, frames) || overlaps(outRight, inRight, frames);
+
+    // The positions this block reads and writes were last touched a delay length ago; with
+    // many instances rendering in turn they have left the cache. Asking for all of them at
+    // once lets the misses overlap instead of stalling pass after pass.
+    LineSpan(state.index, v.delayLength, frames).prefetch(line);
+
+    PassState st{state, 0.0f};
+    st.loop.heldInBlock = false;
+    st.loop.peak = 0.0f;
+    float savedLine[kPassFrames];
+    float savedLeft[kPassFrames];
+    float savedRight[kPassFrames];
+    for (int32_t start = 0; start < frames; start += kPassFrames) {
+        const int32_t n = std::min(kPassFrames, frames - start);
+        const float* left = inLeft + start;
+        const float* right = inRight + start;
+        if (inPlace) {
+            std::memcpy(savedLeft, left, size_t(n) * sizeof(float));
+            std::memcpy(savedRight, right, size_t(n) * sizeof(float));
+            left = savedLeft;
+            right = savedRight;
+        }
+        const PassState before = st;
+        runPass<false>(v, line, savedLine, left, right, outLeft + start, outRight + start, n, st);
+        // A filter stage that is not finite stays so to the end of the pass, and lineCheck
+        // tells of the line, so the state after the pass says whether a guard was needed.
+        if (__builtin_expect(!(std::isfinite(st.loop.filter.s1) &&
+                               std::isfinite(st.loop.filter.s2) && std::isfinite(st.lineCheck)),
+                             0)) {
+            restoreLine(line, before.loop.index, v.delayLength, savedLine, n);
+            st = before;
+            runPass<true>(v, line, nullptr, left, right, outLeft + start, outRight + start, n, st);
+        }
+    }
+    state = st.loop;
+}
+
+namespace {
+
+constexpr double kSilence = 1e-3; // -60 dBFS
+
+} // namespace
+
+int32_t tailFrames(const BlockValues& v, const FilterResponse& filter, int32_t maxFrames) {
+    const double feedback = v.feedback;
+    const double delay = std::max(v.delayLength, 1);
+    const double limit = maxFrames;
+    const double gainBound = filter.gainBound();
+
+    double samples;
+    if (v.rule.up && v.rule.threshold > 0.0f && v.rule.holdLength > 0) {
+        // Silence never qualifies: the trigger closes at the first silent sample and the wet
+        // gain falls by 0.9 a sample from whatever the filtered line held, at most the peak
+        // gain times the line's build-up under feedback.
+        const double lineLevel = 1.0 / (1.0 - std::min(feedback, 0.999));
+        samples = std::ceil(std::log(kSilence / (gainBound * lineLevel)) / std::log(0.9));
+    } else if (feedback >= 1.0) {
+        samples = limit;
+    } else {
+        // Silence keeps (or makes) the trigger open, so the echo sounds until it decays: each
+        // pass through the line scales it by the feedback, the filter by at most its peak
+        // gain; then the filter rings out (60 dB at its slowest pole). The hold length only
+        // delays when the echo is heard; the line decays all the same.
+        const double passes =
+            feedback > 0.0 ? std::floor(std::log(kSilence / gainBound) / std::log(feedback)) + 1.0
+                           : 1.0;
+        const double radius = filter.poleRadius();
+        const double ring = radius > 1e-9 ? std::log(kSilence) / std::log(radius) : 0.0;
+        samples = passes * delay + std::ceil(ring);
+    }
+    return int32_t(std::min(samples + 1.0, limit));
+}
+
+} // namespace quillfen::dsp

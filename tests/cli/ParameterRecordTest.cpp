@@ -1,0 +1,129 @@
+// Every listing of the parameters agrees with the one parameter record: what the effect tells
+// a host through the bundle (names, labels, defaults, displays), the command's info, the
+// editor's captions and the README's tables. The LV2 Turtle is checked against it where the
+// LV2 bundle is tested.
+#include "CommandTestSupport.h"
+
+#include <nlohmann/json.hpp>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <sstream>
+
+namespace {
+
+using Unit = quillfen::ParameterUnit;
+
+// The cells of every table row of the README between the heading and the next heading.
+std::vector<std::vector<std::string>> tableRows(const std::string& heading) {
+    std::ifstream in(std::string(QUILLFEN_TEST_DATA) + "/../../README.md");
+    EXPECT_TRUE(in) << "README.md";
+    std::vector<std::vector<std::string>> rows;
+    std::string line;
+    bool inside = false;
+    while (std::getline(in, line)) {
+        if (line.rfind('#', 0) == 0) {
+            inside = line == heading;
+            continue;
+        }
+        if (!inside || line.rfind('|', 0) != 0 || line.rfind("|---", 0) == 0) continue;
+        std::vector<std::string> cells;
+        std::stringstream cellsText(line.substr(1));
+        std::string cell;
+        while (std::getline(cellsText, cell, '|')) {
+            cell.erase(0, cell.find_first_not_of(' '));
+            cell.erase(cell.find_last_not_of(' ') + 1);
+            cells.push_back(cell);
+        }
+        rows.push_back(cells);
+    }
+    return rows;
+}
+
+const ParameterInfo* named(const std::string& name) {
+    for (const ParameterInfo& p : kParameterTable)
+        if (name == p.name) return &p;
+    return nullptr;
+}
+
+class ParameterRecord : public CommandLine {};
+
+TEST_F(ParameterRecord, TheEffectAndTheCommandListIt) {
+    const CommandResult info = run({"info", "--json"});
+    ASSERT_EQ(info.status, 0) << info.err;
+    const auto parameters = nlohmann::json::parse(info.out)["parameters"];
+    ASSERT_EQ(parameters.size(), size_t(kNumParams));
+    for (size_t i = 0; i < parameters.size(); ++i) {
+        const ParameterInfo& p = kParameterTable[i];
+        const auto& listed = parameters[i];
+        SCOPED_TRACE(p.name);
+        EXPECT_EQ(listed["index"], i);
+        EXPECT_EQ(listed["name"], p.name);
+        EXPECT_EQ(listed["label"], p.label);
+        EXPECT_EQ(listed["default"], p.hostDefault);
+        EXPECT_EQ(listed["value"], p.defaultValue);
+        EXPECT_EQ(listed["meaning"], p.meaning);
+        if (p.words()) EXPECT_EQ(listed["display"], p.defaultValue >= 0.5f ? p.above : p.below);
+    }
+}
+
+TEST_F(ParameterRecord, TheEditorCaptionsItsControlsWithIt) {
+    std::unique_ptr<FILE, int (*)(FILE*)> tool(popen(QUILLFEN_MAKE_BITMAPS " --captions", "r"),
+                                               pclose);
+    ASSERT_TRUE(tool);
+    std::map<std::string, std::string> captions;
+    char line[256];
+    while (std::fgets(line, sizeof line, tool.get())) {
+        std::string text(line);
+        const size_t colon = text.find(": ");
+        ASSERT_NE(colon, std::string::npos) << text;
+        captions[text.substr(0, colon)] = text.substr(colon + 2, text.size() - colon - 3);
+    }
+    ASSERT_EQ(captions.size(), size_t(kNumParams)) << "one control per parameter";
+    for (const ParameterInfo& p : kParameterTable)
+        EXPECT_EQ(captions[p.name], p.caption) << p.name;
+}
+
+TEST_F(ParameterRecord, TheReadmeTablesAgreeWithIt) {
+    const auto parameters = tableRows("## Parameters");
+    ASSERT_EQ(parameters.size(), size_t(kNumParams) + 1) << "a heading row and one per parameter";
+    for (size_t i = 0; i < size_t(kNumParams); ++i) {
+        const auto& row = parameters[i + 1];
+        ASSERT_EQ(row.size(), 3u);
+        EXPECT_EQ(row[0], std::to_string(i));
+        EXPECT_EQ(row[1], kParameterTable[i].name);
+        EXPECT_EQ(row[2], kParameterTable[i].meaning);
+    }
+
+    // The units table groups parameters by unit: every parameter in one row, each row's
+    // parameters of one unit.
+    const auto units = tableRows("### Values in units");
+    ASSERT_GT(units.size(), 1u);
+    std::map<std::string, int> seen;
+    for (size_t r = 1; r < units.size(); ++r) {
+        std::stringstream names(units[r][0]);
+        std::string name;
+        const ParameterInfo* first = nullptr;
+        while (std::getline(names, name, ',')) {
+            name.erase(0, name.find_first_not_of(' '));
+            const ParameterInfo* p = named(name);
+            ASSERT_NE(p, nullptr) << "README names a parameter the effect lacks: " << name;
+            ++seen[name];
+            if (!first) first = p;
+            // Pan, cutoff and resonance share the row of values taken as 0 … 1 only.
+            const auto plain = [](Unit u) {
+                return u == Unit::kPan || u == Unit::kCutoff || u == Unit::kResonance;
+            };
+            EXPECT_TRUE(p->unit == first->unit || (plain(p->unit) && plain(first->unit)))
+                << name << " shares a row with " << first->name;
+        }
+    }
+    for (const ParameterInfo& p : kParameterTable)
+        EXPECT_EQ(seen[p.name], 1) << p.name << " in the README's units table";
+}
+
+} // namespace
