@@ -2,8 +2,11 @@
 //
 // The host opens the view for one effect instance; CreateUI finds the effect through its
 // private instance property, links the two both ways, lets the concrete editor build its
-// VSTGUI frame (open), and installs a window handler (clicks, draw requests) and a 15 ms
-// timer that draws the frame once after 11 start-up ticks and then redraws what changed.
+// VSTGUI frame (open), and installs a window handler (clicks, draw requests, and the mouse
+// events that carry a drag on, the wheel and the pointer's moves) and a 15 ms timer that
+// draws the frame once after 11 start-up ticks and then redraws what changed. No handler
+// waits for a later event: a drag goes on one window event at a time, so the host's own work
+// goes on while a control is held.
 // Whichever of effect and editor is destroyed first clears the other's link.
 //
 // Threads: everything runs on the thread of the host's event loop that created the view,

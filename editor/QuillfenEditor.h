@@ -4,7 +4,8 @@
 // as automation. Beside them, a lamp lit while the trigger holds (kept lit for at least 100 ms,
 // so that short openings are seen) and the input level against the threshold slider with a
 // peak-hold mark, read at each tick of the editor's timer: from the effect, or from a source
-// the host hands over (the LV2 UI reads the plug-in's meter ports).
+// the host hands over (the LV2 UI reads the plug-in's meter ports). Over them all, a label
+// with the value in units of the control held, or of the one the pointer rests on.
 //
 // Threads: open, close, valueChanged and destruction run on the editor's event-loop thread;
 // setParameter may come from any thread on which the effect's parameters change (the render

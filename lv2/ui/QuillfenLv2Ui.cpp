@@ -17,7 +17,10 @@
 //     mouse-up; with ui:touch they become touch(port, grabbed) around the writes.
 // The editor's window is a Carbon window shown through the X11 backend as a child of the
 // host's ui:parent; the host's idle call (ui:idleInterface) reads X11 input, runs the Carbon
-// event loop (the editor's 15 ms timer) and copies what changed to the screen.
+// event loop (the editor's 15 ms timer) and copies what changed to the screen. Each idle call
+// hands the editor the X11 events that came, one Carbon event each, and returns: a held
+// slider never keeps the host's thread. The window's backing scale is the host's
+// ui:scaleFactor, so the editor draws itself larger and sharp on a high-density screen.
 //
 // The editor and the system code are linked into the UI binary, hidden: it carries its own
 // copy, as the plug-in binary does, and shares nothing with it but the ports. The editor finds

@@ -177,10 +177,13 @@ protected:
         metro = std::make_unique<Child>(
             std::vector<std::string>{"jack_metro", "-b", "240", "-f", "880", "-n", "metro"},
             folder.path("metro.log"));
-        ASSERT_EQ(runCommand("jack_wait -w -t 10 -s " + jack +
-                             " && sleep 0.5 && timeout 20 jack_connect -s " + jack +
-                             " metro:240_bpm '" + plugin + ":in_l' && timeout 20 jack_connect -s " +
-                             jack + " metro:240_bpm '" + plugin + ":in_r'"),
+        // Connected once its port is there.
+        ASSERT_EQ(runCommand("for i in $(seq 200); do jack_lsp -s " + jack +
+                             " metro:240_bpm 2>/dev/null | grep -q 240_bpm && break; sleep 0.05; "
+                             "done; timeout 20 jack_connect -s " +
+                             jack + " metro:240_bpm '" + plugin +
+                             ":in_l' && timeout 20 jack_connect -s " + jack + " metro:240_bpm '" +
+                             plugin + ":in_r'"),
                   0)
             << readFile(folder.path("metro.log"));
     }

@@ -31,9 +31,6 @@ using quillfen::test::Picture;
 using quillfen::test::XClient;
 using quillfen::test::Xvfb;
 
-// Long enough for the editor's start-up ticks (11 × 15 ms) and a few redraws after.
-constexpr double kSettle = 0.4;
-
 uint32_t portNamed(const std::string& name) {
     for (uint32_t i = 0; i < uint32_t(kNumParams); ++i)
         if (name == kParameterTable[i].name) return i;
@@ -101,6 +98,15 @@ protected:
 
     Picture screenshot(const Lv2UiHost& ui) const {
         return client->screenshot(ui.widget(), 0, 0, ui.width, ui.height);
+    }
+
+    // Idles the UI until the editor shows its first full drawing (the panel's dark corner
+    // instead of the window's white).
+    bool drawn(Lv2UiHost& ui) const {
+        return ui.idleUntil(5, [&] {
+            const Picture shown = screenshot(ui);
+            return !shown.pixels.empty() && shown.at(0, 0) != 0xffffffu;
+        });
     }
 
     // A gesture in editor pixels, played on the screen through XTest.
@@ -182,7 +188,7 @@ TEST_F(Lv2UiTest, MeterPortsDriveTheLampAndTheLevel) {
         SCOPED_TRACE(c.name);
         auto ui = openUi();
         ASSERT_TRUE(ui && ui->instantiated());
-        ui->idleFor(kSettle);
+        ASSERT_TRUE(drawn(*ui));
         const Picture quiet = screenshot(*ui);
         const auto send = [&](const std::vector<Run>& runs) {
             for (const Run& run : runs) {
@@ -227,7 +233,7 @@ TEST_F(Lv2UiTest, GesturesWriteTheValuesOfTheHeadlessEditor) {
         SCOPED_TRACE(c.name);
         auto ui = openUi();
         ASSERT_TRUE(ui && ui->instantiated());
-        ui->idleFor(kSettle);
+        ASSERT_TRUE(drawn(*ui));
         drag(*ui, c.x1, c.y1, c.x2, c.y2);
         // The gesture has reached the host once its last event has: the release of a slider's
         // touch, or a button's one write.
@@ -256,7 +262,7 @@ TEST_F(Lv2UiTest, GesturesWriteTheValuesOfTheHeadlessEditor) {
 TEST_F(Lv2UiTest, TheControlUnderThePointerShowsItsValueAndTheWheelStepsIt) {
     auto ui = openUi();
     ASSERT_TRUE(ui && ui->instantiated());
-    ui->idleFor(kSettle);
+    ASSERT_TRUE(drawn(*ui));
     const Picture plain = screenshot(*ui);
     const std::string png = folder.path("hover.png");
     headlessEditor("--hover 420,120", png);
@@ -311,7 +317,7 @@ TEST_F(Lv2UiTest, TheControlUnderThePointerShowsItsValueAndTheWheelStepsIt) {
 TEST_F(Lv2UiTest, ADragWhoseReleaseNeverArrivesEndsWithoutHangingTheHost) {
     auto ui = openUi();
     ASSERT_TRUE(ui && ui->instantiated());
-    ui->idleFor(kSettle);
+    ASSERT_TRUE(drawn(*ui));
     int ox = 0, oy = 0;
     client->origin(ui->widget(), ox, oy);
     client->moveTo(ox + 232, oy + 150);
@@ -404,13 +410,14 @@ TEST_F(Lv2UiTest, OpensAndClosesOftenAndTwiceAtOnceLeavingNoWindow) {
     auto second = openUi();
     ASSERT_TRUE(first && first->instantiated() && second && second->instantiated());
     first->portEvent(0, 0.9f);
-    for (int i = 0; i < 80; ++i) {
-        first->idle();
+    // Each shows its own wet value once both have drawn.
+    EXPECT_TRUE(first->idleUntil(5, [&] {
         second->idle();
-        usleep(5000);
-    }
+        const Picture a = screenshot(*first), b = screenshot(*second);
+        return !a.pixels.empty() && a.at(0, 0) != 0xffffffu && !b.pixels.empty() &&
+               b.at(0, 0) != 0xffffffu && a != b;
+    }));
     EXPECT_EQ(client->children(parent).size(), 2u);
-    EXPECT_NE(screenshot(*first), screenshot(*second)); // each shows its own wet value
     first.reset();
     second.reset();
     client->sync();
