@@ -69,8 +69,9 @@ Component registerEditorComponent() {
                                   __CFStringMakeConstantString(identity::kEditorName), 1);
 }
 
-// The scale the editor is drawn at: the host's ui:scaleFactor option, else the desktop's hint
-// (GDK_SCALE), else 1; made the nearest the editor's artwork comes in (1, 1.5 or 2).
+// The scale the editor is drawn at: the host's ui:scaleFactor option, else the desktop's hints
+// (GDK_SCALE, then the display's Xft.dpi), else 1; made the nearest the editor's artwork comes
+// in (1, 1.5 or 2).
 double editorScale(const LV2_Feature* const* features) {
     double wanted = 1.0;
     const auto* options =
@@ -88,8 +89,10 @@ double editorScale(const LV2_Feature* const* features) {
                 given = true;
             }
     }
-    if (!given)
-        if (const char* hint = std::getenv("GDK_SCALE")) wanted = std::atof(hint);
+    if (!given) {
+        const char* hint = std::getenv("GDK_SCALE");
+        wanted = hint && *hint ? std::atof(hint) : carbon::x11::desktopScale("");
+    }
     if (!(wanted >= 1.25)) return 1.0;
     return wanted < 1.75 ? 1.5 : 2.0;
 }

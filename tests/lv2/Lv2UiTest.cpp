@@ -13,10 +13,12 @@
 #include <cctype>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <sstream>
 
 // After GoogleTest: Xlib's macros (None, Bool) would break its headers.
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
@@ -340,6 +342,36 @@ TEST_F(Lv2UiTest, ADragWhoseReleaseNeverArrivesEndsWithoutHangingTheHost) {
 // At the host's ui:scaleFactor 2 the editor opens at twice its size, draws as the headless
 // editor draws at --scale 2, and a drag over the same part of it writes the same value.
 TEST_F(Lv2UiTest, AtTheHostsScaleFactorTheEditorIsLargerAndWritesTheSameValues) {
+    // Without the host's word, the desktop's hints; the nearest scale the artwork is drawn at.
+    const struct {
+        const char* name;
+        float scaleFactor;
+        const char* gdkScale;
+        const char* xftDpi;
+        int width;
+    } hints[] = {
+        {"ui:scaleFactor over the desktop", 1.0f, "2", "192", 450},
+        {"GDK_SCALE", 0, "2", "", 900},
+        {"Xft.dpi", 0, nullptr, "Xft.dpi:\t144\n", 675},
+        {"ui:scaleFactor 1.4", 1.4f, nullptr, "", 675},
+        {"no hint", 0, nullptr, "", 450},
+    };
+    Display* d = client->display();
+    for (const auto& h : hints) {
+        SCOPED_TRACE(h.name);
+        if (h.gdkScale)
+            setenv("GDK_SCALE", h.gdkScale, 1);
+        else
+            unsetenv("GDK_SCALE");
+        XChangeProperty(d, client->root(), XA_RESOURCE_MANAGER, XA_STRING, 8, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(h.xftDpi), int(strlen(h.xftDpi)));
+        client->sync();
+        auto hinted = openUi({.scaleFactor = h.scaleFactor});
+        ASSERT_TRUE(hinted && hinted->instantiated());
+        EXPECT_EQ(hinted->width, h.width);
+    }
+    unsetenv("GDK_SCALE");
+
     auto ui = openUi({.scaleFactor = 2.0f});
     ASSERT_TRUE(ui && ui->instantiated());
     const std::string png = folder.path("scaled.png");

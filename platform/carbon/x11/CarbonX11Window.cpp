@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <set>
@@ -382,6 +383,25 @@ struct CarbonX11Window::State {
         XFlush(display);
     }
 };
+
+double desktopScale(const std::string& name) {
+    Display* display = XOpenDisplay(name.empty() ? nullptr : name.c_str());
+    if (!display) return 1.0;
+    double scale = 1.0;
+    // The resources as the desktop set them on the root window: "Xft.dpi:\t192" lines.
+    if (const char* resources = XResourceManagerString(display)) {
+        const std::string text = resources;
+        const std::string key = "Xft.dpi:";
+        for (size_t at = text.find(key); at != std::string::npos; at = text.find(key, at + 1)) {
+            if (at != 0 && text[at - 1] != '\n') continue;
+            const double dpi = std::atof(text.c_str() + at + key.size());
+            if (dpi > 0) scale = dpi / 96.0;
+            break;
+        }
+    }
+    XCloseDisplay(display);
+    return scale;
+}
 
 std::unique_ptr<CarbonX11Window> CarbonX11Window::open(WindowRef window, const Options& options,
                                                        std::string& error) {

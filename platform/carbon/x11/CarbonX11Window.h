@@ -36,6 +36,10 @@
 
 namespace carbon::x11 {
 
+// The scale the desktop asks of applications on the display (empty: $DISPLAY): its Xft.dpi
+// resource over 96, the hint toolkits follow; 1 when it gives none or there is no display.
+double desktopScale(const std::string& display);
+
 class CarbonX11Window {
 public:
     struct Options {
