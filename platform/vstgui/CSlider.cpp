@@ -199,7 +199,10 @@ bool CSlider::onWheel(const CPoint&, const float& distance, const long& buttons)
     if (!bMouseEnabled) return false;
     // The listener may redraw the control: give it a context on the frame's window.
     CDrawContext* context = pParent ? pParent->createDrawContext() : nullptr;
+    // Each turn is a gesture of its own, as a host's automation records it.
+    beginEdit();
     changeValueBy((buttons & kShift) ? 0.1f * distance * wheelInc : distance * wheelInc, context);
+    endEdit();
     if (context) context->forget();
     return true;
 }

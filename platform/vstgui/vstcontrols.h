@@ -112,7 +112,8 @@ public:
     CMouseEventResult onMouseUp(CPoint& where, const long& buttons) override;
     // Whether a drag is under way (between its beginEdit and endEdit).
     bool isTracking() const { return tracking; }
-    // Adds distance × wheelInc to the value (a tenth of that with Shift).
+    // Adds distance × wheelInc to the value (a tenth of that with Shift), as one gesture
+    // (beginEdit … endEdit).
     using CControl::onWheel;
     bool onWheel(const CPoint& where, const float& distance, const long& buttons) override;
     // Arrow keys: up and right add wheelInc, down and left subtract it (a tenth with Shift).

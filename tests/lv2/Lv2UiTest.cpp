@@ -297,6 +297,7 @@ TEST_F(Lv2UiTest, TheControlUnderThePointerShowsItsValueAndTheWheelStepsIt) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ui->writes.clear();
+        ui->touches.clear();
         const auto expected = headlessEditor(c.headless, folder.path("wheel.png"));
         ASSERT_EQ(expected.size(), 1u);
         // From the defaults, as the headless editor starts: the host sets wet back.
@@ -311,6 +312,10 @@ TEST_F(Lv2UiTest, TheControlUnderThePointerShowsItsValueAndTheWheelStepsIt) {
         ASSERT_TRUE(ui->idleUntil(5, [&] { return !ui->writes.empty(); }));
         EXPECT_EQ(ui->writes.back().port, expected.begin()->first);
         EXPECT_NEAR(ui->writes.back().value, expected.begin()->second, 5e-6);
+        // A turn is a touch gesture, for a host's automation.
+        using Touch = Lv2UiHost::Touch;
+        const uint32_t port = expected.begin()->first;
+        EXPECT_EQ(ui->touches, (std::vector<Touch>{{port, true}, {port, false}}));
     }
 }
 
