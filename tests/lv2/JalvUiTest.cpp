@@ -169,6 +169,11 @@ protected:
             return editor != 0;
         });
         ASSERT_NE(editor, 0u) << readFile(folder.path("jalv.log"));
+    }
+
+    // The editor's origin on the screen, asked just before a gesture: jalv may still be laying
+    // its window out when the editor first shows.
+    void findOrigin() {
         client->origin(editor, x, y);
     }
 
@@ -208,7 +213,7 @@ protected:
     const std::string plugin = "Quillfen (stereo)";
     std::unique_ptr<Child> jackd, jalv, metro;
     unsigned long editor = 0;
-    int x = 0, y = 0; // the editor's origin on the screen
+    int x = 0, y = 0; // the editor's origin on the screen (findOrigin)
 };
 
 TEST_F(JalvUi, TheEditorEmbedsInJalvAndADragChangesThePluginsSound) {
@@ -233,6 +238,7 @@ TEST_F(JalvUi, TheEditorEmbedsInJalvAndADragChangesThePluginsSound) {
     ASSERT_NO_FATAL_FAILURE(startMetro());
     EXPECT_GT(recordedPeak("before.wav"), 0.1f);
 
+    findOrigin();
     client->drag(x + 232, y + 150, x + 232, y + 90);
     client->drag(x + 32, y + 100, x + 32, y + 215);
     // With the defaults the trigger holds once the input has stayed within ±1 for 44100
@@ -277,6 +283,7 @@ TEST_F(JalvUi, HoldingASliderLeavesTheHostRunning) {
     ASSERT_TRUE(within(10, [&] { return printed(readFile(log), "level").size() > 10; }))
         << readFile(log);
 
+    findOrigin();
     client->moveTo(x + 420, y + 150);
     client->press();
     client->moveTo(x + 420, y + 120);

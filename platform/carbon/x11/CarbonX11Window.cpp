@@ -51,23 +51,35 @@ private:
 // Xlib's I/O error handler is process-wide too, and the default one ends the process. Ours is
 // put in front of whatever handler the process has: for our own connections it returns (the
 // connection's exit handler then marks the face lost), for any other it calls the handler
-// that was there.
+// that was there. Outside the traps above, a protocol error on one of our own connections is
+// a window of ours that another client destroyed between two of our requests (its
+// DestroyNotify follows): ours ignores it where the default handler would end the process;
+// errors on other connections go to the handler that was there.
 std::mutex gConnectionsMutex;
 std::set<Display*> gConnections;
 XIOErrorHandler gPreviousIOHandler = nullptr;
+XErrorHandler gPreviousErrorHandler = nullptr;
+
+bool isOurs(Display* display) {
+    std::lock_guard lock(gConnectionsMutex);
+    return gConnections.count(display) != 0;
+}
 
 int onIOError(Display* display) {
-    {
-        std::lock_guard lock(gConnectionsMutex);
-        if (gConnections.count(display)) return 0;
-    }
+    if (isOurs(display)) return 0;
     return gPreviousIOHandler ? gPreviousIOHandler(display) : 0;
+}
+
+int onError(Display* display, XErrorEvent* event) {
+    if (isOurs(display)) return 0;
+    return gPreviousErrorHandler ? gPreviousErrorHandler(display, event) : 0;
 }
 
 void addConnection(Display* display) {
     std::lock_guard lock(gConnectionsMutex);
     static const bool installed = [] {
         gPreviousIOHandler = XSetIOErrorHandler(&onIOError);
+        gPreviousErrorHandler = XSetErrorHandler(&onError);
         return true;
     }();
     (void)installed;
