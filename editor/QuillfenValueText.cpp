@@ -1,5 +1,6 @@
 #include "editor/QuillfenValueText.h"
 #include "effect/QuillfenParameters.h"
+#include "effect/QuillfenTrigger.h"
 
 #include <cmath>
 #include <cstdio>
@@ -27,34 +28,33 @@ std::string decibels(float value, const char* unit) {
 } // namespace
 
 std::string valueText(int32_t index, float value) {
-    switch (index) {
-    case kWet:
-    case kDelayFb:
-    case kOutVol:
+    if (index < 0 || index >= kNumParams) return {};
+    const ParameterInfo& info = kParameterTable[size_t(index)];
+    switch (info.unit) {
+    case ParameterUnit::kGain:
         return decibels(value, "dB");
-    case kThreshold:
+    case ParameterUnit::kLevel:
         return decibels(value, "dBFS");
-    case kDelayLen:
-    case kTreshLength:
-        return fixed(1000.0 * double(value), 1) + " ms";
-    case kDelayPan: {
+    case ParameterUnit::kLength:
+        return fixed(1000.0 * double(lengthInSamples(value)) / kLengthScale, 1) + " ms";
+    case ParameterUnit::kPan: {
         // The value is the echo's share sent left.
         const long left = std::lround(100.0 * double(value));
         if (left == 50) return "centre";
         return left > 50 ? std::to_string(left) + "% L" : std::to_string(100 - left) + "% R";
     }
-    case kFilterCutoff:
+    case ParameterUnit::kCutoff:
         return fixed(double(value), 3);
-    case kFilterReso:
+    case ParameterUnit::kResonance:
         return fixed(double(std::fmin(value, 0.98f)), 2);
-    case kFilterType:
-    case kDirection: {
-        const ParameterInfo& info = kParameterTable[size_t(index)];
-        return value >= 0.5f ? info.above : info.below;
+    case ParameterUnit::kWords:
+        return info.word(info.wordIndex(value));
+    case ParameterUnit::kTime:
+        return fixed(unitOf(info, value), 1) + " ms";
+    case ParameterUnit::kDecibels:
+        return fixed(unitOf(info, value), 1) + " dB";
     }
-    default:
-        return {};
-    }
+    return {};
 }
 
 } // namespace quillfen::editor

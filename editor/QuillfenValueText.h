@@ -1,6 +1,7 @@
 // What the editor shows as a parameter's value while the user touches its control: the value
 // in the units a user reads, short enough for a label beside a control ("250.0 ms",
-// "−12.0 dBFS", "HP"). Lengths are read at 44100 Hz, where 1.0 is 1000 ms.
+// "−12.0 dBFS", "HP"), by the unit the parameter record gives it. Lengths are read at
+// 44100 Hz, where 1.0 is 1000 ms.
 //
 // Pure, any thread.
 #pragma once
