@@ -83,9 +83,11 @@ struct ParameterInfo {
     bool logScale = false;
 
     constexpr bool words() const { return unit == quillfen::ParameterUnit::kWords; }
-    constexpr int32_t wordCount() const { return !words() ? 0 : choices ? choiceCount : 2; }
+    // (choiceCount, not the pointer, says whether there is a list: comparing a global's
+    // address with null is no constant expression under the sanitizers.)
+    constexpr int32_t wordCount() const { return !words() ? 0 : choiceCount > 0 ? choiceCount : 2; }
     constexpr const char* word(int32_t i) const {
-        return choices ? choices[i] : i == 0 ? below : above;
+        return choiceCount > 0 ? choices[i] : i == 0 ? below : above;
     }
     // The word a value stands for: n words share 0 … 1 in equal parts (two: split at 0.5).
     constexpr int32_t wordIndex(float value) const {
@@ -212,8 +214,8 @@ constexpr bool complete(const ParameterInfo& p) {
     const bool unitValue = p.defaultValue >= 0.0f && p.defaultValue <= 1.0f &&
                            p.hostDefault >= 0.0f && p.hostDefault <= 1.0f;
     bool wordsRight = p.words() ? filled(p.below) && filled(p.above)
-                                : p.below == nullptr && p.above == nullptr && !p.choices;
-    if (p.choices) {
+                                : p.below == nullptr && p.above == nullptr && p.choiceCount == 0;
+    if (p.choiceCount > 0) {
         wordsRight = wordsRight && p.choiceCount > 2 && sameText(p.choices[0], p.below) &&
                      sameText(p.choices[p.choiceCount - 1], p.above);
         for (int32_t i = 0; wordsRight && i < p.choiceCount; ++i)
