@@ -51,13 +51,10 @@ inline __m128 clipOutput4(__m128 value) {
     const __m128 magnitude = _mm_andnot_ps(_mm_set1_ps(-0.0f), value);
     return _mm_and_ps(clipped, _mm_cmple_ps(magnitude, _mm_set1_ps(FLT_MAX)));
 }
-#endif
 
-// Four frames from wet, dry, left and right on.
-inline void mixFour(const MixValues& m, const float* wet, const float* dry, const float* left,
-                    const float* right, float* outLeft, float* outRight) {
-#ifdef __SSE__
-    const __m128 w = _mm_loadu_ps(wet), d = _mm_loadu_ps(dry);
+// Four frames from left and right on, with their echoes w and dry gains d (frame k in lane k).
+inline void mixFour(const MixValues& m, __m128 w, __m128 d, const float* left, const float* right,
+                    float* outLeft, float* outRight) {
     const __m128 l =
         _mm_mul_ps(_mm_set1_ps(m.volume), _mm_add_ps(_mm_mul_ps(d, _mm_loadu_ps(left)),
                                                      _mm_mul_ps(w, _mm_set1_ps(m.pan))));
@@ -66,11 +63,8 @@ inline void mixFour(const MixValues& m, const float* wet, const float* dry, cons
                                                      _mm_mul_ps(w, _mm_set1_ps(m.dryRight))));
     _mm_storeu_ps(outLeft, clipOutput4(l));
     _mm_storeu_ps(outRight, clipOutput4(r));
-#else
-    for (int k = 0; k < 4; ++k)
-        mixFrame(m, wet[k], dry[k], left[k], right[k], outLeft + k, outRight + k);
-#endif
 }
+#endif
 
 // The loop state of one pass, and a check of the line it wrote: ±0 while every value the
 // pass wrote to the line was finite, NaN after one that was not (each write adds the value
@@ -121,11 +115,11 @@ void runFrames(const BlockValues& v, float* line, float* saved, const float* inL
     const FilterCoefficients k = v.filter;
     const float dryOpen = 1.0f - v.wet; // the dry gain while the trigger holds
     const MixValues mix{v.pan, 1.0f - v.pan, v.volume};
-    // Each frame's echo and dry gain until its group of four is mixed.
-    alignas(16) float wets[4], drys[4];
 
-    for (int32_t i = 0; i < n; ++i) {
-        const float left = inLeft[i]; // both inputs are read before any output is written
+    // Frame i up to its echo (wet) and dry gain; the mix of the two with the input is left to
+    // the caller.
+    const auto frame = [&](int32_t i, float& wet, float& dry) {
+        const float left = inLeft[i];
         const float right = inRight[i];
 
         if (++index >= v.delayLength) index = 0;
@@ -134,7 +128,7 @@ void runFrames(const BlockValues& v, float* line, float* saved, const float* inL
         hold = rule.step(hold, x);
         const bool holds = rule.holds(hold);
         target = holds ? v.wet : 0.0f;
-        const float dry = holds ? dryOpen : 1.0f; // 1 − target
+        dry = holds ? dryOpen : 1.0f; // 1 − target
         heldInBlock |= holds;
         const float level = std::fabs(x);
         peak = level > peak ? level : peak; // a NaN level never wins
@@ -151,14 +145,29 @@ void runFrames(const BlockValues& v, float* line, float* saved, const float* inL
 
         gain = gain + (target - gain) * kSmoothing;
         filterStep<kGuarded>(k, delayed, s1, s2);
-        wets[i & 3] = gain * filterOutput<kHighPass>(delayed, s2);
-        drys[i & 3] = dry;
-        if ((i & 3) == 3)
-            mixFour(mix, wets, drys, inLeft + i - 3, inRight + i - 3, outLeft + i - 3,
-                    outRight + i - 3);
+        wet = gain * filterOutput<kHighPass>(delayed, s2);
+    };
+
+    // Four frames at a time, their echoes and dry gains gathered into vectors in registers and
+    // mixed together. Through memory, four scalar stores would meet one vector load that the
+    // store buffer cannot forward: a stall of a dozen cycles every four frames.
+    int32_t i = 0;
+#ifdef __SSE__
+    for (; i + 4 <= n; i += 4) {
+        float w0, w1, w2, w3, d0, d1, d2, d3;
+        frame(i, w0, d0);
+        frame(i + 1, w1, d1);
+        frame(i + 2, w2, d2);
+        frame(i + 3, w3, d3);
+        mixFour(mix, _mm_setr_ps(w0, w1, w2, w3), _mm_setr_ps(d0, d1, d2, d3), inLeft + i,
+                inRight + i, outLeft + i, outRight + i);
     }
-    for (int32_t i = n & ~3; i < n; ++i)
-        mixFrame(mix, wets[i & 3], drys[i & 3], inLeft[i], inRight[i], outLeft + i, outRight + i);
+#endif
+    for (; i < n; ++i) {
+        float wet, dry;
+        frame(i, wet, dry);
+        mixFrame(mix, wet, dry, inLeft[i], inRight[i], outLeft + i, outRight + i);
+    }
 
     st.loop = {hold, index, {s1, s2}, target, gain, heldInBlock, peak};
     st.lineCheck = lineCheck;
