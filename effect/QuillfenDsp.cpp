@@ -66,14 +66,6 @@ inline void mixFour(const MixValues& m, __m128 w, __m128 d, const float* left, c
 }
 #endif
 
-// The loop state of one pass, and a check of the line it wrote: ±0 while every value the
-// pass wrote to the line was finite, NaN after one that was not (each write adds the value
-// times 0).
-struct PassState {
-    LoopState loop;
-    float lineCheck = 0.0f;
-};
-
 // The line positions n frames write, from the one after index on: [first, first + count) and
 // then [0, wrapped). The line wraps at its length (at least one position).
 struct LineSpan {
@@ -101,16 +93,26 @@ struct LineSpan {
 // The per-sample algorithm over n frames. kGuarded keeps the filter stages and the line
 // finite at every step; the fast pass leaves the guard out, which changes no result while
 // everything stays finite (the caller checks afterwards and runs the pass again guarded), and
-// keeps each line value it overwrites in saved, in frame order, for that second run. The
-// direction and the filter type are template arguments, so the loop carries no test of them.
+// keeps each line value it overwrites in saved, in frame order, for that second run, and the
+// state it started from in before. The direction and the filter type are template arguments,
+// so the loop carries no test of them.
+//
+// The state is read and written field by field, as the caller's effect writes and reads it:
+// the filter's chain runs from block to block through these fields, and a whole-record copy
+// (vector loads of fields just stored one by one) would put a stalled load on it.
+//
+// Returns a check of the line: ±0 while every value the fast pass wrote to it was finite, NaN
+// after one that was not (each write adds the value times 0).
 template <bool kGuarded, bool kUp, bool kHighPass>
-void runFrames(const BlockValues& v, float* line, float* saved, const float* inLeft,
-               const float* inRight, float* outLeft, float* outRight, int32_t n, PassState& st) {
-    int32_t hold = st.loop.hold, index = st.loop.index;
-    float s1 = st.loop.filter.s1, s2 = st.loop.filter.s2;
-    float target = st.loop.target, gain = st.loop.gain, peak = st.loop.peak;
-    float lineCheck = st.lineCheck;
-    bool heldInBlock = st.loop.heldInBlock;
+float runFrames(const BlockValues& v, float* line, float* saved, const float* inLeft,
+                const float* inRight, float* outLeft, float* outRight, int32_t n, LoopState& st,
+                LoopState* before) {
+    int32_t hold = st.hold, index = st.index;
+    float s1 = st.filter.s1, s2 = st.filter.s2;
+    float target = st.target, gain = st.gain, peak = st.peak;
+    float lineCheck = 0.0f;
+    bool heldInBlock = st.heldInBlock;
+    if (before) *before = {hold, index, {s1, s2}, target, gain, heldInBlock, peak};
     const TriggerRule rule{v.rule.threshold, v.rule.holdLength, kUp};
     const FilterCoefficients k = v.filter;
     const float dryOpen = 1.0f - v.wet; // the dry gain while the trigger holds
@@ -169,28 +171,29 @@ void runFrames(const BlockValues& v, float* line, float* saved, const float* inL
         mixFrame(mix, wet, dry, inLeft[i], inRight[i], outLeft + i, outRight + i);
     }
 
-    st.loop = {hold, index, {s1, s2}, target, gain, heldInBlock, peak};
-    st.lineCheck = lineCheck;
+    st.hold = hold;
+    st.index = index;
+    st.filter.s1 = s1;
+    st.filter.s2 = s2;
+    st.target = target;
+    st.gain = gain;
+    st.heldInBlock = heldInBlock;
+    st.peak = peak;
+    return lineCheck;
 }
 
 template <bool kGuarded>
-void runPass(const BlockValues& v, float* line, float* saved, const float* inLeft,
-             const float* inRight, float* outLeft, float* outRight, int32_t n, PassState& st) {
-    if (v.rule.up) {
-        if (v.highPass)
-            runFrames<kGuarded, true, true>(v, line, saved, inLeft, inRight, outLeft, outRight, n,
-                                            st);
-        else
-            runFrames<kGuarded, true, false>(v, line, saved, inLeft, inRight, outLeft, outRight, n,
-                                             st);
-    } else {
-        if (v.highPass)
-            runFrames<kGuarded, false, true>(v, line, saved, inLeft, inRight, outLeft, outRight, n,
-                                             st);
-        else
-            runFrames<kGuarded, false, false>(v, line, saved, inLeft, inRight, outLeft, outRight, n,
-                                              st);
-    }
+float runPass(const BlockValues& v, float* line, float* saved, const float* inLeft,
+              const float* inRight, float* outLeft, float* outRight, int32_t n, LoopState& st,
+              LoopState* before) {
+    const auto run = [&](auto frames) {
+        return frames(v, line, saved, inLeft, inRight, outLeft, outRight, n, st, before);
+    };
+    if (v.rule.up)
+        return v.highPass ? run(runFrames<kGuarded, true, true>)
+                          : run(runFrames<kGuarded, true, false>);
+    return v.highPass ? run(runFrames<kGuarded, false, true>)
+                      : run(runFrames<kGuarded, false, false>);
 }
 
 // Puts back the line values a fast pass of n frames from index on overwrote (saved in frame
@@ -225,9 +228,8 @@ void processBlock(const BlockValues& v, float* line, LoopState& state, const flo
     // once lets the misses overlap instead of stalling pass after pass.
     LineSpan(state.index, v.delayLength, frames).prefetch(line);
 
-    PassState st{state, 0.0f};
-    st.loop.heldInBlock = false;
-    st.loop.peak = 0.0f;
+    state.heldInBlock = false;
+    state.peak = 0.0f;
     float savedLine[kPassFrames];
     float savedLeft[kPassFrames];
     float savedRight[kPassFrames];
@@ -241,19 +243,20 @@ void processBlock(const BlockValues& v, float* line, LoopState& state, const flo
             left = savedLeft;
             right = savedRight;
         }
-        const PassState before = st;
-        runPass<false>(v, line, savedLine, left, right, outLeft + start, outRight + start, n, st);
+        LoopState before;
+        const float lineCheck = runPass<false>(v, line, savedLine, left, right, outLeft + start,
+                                               outRight + start, n, state, &before);
         // A filter stage that is not finite stays so to the end of the pass, and lineCheck
         // tells of the line, so the state after the pass says whether a guard was needed.
-        if (__builtin_expect(!(std::isfinite(st.loop.filter.s1) &&
-                               std::isfinite(st.loop.filter.s2) && std::isfinite(st.lineCheck)),
+        if (__builtin_expect(!(std::isfinite(state.filter.s1) && std::isfinite(state.filter.s2) &&
+                               std::isfinite(lineCheck)),
                              0)) {
-            restoreLine(line, before.loop.index, v.delayLength, savedLine, n);
-            st = before;
-            runPass<true>(v, line, nullptr, left, right, outLeft + start, outRight + start, n, st);
+            restoreLine(line, before.index, v.delayLength, savedLine, n);
+            state = before;
+            runPass<true>(v, line, nullptr, left, right, outLeft + start, outRight + start, n,
+                          state, nullptr);
         }
     }
-    state = st.loop;
 }
 
 namespace {
