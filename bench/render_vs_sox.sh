@@ -37,10 +37,13 @@ sox -n -r 44100 -c 2 -b 16 "$SHORT" synth 0.01 square 3 sine 220 gain -3 2>/dev/
 SETTINGS=(--set direction=1 --set threshold=0.3 --set tresh.length=0.002 --set delay-len=0.25
           --set delay-fb=0.5 --format pcm16 --tail 0)
 now() { date +%s%N; }
-run() { # kind: wall milliseconds of one run
+run() { # kind: wall and processor (user + system) milliseconds of one run
     rm -f "$OUT"
     sync
     local start
+    # `times` (to a file: in a pipe it would run in a subshell with no children) tells the
+    # processor time of this subshell's children so far; the run's is the difference.
+    times >"$WORK/times"
     start=$(now)
     # A run that fails ends the script: its time would be no figure.
     case $1 in
@@ -49,27 +52,40 @@ run() { # kind: wall milliseconds of one run
     bypass) "$QUILLFEN" render "$IN" "$OUT" "${SETTINGS[@]}" --bypass >/dev/null ;;
     start) "$QUILLFEN" render "$SHORT" "$OUT" "${SETTINGS[@]}" >/dev/null ;;
     esac || { echo "render_vs_sox.sh: the $1 run failed" >&2; return 1; }
-    awk -v ns="$(($(now) - start))" 'BEGIN { printf "%.1f\n", ns / 1e6 }'
+    local wall=$(($(now) - start))
+    times >>"$WORK/times"
+    # Line 2 and 4: the children's user and system time, as 0m0.123s, before and after.
+    awk -v ns="$wall" 'NR % 2 == 0 {
+        split($1, u, /[ms]/); split($2, s, /[ms]/)
+        t[NR] = u[1] * 60 + u[2] + s[1] * 60 + s[2] }
+        END { printf "%.1f %.1f\n", ns / 1e6, (t[4] - t[2]) * 1e3 }' "$WORK/times"
 }
 median() { sort -n | awk '{v[NR] = $1} END {print v[int((NR + 1) / 2)]}'; }
 
-declare -A times
+declare -A times cpu
 for _ in $(seq "$RUNS"); do
     for kind in sox render bypass start; do
-        times[$kind]+="$(run "$kind") "
+        read -r wall processor < <(run "$kind")
+        times[$kind]+="$wall "
+        cpu[$kind]+="$processor "
     done
 done
 SOX=$(tr ' ' '\n' <<<"${times[sox]}" | grep . | median)
 RENDER=$(tr ' ' '\n' <<<"${times[render]}" | grep . | median)
 BYPASS=$(tr ' ' '\n' <<<"${times[bypass]}" | grep . | median)
 START=$(tr ' ' '\n' <<<"${times[start]}" | grep . | median)
+used() { tr ' ' '\n' <<<"${cpu[$1]}" | grep . | median; }
 printf 'file:      %d min stereo 16-bit WAV, 44.1 kHz, to a 16-bit WAV in %s (median of %d)\n' \
     "$MINUTES" "$(df --output=fstype "$WORK" | tail -1)" "$RUNS"
-printf 'sox copy:  %6.1f ms\n' "$SOX"
+# The processor time (all threads, user + system) says what a run costs where other programs
+# share the machine and the wall time says little.
+printf 'sox copy:  %6.1f ms          processor %6.1f ms\n' "$SOX" "$(used sox)"
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
-printf 'quillfen:  %6.1f ms   %s x sox\n' "$RENDER" "$(ratio "$RENDER" "$SOX")"
-printf 'bypassed:  %6.1f ms   %s x sox\n' "$BYPASS" "$(ratio "$BYPASS" "$SOX")"
-printf 'start-up:  %6.1f ms   (a 10 ms file)\n' "$START"
+printf 'quillfen:  %6.1f ms %s x sox  processor %6.1f ms\n' "$RENDER" "$(ratio "$RENDER" "$SOX")" \
+    "$(used render)"
+printf 'bypassed:  %6.1f ms %s x sox  processor %6.1f ms\n' "$BYPASS" "$(ratio "$BYPASS" "$SOX")" \
+    "$(used bypass)"
+printf 'start-up:  %6.1f ms          processor %6.1f ms (a 10 ms file)\n' "$START" "$(used start)"
 BENCH="$BUILD_DIR/bench/quillfen_bench"
 if [ -x "$BENCH" ]; then
     "$BENCH" --benchmark_filter='^BM_ProcessReplacing/1$' --benchmark_repetitions=5 \
