@@ -454,8 +454,9 @@ BENCHMARK(BM_PeerCalfVintageDelay);
 #endif
 
 // The console report, and after it the ratios the figures are read for: the effect loop over
-// its floor, and an instance's frame among many over one alone. Each figure is the median of
-// the repetitions run (--benchmark_repetitions), in ns per item.
+// its floor, the command's render thread over the effect loop, a frame in small blocks over
+// one in 512-frame blocks, and an instance's frame among many over one alone. Each figure is
+// the median of the repetitions run (--benchmark_repetitions), in ns per item.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
