@@ -177,7 +177,9 @@ void BM_FileRenderThread(benchmark::State& state) {
     std::string error;
     std::unique_ptr<HostUnit> unit = HostUnit::open(component, error);
     if (!unit || unit->prepare(2, 2, 44100.0, UInt32(block)) != noErr) {
-        state.SkipWithError(("the unit did not open: " + error).c_str());
+        state.SkipWithError(("the unit did not open or prepare: " + error).c_str());
+        unit.reset();
+        UnregisterComponent(component);
         return;
     }
     unit->setParameter(kTreshLength, 0.0f);

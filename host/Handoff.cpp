@@ -16,7 +16,6 @@ Handoff::Handoff(size_t channels, size_t capacity)
     for (size_t i = 0; i < kSlots; ++i) {
         mChunks[i].samples = mSamples + i * channels * capacity;
         mChunks[i].capacity = capacity;
-        mChunks[i].stride = capacity;
     }
 }
 

@@ -40,12 +40,10 @@ template <typename Sample> void prefetch(Sample* const* at, size_t channels, siz
 struct Chunk {
     float* samples = nullptr;
     size_t capacity = 0, frames = 0;
-    // Floats from one channel's first frame to the next one's.
-    size_t stride = 0;
     // Frames from here on are the tail's (capacity when none are).
     size_t tailFrom = 0;
     bool last = false;
-    float* channel(size_t c) { return samples + c * stride; }
+    float* channel(size_t c) { return samples + c * capacity; }
 };
 
 // Buffers passed in order from one thread to another, and back once used: the producer fills
