@@ -3,7 +3,7 @@
 #include "adapter/AudioEffectX.h"
 
 #include <algorithm>
-#include <cstring>
+#include <cmath>
 
 const AUChannelInfo AudioEffectX::CI[3] = {{1, 1}, {1, 2}, {2, 2}};
 
@@ -55,8 +55,9 @@ OSStatus AudioEffectX::Initialize() {
         presets[i].presetName = fresh;
     }
 
-    // The effect is prepared for the longest block the host may render, so that no block
-    // makes it grow (and clear its line) in mid-stream.
+    // The effect learns the rate, and is prepared for the longest block the host may render,
+    // so that no block makes it grow (and clear its line) in mid-stream.
+    setSampleRate(float(outputSampleRate()));
     setBlockSize(SInt32(GetMaxFramesPerSlice()));
     resume();
     announcedTail.store(getGetTailSize(), std::memory_order_relaxed);
@@ -176,14 +177,18 @@ OSStatus AudioEffectX::ProcessBufferLists(AudioUnitRenderActionFlags&,
     fxIdle();
 
     if (bypass.load(std::memory_order_relaxed)) {
-        const size_t bytes = size_t(frames) * sizeof(float);
+        // A copy of every finite sample; a NaN or an infinity becomes 0, as the effect makes
+        // it, so that bypassing never lets through what the effect would silence. Sample by
+        // sample at the same index, so an output that is its own input is fine.
         for (UInt32 i = 0; i < outBuffer.mNumberBuffers; ++i) {
-            void* dest = outBuffer.mBuffers[i].mData;
+            auto* dest = static_cast<float*>(outBuffer.mBuffers[i].mData);
             if (inBuffer.mNumberBuffers == 0) {
-                std::memset(dest, 0, bytes);
+                std::fill(dest, dest + frames, 0.0f);
             } else {
-                UInt32 from = std::min(i, inBuffer.mNumberBuffers - 1);
-                std::memmove(dest, inBuffer.mBuffers[from].mData, bytes); // may be in place
+                const UInt32 from = std::min(i, inBuffer.mNumberBuffers - 1);
+                const auto* source = static_cast<const float*>(inBuffer.mBuffers[from].mData);
+                for (UInt32 f = 0; f < frames; ++f)
+                    dest[f] = std::isfinite(source[f]) ? source[f] : 0.0f;
             }
         }
         return noErr;

@@ -125,10 +125,10 @@ AutomationSetting parseAutomation(const std::string& text) {
 }
 
 float normalisedValue(const std::string& argument, const std::string& name,
-                      const std::string& value, double sampleRate) {
+                      const std::string& value, double sampleRate, bool secondsTiming) {
     float normalised = 0;
     std::string error;
-    if (!parseValueText(name, value, sampleRate, normalised, error))
+    if (!parseValueText(name, value, sampleRate, normalised, error, secondsTiming))
         usageError(argument + ": " + error);
     return normalised;
 }
@@ -248,10 +248,18 @@ void applyUnitOptions(host::HostUnit& unit, const Session& session, const UnitOp
                              : kDefaultRate;
     for (const ParameterSetting& s : settings) {
         const AudioUnitParameterID id = parameterNamed(unit, s.name, s.argument);
-        if (OSStatus status =
-                unit.setParameter(id, normalisedValue(s.argument, s.name, s.value, rate)))
+        if (OSStatus status = unit.setParameter(
+                id, normalisedValue(s.argument, s.name, s.value, rate, secondsTiming(unit))))
             failure(s.argument + ": the unit refused it (status " + std::to_string(status) + ")");
     }
+}
+
+bool secondsTiming(const host::HostUnit& unit) {
+    const ParameterInfo& timing = kParameterTable[kTiming];
+    float value = 0.0f;
+    const long id = unit.findParameter(timing.name);
+    return id >= 0 && unit.getParameter(AudioUnitParameterID(id), value) == noErr &&
+           timing.wordIndex(value) == 1;
 }
 
 std::unique_ptr<host::HostUnit> openPreparedEffect(const Session& session,

@@ -57,8 +57,11 @@ ParameterSetting parseSetting(const std::string& text);
 AutomationSetting parseAutomation(const std::string& text);
 // The 0 … 1 value of a setting at sampleRate, or a usage error naming the argument and the
 // limit at that rate.
+// Whether the unit reads lengths as fractions of one second (timing "seconds").
+bool secondsTiming(const host::HostUnit& unit);
+// With secondsTiming, lengths are fractions of one second at the rate (timing "seconds").
 float normalisedValue(const std::string& argument, const std::string& name,
-                      const std::string& value, double sampleRate);
+                      const std::string& value, double sampleRate, bool secondsTiming = false);
 
 // The options that set the effect up before it is used: --program, --preset, --set.
 struct UnitOptions {

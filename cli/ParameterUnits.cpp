@@ -105,12 +105,28 @@ bool takes(const ParameterInfo* e, Unit unit) {
         return unit == Unit::Decibels;
     case Kind::kWords:
         return unit == Unit::Word;
+    case Kind::kTime:
+        return unit == Unit::Milliseconds || unit == Unit::Seconds;
+    case Kind::kDecibels:
+        return unit == Unit::Decibels;
     case Kind::kPan:
     case Kind::kCutoff:
     case Kind::kResonance:
         break;
     }
     return false;
+}
+
+// The word's index among the parameter's words; -1 for none of them.
+int32_t wordIndexOf(const ParameterInfo& e, const std::string& word) {
+    for (int32_t i = 0; i < e.wordCount(); ++i)
+        if (sameWord(word, e.word(i))) return i;
+    return -1;
+}
+
+// A time or difference as written, in the parameter's unit (ms or dB).
+double amountOf(const Written& w) {
+    return w.unit == Unit::Seconds ? w.number * 1000.0 : w.number;
 }
 
 // The form and every limit that does not depend on the rate.
@@ -138,10 +154,25 @@ bool check(const std::string& name, const std::string& text, Written& w, std::st
         }
         return true;
     case Unit::Word:
-        if (!sameWord(w.word, e->below) && !sameWord(w.word, e->above)) {
+        if (wordIndexOf(*e, w.word) < 0) {
             error = notANumber;
             return false;
         }
+        return true;
+    default:
+        break;
+    }
+    if (e && (e->unit == Kind::kTime || e->unit == Kind::kDecibels)) {
+        const char* unit = e->unit == Kind::kTime ? " ms" : " dB";
+        if (!(amountOf(w) >= e->low && amountOf(w) <= e->high)) {
+            error = "takes " + decimal(e->low, 1) + unit + " to " + decimal(e->high, 1) + unit;
+            return false;
+        }
+        return true;
+    }
+    switch (w.unit) {
+    case Unit::None:
+    case Unit::Word:
         return true;
     case Unit::Decibels:
         if (!(w.number <= 0.0)) {
@@ -186,8 +217,16 @@ std::string unitsTaken(const std::string& name) {
         return "dBFS (-20dB) or 0 to 1";
     case Kind::kGain:
         return "dB (-6dB) or 0 to 1";
-    case Kind::kWords:
-        return std::string(e->below) + ", " + e->above + " or 0 to 1";
+    case Kind::kWords: {
+        std::string words;
+        for (int32_t i = 0; i < e->wordCount(); ++i)
+            words += std::string(e->word(i)) + (i + 1 < e->wordCount() ? ", " : " or 0 to 1");
+        return words;
+    }
+    case Kind::kTime:
+        return "ms (" + decimal(e->low, 1) + "ms) or 0 to 1";
+    case Kind::kDecibels:
+        return "dB (" + decimal(e->high / 4, 0) + "dB) or 0 to 1";
     case Kind::kPan:
     case Kind::kCutoff:
     case Kind::kResonance:
@@ -202,15 +241,20 @@ bool checkValueText(const std::string& name, const std::string& text, std::strin
 }
 
 bool parseValueText(const std::string& name, const std::string& text, double sampleRate,
-                    float& value, std::string& error) {
+                    float& value, std::string& error, bool secondsTiming) {
     Written w;
     if (!check(name, text, w, error)) return false;
+    const ParameterInfo* e = entryOf(name);
+    if (e && w.unit != Unit::None && (e->unit == Kind::kTime || e->unit == Kind::kDecibels)) {
+        value = valueOfUnit(*e, amountOf(w));
+        return true;
+    }
     switch (w.unit) {
     case Unit::None:
         value = float(w.number);
         return true;
     case Unit::Word:
-        value = sameWord(w.word, entryOf(name)->above) ? 1.0f : 0.0f;
+        value = e->wordValue(wordIndexOf(*e, w.word));
         return true;
     case Unit::Decibels:
         value = float(std::pow(10.0, w.number / 20.0));
@@ -223,6 +267,15 @@ bool parseValueText(const std::string& name, const std::string& text, double sam
     const double samples = w.unit == Unit::Samples   ? w.number
                            : w.unit == Unit::Seconds ? w.number * sampleRate
                                                      : w.number * sampleRate / 1000.0;
+    if (secondsTiming) {
+        // Lengths are fractions of one second at the rate in use.
+        if (std::floor(samples + 0.5) > std::floor(sampleRate + 0.5)) {
+            error = "at most 1000 ms (timing seconds)";
+            return false;
+        }
+        value = float(std::min(1.0, std::floor(samples + 0.5) / sampleRate));
+        return true;
+    }
     if (std::floor(samples + 0.5) > kLengthScale) {
         error = "at most " + milliseconds(kLengthScale, sampleRate) + " at " +
                 decimal(sampleRate, 2) + " Hz";
@@ -242,9 +295,16 @@ std::string valueInUnits(const std::string& name, float value, double sampleRate
     };
     switch (e->unit) {
     case Kind::kLength: {
-        const double samples = double(lengthInSamples(value));
+        const bool seconds =
+            kParameterTable[kTiming].wordIndex(other(kParameterTable[kTiming].name, 0.0f)) == 1;
+        const double samples =
+            double(seconds ? lengthInSamples(value, float(sampleRate)) : lengthInSamples(value));
         return milliseconds(samples, sampleRate) + " (" + decimal(samples, 0) + " samples)";
     }
+    case Kind::kTime:
+        return decimal(unitOf(*e, value), 1) + " ms";
+    case Kind::kDecibels:
+        return decimal(unitOf(*e, value), 1) + " dB";
     case Kind::kLevel:
         return decibels(value) + " dBFS";
     case Kind::kGain:
@@ -255,7 +315,7 @@ std::string valueInUnits(const std::string& name, float value, double sampleRate
     case Kind::kResonance:
         return decimal(std::min(value, 0.98f), 4) + (value > 0.98f ? " (limited to 0.98)" : "");
     case Kind::kWords:
-        return value >= 0.5f ? e->above : e->below;
+        return e->word(e->wordIndex(value));
     case Kind::kCutoff:
         break;
     }
@@ -280,7 +340,7 @@ std::string scaleInUnits(const std::string& name, double sampleRate) {
     switch (e->unit) {
     case Kind::kLength:
         return "0 to " + milliseconds(kLengthScale, sampleRate) + " (0 to " +
-               decimal(kLengthScale, 0) + " samples at any rate)";
+               decimal(kLengthScale, 0) + " samples at any rate; timing seconds: 0 to 1000 ms)";
     case Kind::kLevel:
         return "-inf to 0 dBFS (linear)";
     case Kind::kGain:
@@ -290,7 +350,15 @@ std::string scaleInUnits(const std::string& name, double sampleRate) {
     case Kind::kResonance:
         return "0 to 0.98 (limited above)";
     case Kind::kWords:
-        return std::string(e->below) + " below 0.5, " + e->above + " from 0.5";
+        if (e->wordCount() == 2)
+            return std::string(e->below) + " below 0.5, " + e->above + " from 0.5";
+        return std::string(e->below) + " to " + e->above + " in " + std::to_string(e->wordCount()) +
+               " equal parts";
+    case Kind::kTime:
+        return decimal(e->low, 1) + " to " + decimal(e->high, 1) + " ms" +
+               (e->logScale ? " (logarithmic)" : "");
+    case Kind::kDecibels:
+        return decimal(e->low, 1) + " to " + decimal(e->high, 1) + " dB";
     case Kind::kCutoff:
         break;
     }

@@ -25,8 +25,9 @@ bool checkValueText(const std::string& name, const std::string& text, std::strin
 // The 0 … 1 value text stands for at sampleRate, with every limit checked; false with a
 // message as above ("at most 918.75 ms at 48000 Hz"). A parameter with no entry here takes
 // plain numbers only.
+// With secondsTiming a length is a fraction of one second at the rate (timing "seconds").
 bool parseValueText(const std::string& name, const std::string& text, double sampleRate,
-                    float& value, std::string& error);
+                    float& value, std::string& error, bool secondsTiming = false);
 
 // The value in units at sampleRate: "250 ms (11025 samples)", "-6.0 dBFS", "up".
 // filter-cutoff reads filter-reso and filter-type from others (the other parameters' values by

@@ -19,8 +19,13 @@ namespace {
 constexpr UInt32 kLargestBlock = 65536;
 // The longest tail rendered after the input, in seconds.
 constexpr double kLongestTail = 3600;
-// An automatic tail ends where the output stays below -90 dBFS.
+// An automatic tail ends where the output stays below -90 dBFS for a second; it goes on past
+// the length the effect reports while the echo still sounds, and stops at 30 s whatever the
+// sample rate, its last 50 ms faded out if the echo sounds on there.
 const float kTailFloor = float(std::pow(10.0, -90.0 / 20));
+constexpr double kLongestAutoTail = 30;
+constexpr double kTailQuietSeconds = 1;
+constexpr double kTailFadeSeconds = 0.05;
 
 struct RenderOptions {
     UnitOptions unit;
@@ -118,9 +123,12 @@ int render(const RenderOptions& o) {
     plan.keepPartial = o.keepPartial;
     if (tailSeconds < 0) {
         // As long as the unit says its sound lasts after the input, less what stays inaudible.
-        const double reported = std::min(std::max(unit->tailTime(), 0.0), kLongestTail);
+        const double reported = std::min(std::max(unit->tailTime(), 0.0), kLongestAutoTail);
         plan.tailFrames = uint64_t(std::ceil(reported * rate));
         plan.tailFloor = kTailFloor;
+        plan.tailLimitFrames = uint64_t(std::llround(kLongestAutoTail * rate));
+        plan.quietFrames = uint64_t(std::llround(kTailQuietSeconds * rate));
+        plan.fadeFrames = uint64_t(std::llround(kTailFadeSeconds * rate));
     } else {
         plan.tailFrames = uint64_t(std::llround(tailSeconds * rate));
     }
@@ -133,12 +141,18 @@ int render(const RenderOptions& o) {
                        secondsText(frame, "%.0f") + ", past the end of the render (its last " +
                        "frame, " + std::to_string(total - 1) + ", is at " +
                        secondsText(double(total - 1) / rate, "%.6f") + " s)");
-        plan.events.push_back({parameterNamed(*unit, a.name, a.argument),
-                               frame < 9.2e18 ? uint64_t(frame) : UINT64_MAX,
-                               normalisedValue(a.argument, a.name, a.value, rate)});
+        plan.events.push_back(
+            {parameterNamed(*unit, a.name, a.argument),
+             frame < 9.2e18 ? uint64_t(frame) : UINT64_MAX,
+             normalisedValue(a.argument, a.name, a.value, rate, secondsTiming(*unit))});
     }
     std::stable_sort(plan.events.begin(), plan.events.end(),
                      [](const auto& x, const auto& y) { return x.frame < y.frame; });
+
+    // The quiet end of a tail waits in a temporary file: in TMPDIR (or /tmp), else beside OUT.
+    const char* temporaryFolder = std::getenv("TMPDIR");
+    plan.holdingFolders = {temporaryFolder && *temporaryFolder ? temporaryFolder : "/tmp",
+                           output.folder()};
 
     auto writer = host::AudioFileWriter::create(output.fd(), o.output, fileType, format,
                                                 int(outChannels), rate, error);
@@ -160,6 +174,13 @@ int render(const RenderOptions& o) {
         if (!o.keepPartial) failure(o.input + ": " + what + "; nothing written");
         warning(o.input + ": " + what + " and were not applied");
     }
+    if (report.levelAtLimit > 0)
+        warning(o.output + ": the echo still sounds at " +
+                secondsText(20 * std::log10(double(report.levelAtLimit)), "%.1f") +
+                " dBFS at the " + secondsText(kLongestAutoTail, "%.0f") +
+                " s limit of an automatic tail, and fades out over its last " +
+                secondsText(kTailFadeSeconds * 1000, "%.0f") +
+                " ms; --tail SECONDS renders a longer one");
     if (!report.inputProblem.empty())
         warning(report.inputProblem + "; --keep-partial kept the frames read");
     if (!output.commit()) failure(output.error());
@@ -195,8 +216,9 @@ CommandRun addRenderCommand(CLI::App& app) {
     c->add_flag("--bypass", o->bypass, "Render with the effect bypassed");
     c->add_option("--tail", o->tail,
                   "Silence rendered after the input: auto (default: as long as the effect "
-                  "says it sounds on, less what stays below -90 dBFS), or SECONDS (0 keeps the "
-                  "input's length)")
+                  "says it sounds on, or on until a second stays below -90 dBFS, at most 30 s, "
+                  "with what stays below -90 dBFS at its end left out), or SECONDS (0 keeps "
+                  "the input's length)")
         ->type_name("auto|SECONDS");
     c->add_option("--format", o->format,
                   "Output samples: float (WAV, AIFF and others), pcm24 (FLAC), vorbis (Ogg) by "

@@ -5,8 +5,12 @@
 #include "host/AllocationCounter.h"
 #include "host/OutputFile.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -30,6 +34,23 @@ std::string commandName(const CLI::App& app) {
         name += " " + at->get_name();
     }
     return name;
+}
+
+// Standard output written out and closed: what a command printed is part of its result, so
+// output lost to a full disk or a closed file is a failure. Status stays that of the command
+// when it failed already.
+int finishStandardOutput(int status, const std::string& command) {
+    errno = 0;
+    int failed = std::fflush(stdout) != 0 ? errno : 0;
+    const bool lost = std::ferror(stdout) != 0;
+    // A write that failed earlier left no reason: a line end, written once more, gives it
+    // (the output is damaged already).
+    if (lost && !failed && write(STDOUT_FILENO, "\n", 1) != 1) failed = errno;
+    if (std::fclose(stdout) != 0 && !failed) failed = errno;
+    if (!failed && !lost) return status;
+    std::fprintf(stderr, "%s: standard output cannot be written (%s)\n", command.c_str(),
+                 failed ? std::strerror(failed) : "a write failed");
+    return status == 0 ? quillfen::cli::kFailureStatus : status;
 }
 
 } // namespace
@@ -57,7 +78,7 @@ int runCommand(int argc, char** argv) {
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp& e) {
-        return app.exit(e);
+        return finishStandardOutput(app.exit(e), commandName(app));
     } catch (const CLI::ParseError& e) {
         std::fprintf(stderr, "%s: %s (see --help)\n", commandName(app).c_str(),
                      printable(e.what()).c_str());
@@ -66,15 +87,17 @@ int runCommand(int argc, char** argv) {
 
     for (const auto& [command, run] : commands) {
         if (!app.got_subcommand(command)) continue;
+        int status;
         try {
-            return run();
+            status = run();
         } catch (const CommandError& e) {
             // Messages quote file names and values as given: one line, no terminal controls.
             std::fflush(stdout);
             std::fprintf(stderr, "%s: %s\n", commandName(app).c_str(),
                          printable(e.message).c_str());
-            return e.status;
+            status = e.status;
         }
+        return finishStandardOutput(status, commandName(app));
     }
     return kUsageStatus;
 }

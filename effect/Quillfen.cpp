@@ -31,9 +31,9 @@ Program::Program() {
 }
 
 Quillfen::Quillfen(ComponentInstanceRecord* instance)
-    : AudioEffectX(instance, kNumPrograms, kNumParams), vu(0.0f), holdCount(0), writeIndex(0),
-      cutoff(0.99f), resonance(0.0f), filterStage1(0.0f), filterStage2(0.0f), targetGain(0.0f),
-      wetGain(0.0f) {
+    : AudioEffectX(instance, kNumPrograms, kNumParams), vu(0.0f),
+      delayLine(size_t(kDelayLineLength), 0.0f), holdCount(0), writeIndex(0), cutoff(0.99f),
+      resonance(0.0f), filterStage1(0.0f), filterStage2(0.0f), targetGain(0.0f), wetGain(0.0f) {
     for (int32_t i = 0; i < kNumParams; ++i)
         liveValue[i].store(kParameterTable[size_t(i)].defaultValue, std::memory_order_relaxed);
     suspend();
@@ -66,6 +66,7 @@ void Quillfen::setParameter(SInt32 index, float value) {
     programs[curProgram.load(std::memory_order_relaxed)].value[index].store(
         value, std::memory_order_relaxed);
     liveValue[index].store(value, std::memory_order_relaxed);
+    if (index >= kNumClassicParams) updateListening();
     AUBase::SetParameter(AudioUnitParameterID(index), kAudioUnitScope_Global, 0, value, 0);
     if (EditorUse e(*this); e) e->setParameter(index, value);
 }
@@ -94,7 +95,10 @@ void Quillfen::getParameterDisplay(SInt32 index, char* text) {
     const ParameterInfo& info = kParameterTable[size_t(index)];
     const float value = liveValue[index].load(std::memory_order_relaxed);
     if (info.words())
-        copyText(text, value >= 0.5f ? info.above : info.below);
+        copyText(text, info.word(info.wordIndex(value)));
+    else if (info.unit == quillfen::ParameterUnit::kTime ||
+             info.unit == quillfen::ParameterUnit::kDecibels)
+        std::snprintf(text, 9, "%.1f", quillfen::unitOf(info, value)); // at most "2000.0"
     else
         std::snprintf(text, 9, "%f", double(value)); // 0 … 1: at most "1.000000"
 }
@@ -163,7 +167,7 @@ bool Quillfen::getOutputProperties(SInt32 index, VstPinProperties* properties) {
 // ---- processing ----
 
 void Quillfen::clearLine() {
-    std::memset(delayLine, 0, sizeof delayLine);
+    std::fill(delayLine.begin(), delayLine.end(), 0.0f);
     writeIndex = 0;
 }
 
@@ -180,6 +184,8 @@ void Quillfen::clearState() {
     filterStage2 = 0.0f;
     targetGain = 0.0f;
     wetGain = 0.0f;
+    detectedLevel = 0.0f;
+    dryGain = 1.0f;
     activityHeld.store(false, std::memory_order_relaxed);
     activityHoldsAtEnd.store(false, std::memory_order_relaxed);
     activityPeak.store(0.0f, std::memory_order_relaxed);
@@ -201,23 +207,92 @@ quillfen::dsp::BlockValues Quillfen::blockValues() const {
     v.highPass = live(kFilterType) >= 0.5f;
     v.rule =
         quillfen::TriggerRule::fromValues(live(kThreshold), live(kTreshLength), live(kDirection));
-    v.delayLength = quillfen::lengthInSamples(live(kDelayLen));
+    // Lengths are fractions of kLengthScale samples, or with timing "seconds" of one second
+    // at the rate in use (the line holds at least that).
+    const float rateNow = rate.load(std::memory_order_relaxed);
+    const bool seconds = kParameterTable[kTiming].wordIndex(live(kTiming)) == 1;
+    const auto length = [&](float value) {
+        return seconds
+                   ? std::min(quillfen::lengthInSamples(value, rateNow), int32_t(delayLine.size()))
+                   : quillfen::lengthInSamples(value);
+    };
+    v.delayLength = length(live(kDelayLen));
+    v.rule.holdLength = length(live(kTreshLength));
+
+    quillfen::dsp::ListenValues& l = v.listen;
+    l.detector = quillfen::dsp::Detector(kParameterTable[kDetector].wordIndex(live(kDetector)));
+    l.attack = attackStep.load(std::memory_order_relaxed);
+    l.release = releaseStep.load(std::memory_order_relaxed);
+    const float hysteresis = hysteresisGain.load(std::memory_order_relaxed);
+    l.hysteresis = hysteresis > 1.0f;
+    l.closeThreshold = v.rule.up ? v.rule.threshold / hysteresis : v.rule.threshold * hysteresis;
+    l.fadeStep = fadeStep.load(std::memory_order_relaxed);
+    l.duck = kParameterTable[kDuck].wordIndex(live(kDuck)) == 1;
     return v;
+}
+
+void Quillfen::updateListening() {
+    const auto live = [this](int32_t index) {
+        return liveValue[index].load(std::memory_order_relaxed);
+    };
+    const double rateNow = rate.load(std::memory_order_relaxed);
+    // A one-pole follower reaches 1 − 1/e of a step in the time given.
+    const auto step = [&](int32_t index) {
+        const double seconds = quillfen::unitOf(kParameterTable[size_t(index)], live(index)) / 1000;
+        return float(1.0 - std::exp(-1.0 / (seconds * rateNow)));
+    };
+    attackStep.store(step(kAttack), std::memory_order_relaxed);
+    releaseStep.store(step(kRelease), std::memory_order_relaxed);
+    const double decibels = quillfen::unitOf(kParameterTable[kHysteresis], live(kHysteresis));
+    hysteresisGain.store(float(std::pow(10.0, decibels / 20.0)), std::memory_order_relaxed);
+    const double fadeSeconds = quillfen::unitOf(kParameterTable[kFade], live(kFade)) / 1000;
+    fadeStep.store(fadeSeconds > 0.0 ? float(1.0 / (fadeSeconds * rateNow)) : 0.0f,
+                   std::memory_order_relaxed);
+}
+
+void Quillfen::setSampleRate(float sampleRate) {
+    if (!(sampleRate > 0.0f)) return;
+    rate.store(sampleRate, std::memory_order_relaxed);
+    const size_t second = size_t(std::ceil(sampleRate));
+    if (second > delayLine.size()) {
+        delayLine.assign(second, 0.0f);
+        writeIndex = 0;
+    }
+    updateListening();
+}
+
+OSStatus Quillfen::RestoreState(CFPropertyListRef plist) {
+    // Checked first, so that a state refused leaves every value as it was.
+    if (!plist || CFGetTypeID(plist) != CFDictionaryGetTypeID())
+        return kAudioUnitErr_InvalidPropertyValue;
+    float before[kNumParams];
+    for (int32_t i = kNumClassicParams; i < kNumParams; ++i) {
+        before[i] = getParameter(i);
+        setParameter(i, kParameterTable[size_t(i)].defaultValue);
+    }
+    const OSStatus status = AudioEffectX::RestoreState(plist);
+    if (status != noErr)
+        for (int32_t i = kNumClassicParams; i < kNumParams; ++i)
+            setParameter(i, before[i]);
+    return status;
 }
 
 void Quillfen::processReplacing(float** inputs, float** outputs, SInt32 sampleFrames) {
     if (sampleFrames <= 0) return;
     const quillfen::dsp::BlockValues v = blockValues();
-    quillfen::dsp::LoopState st{
-        holdCount, writeIndex, {filterStage1, filterStage2}, targetGain, wetGain};
-    quillfen::dsp::processBlock(v, delayLine, st, inputs[0], inputs[1], outputs[0], outputs[1],
-                                sampleFrames);
+    quillfen::dsp::LoopState st{holdCount,  writeIndex,    {filterStage1, filterStage2},
+                                targetGain, wetGain,       false,
+                                0.0f,       detectedLevel, dryGain};
+    quillfen::dsp::processBlock(v, delayLine.data(), st, inputs[0], inputs[1], outputs[0],
+                                outputs[1], sampleFrames);
     holdCount = st.hold;
     writeIndex = st.index;
     filterStage1 = st.filter.s1;
     filterStage2 = st.filter.s2;
     targetGain = st.target;
     wetGain = st.gain;
+    detectedLevel = st.detected;
+    dryGain = st.dry;
 
     activityHeld.store(st.heldInBlock, std::memory_order_relaxed);
     activityHoldsAtEnd.store(v.rule.holds(st.hold), std::memory_order_relaxed);

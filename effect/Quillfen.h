@@ -22,6 +22,7 @@
 #include "effect/QuillfenTrigger.h"
 
 #include <atomic>
+#include <vector>
 
 // One stored program: a value per parameter and a name of at most 23 characters.
 struct Program {
@@ -48,6 +49,12 @@ public:
     void getParameterDisplay(SInt32 index, char* text) override; // control
     void getParameterName(SInt32 index, char* text) override;    // control
     float getDefaultValue(SInt32 index) override;                // control
+    // Control: sizes the delay line for one second at the rate (44100 samples at least), so
+    // that lengths in seconds fit; the render path never allocates.
+    void setSampleRate(float sampleRate) override;
+    // Control: a state or preset restores the parameters it holds; those it lacks (saved
+    // before they existed) come back at their defaults.
+    OSStatus RestoreState(CFPropertyListRef plist) override;
     void suspend() override; // clears the delay line; trigger, gains and filter carry over
     void resume() override;
     void clearState() override; // everything a fresh instance starts with (control thread)
@@ -74,7 +81,7 @@ public:
 protected:
     Program programs[kNumPrograms];
     std::atomic<float> vu;
-    float delayLine[kDelayLineLength];
+    std::vector<float> delayLine; // kDelayLineLength samples, or one second at a higher rate
     int32_t holdCount;
     int32_t writeIndex;
     std::atomic<float> cutoff;    // derived from filter-cutoff, 0.01 … 0.99
@@ -84,6 +91,8 @@ protected:
     std::atomic<float> liveValue[kNumParams];
     float targetGain;
     float wetGain;
+    float detectedLevel = 0.0f; // the level detector's state (peak or mean square)
+    float dryGain = 1.0f;
     apAudioBuffer scratchLeft;
     apAudioBuffer scratchRight;
 
@@ -91,6 +100,14 @@ private:
     void clearLine();
     // The live values as the sample loop reads them for one block.
     quillfen::dsp::BlockValues blockValues() const;
+    // Control, editor or render (inside setParameter), and setSampleRate: the values the
+    // listening loop derives from the rate and the detector, hysteresis and fade parameters.
+    void updateListening();
+
+    std::atomic<float> rate{44100.0f};
+    std::atomic<float> attackStep{1.0f}, releaseStep{1.0f}; // share of the gap per sample
+    std::atomic<float> hysteresisGain{1.0f};                // 10^(dB / 20)
+    std::atomic<float> fadeStep{0.0f};                      // gain change per sample
 
     // The latest block's trigger activity (see triggerActivity); written by the render thread.
     std::atomic<bool> activityHeld{false};

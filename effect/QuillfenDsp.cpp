@@ -112,7 +112,8 @@ float runFrames(const BlockValues& v, float* line, float* saved, const float* in
     float target = st.target, gain = st.gain, peak = st.peak;
     float lineCheck = 0.0f;
     bool heldInBlock = st.heldInBlock;
-    if (before) *before = {hold, index, {s1, s2}, target, gain, heldInBlock, peak};
+    if (before)
+        *before = {hold, index, {s1, s2}, target, gain, heldInBlock, peak, st.detected, st.dry};
     const TriggerRule rule{v.rule.threshold, v.rule.holdLength, kUp};
     const FilterCoefficients k = v.filter;
     const float dryOpen = 1.0f - v.wet; // the dry gain while the trigger holds
@@ -182,6 +183,136 @@ float runFrames(const BlockValues& v, float* line, float* saved, const float* in
     return lineCheck;
 }
 
+// The loop outside the classic settings: the trigger compares the detected level (a peak or
+// mean-square follower, or |x|) with the threshold, and once open with the closing level
+// (hysteresis); the echo and the dry gain move toward their targets by at most fadeStep a
+// sample (or, without a fade, the echo as in the classic loop and the dry at once); without
+// ducking the dry stays at 1. The line, the filter and the mix are the classic loop's.
+//
+// Its state, saved state and result are runFrames's.
+template <bool kGuarded, bool kUp, bool kHighPass, Detector kDetector>
+float runListeningFrames(const BlockValues& v, float* line, float* saved, const float* inLeft,
+                         const float* inRight, float* outLeft, float* outRight, int32_t n,
+                         LoopState& st, LoopState* before) {
+    int32_t hold = st.hold, index = st.index;
+    float s1 = st.filter.s1, s2 = st.filter.s2;
+    float target = st.target, gain = st.gain, peak = st.peak;
+    float detected = st.detected, dry = st.dry;
+    float lineCheck = 0.0f;
+    bool heldInBlock = st.heldInBlock;
+    if (before) *before = {hold, index, {s1, s2}, target, gain, heldInBlock, peak, detected, dry};
+    const ListenValues& l = v.listen;
+    const int32_t holdLength = v.rule.holdLength;
+    // The mean square is compared with the squared levels.
+    const auto scale = [](float level) {
+        return kDetector == Detector::kRms ? level * level : level;
+    };
+    const float openAt = scale(v.rule.threshold);
+    const float closeAt = l.hysteresis ? scale(l.closeThreshold) : openAt;
+    const FilterCoefficients k = v.filter;
+    const float dryOpen = l.duck ? 1.0f - v.wet : 1.0f;
+    const MixValues mix{v.pan, 1.0f - v.pan, v.volume};
+
+    // Frame i up to its echo (wet) and dry gain, as in runFrames.
+    const auto frame = [&](int32_t i, float& wet, float& dryGain) {
+        const float left = inLeft[i];
+        const float right = inRight[i];
+
+        if (++index >= v.delayLength) index = 0;
+        const float x = (left + right) * 0.5f;
+
+        float level;
+        if (kDetector == Detector::kSample) {
+            level = std::fabs(x);
+        } else {
+            const float in = kDetector == Detector::kPeak ? std::fabs(x) : x * x;
+            detected =
+                finiteOrZero(detected + (in > detected ? l.attack : l.release) * (in - detected));
+            level = detected;
+        }
+        const float limit = hold >= holdLength ? closeAt : openAt;
+        const bool qualifies = kUp ? !(level < limit) : !(level > limit);
+        hold = qualifies ? (hold == INT32_MAX ? hold : hold + 1) : 0;
+        const bool holds = hold >= holdLength;
+        target = holds ? v.wet : 0.0f;
+        const float dryTarget = holds ? dryOpen : 1.0f;
+        heldInBlock |= holds;
+        peak = level > peak ? level : peak; // a NaN level never wins
+
+        const float delayed = line[index];
+        const float fed = v.feedback * delayed + x;
+        if (kGuarded) {
+            line[index] = finiteOrZero(fed);
+        } else {
+            saved[i] = delayed;
+            line[index] = fed;
+            lineCheck = lineCheck + fed * 0.0f;
+        }
+
+        if (l.fadeStep > 0.0f) {
+            gain += std::clamp(target - gain, -l.fadeStep, l.fadeStep);
+            dry += std::clamp(dryTarget - dry, -l.fadeStep, l.fadeStep);
+        } else {
+            gain = gain + (target - gain) * kSmoothing;
+            dry = dryTarget;
+        }
+        filterStep<kGuarded>(k, delayed, s1, s2);
+        wet = gain * filterOutput<kHighPass>(delayed, s2);
+        dryGain = dry;
+    };
+
+    int32_t i = 0;
+#ifdef __SSE__
+    for (; i + 4 <= n; i += 4) {
+        float w0, w1, w2, w3, d0, d1, d2, d3;
+        frame(i, w0, d0);
+        frame(i + 1, w1, d1);
+        frame(i + 2, w2, d2);
+        frame(i + 3, w3, d3);
+        mixFour(mix, _mm_setr_ps(w0, w1, w2, w3), _mm_setr_ps(d0, d1, d2, d3), inLeft + i,
+                inRight + i, outLeft + i, outRight + i);
+    }
+#endif
+    for (; i < n; ++i) {
+        float wet, dryGain;
+        frame(i, wet, dryGain);
+        mixFrame(mix, wet, dryGain, inLeft[i], inRight[i], outLeft + i, outRight + i);
+    }
+
+    st.hold = hold;
+    st.index = index;
+    st.filter.s1 = s1;
+    st.filter.s2 = s2;
+    st.target = target;
+    st.gain = gain;
+    st.heldInBlock = heldInBlock;
+    st.peak = peak;
+    st.detected = detected;
+    st.dry = dry;
+    return lineCheck;
+}
+
+// One pass, in the loop the block's values call for, with the direction and the filter type
+// as template arguments.
+template <bool kGuarded, bool kUp, bool kHighPass>
+float runChosen(const BlockValues& v, float* line, float* saved, const float* inLeft,
+                const float* inRight, float* outLeft, float* outRight, int32_t n, LoopState& st,
+                LoopState* before) {
+    const auto run = [&](auto frames) {
+        return frames(v, line, saved, inLeft, inRight, outLeft, outRight, n, st, before);
+    };
+    if (v.listen.classic()) return run(runFrames<kGuarded, kUp, kHighPass>);
+    switch (v.listen.detector) {
+    case Detector::kPeak:
+        return run(runListeningFrames<kGuarded, kUp, kHighPass, Detector::kPeak>);
+    case Detector::kRms:
+        return run(runListeningFrames<kGuarded, kUp, kHighPass, Detector::kRms>);
+    case Detector::kSample:
+        break;
+    }
+    return run(runListeningFrames<kGuarded, kUp, kHighPass, Detector::kSample>);
+}
+
 template <bool kGuarded>
 float runPass(const BlockValues& v, float* line, float* saved, const float* inLeft,
               const float* inRight, float* outLeft, float* outRight, int32_t n, LoopState& st,
@@ -190,10 +321,10 @@ float runPass(const BlockValues& v, float* line, float* saved, const float* inLe
         return frames(v, line, saved, inLeft, inRight, outLeft, outRight, n, st, before);
     };
     if (v.rule.up)
-        return v.highPass ? run(runFrames<kGuarded, true, true>)
-                          : run(runFrames<kGuarded, true, false>);
-    return v.highPass ? run(runFrames<kGuarded, false, true>)
-                      : run(runFrames<kGuarded, false, false>);
+        return v.highPass ? run(runChosen<kGuarded, true, true>)
+                          : run(runChosen<kGuarded, true, false>);
+    return v.highPass ? run(runChosen<kGuarded, false, true>)
+                      : run(runChosen<kGuarded, false, false>);
 }
 
 // Puts back the line values a fast pass of n frames from index on overwrote (saved in frame
@@ -257,6 +388,12 @@ void processBlock(const BlockValues& v, float* line, LoopState& state, const flo
                           state, nullptr);
         }
     }
+    if (v.listen.classic()) {
+        // The classic loop sets the dry gain at once; a later block outside it starts there.
+        state.dry = v.rule.holds(state.hold) ? 1.0f - v.wet : 1.0f;
+    } else if (v.listen.detector == Detector::kRms) {
+        state.peak = std::sqrt(state.peak); // the mean square's peak as a level
+    }
 }
 
 namespace {
@@ -278,6 +415,16 @@ int32_t tailFrames(const BlockValues& v, const FilterResponse& filter, int32_t m
         // gain times the line's build-up under feedback.
         const double lineLevel = 1.0 / (1.0 - std::min(feedback, 0.999));
         samples = std::ceil(std::log(kSilence / (gainBound * lineLevel)) / std::log(0.9));
+        const ListenValues& l = v.listen;
+        if (!l.classic()) {
+            // A detected level falls from full scale with the release before the trigger
+            // closes, and the echo then fades out over the fade time.
+            const double close = l.hysteresis ? l.closeThreshold : v.rule.threshold;
+            const double floor = l.detector == Detector::kRms ? close * close : close;
+            if (l.detector != Detector::kSample && floor > 0.0 && floor < 1.0 && l.release < 1.0f)
+                samples += std::ceil(std::log(floor) / std::log1p(-double(l.release)));
+            if (l.fadeStep > 0.0f) samples += std::ceil(1.0 / l.fadeStep);
+        }
     } else if (feedback >= 1.0) {
         samples = limit;
     } else {

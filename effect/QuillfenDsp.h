@@ -3,11 +3,11 @@
 // estimate. The Quillfen effect reads its parameters into BlockValues, keeps a LoopState
 // between blocks and publishes what the loop gathered.
 //
-// Each frame: the mono input x = (L + R) × 0.5 steps the trigger rule and is written, with the
-// fed-back delayed sample, into the line; the delayed sample runs through the filter; the wet
-// gain moves a tenth of the way to its target (wet while the trigger holds, else 0); the echo
-// is panned and mixed with the dry input, which drops by the wet amount at once while the
-// trigger holds; the sum is scaled by the output volume and clipped to ±1, and a sum that is
+// Each frame (the classic loop): the mono input x = (L + R) × 0.5 steps the trigger rule and is
+// written, with the fed-back delayed sample, into the line; the delayed sample runs through the
+// filter; the wet gain moves a tenth of the way to its target (wet while the trigger holds, else
+// 0); the echo is panned and mixed with the dry input, which drops by the wet amount at once while
+// the trigger holds; the sum is scaled by the output volume and clipped to ±1, and a sum that is
 // not finite gives 0. Nothing that is not finite stays in the line or the filter.
 #pragma once
 
@@ -18,6 +18,25 @@
 
 namespace quillfen::dsp {
 
+// What the trigger compares with the threshold: each sample's |x|, or the level of the mono
+// input followed with attack and release, as a peak (of |x|) or RMS (of x²) level.
+enum class Detector : int32_t { kSample, kPeak, kRms };
+
+// How the trigger listens and the gains move, beyond the classic rule. At their defaults
+// (sample, no hysteresis, no fade, ducking) the classic loop runs, sample for sample as always.
+struct ListenValues {
+    Detector detector = Detector::kSample;
+    float attack = 1.0f, release = 1.0f; // share of the gap to |x| (or x²) closed per sample
+    bool hysteresis = false;             // an open trigger closes at closeThreshold
+    float closeThreshold = 0.0f;         // the level an open trigger closes at (linear)
+    float fadeStep = 0.0f; // gain change per sample toward its target; 0: the classic moves
+    bool duck = true;      // the dry drops by the wet amount while the trigger holds
+
+    bool classic() const {
+        return detector == Detector::kSample && !hysteresis && fadeStep == 0.0f && duck;
+    }
+};
+
 // The values that steer one block, read once at its start.
 struct BlockValues {
     float wet, feedback, pan, volume;
@@ -25,6 +44,7 @@ struct BlockValues {
     bool highPass;
     TriggerRule rule;
     int32_t delayLength; // samples, 0 … the line's length
+    ListenValues listen;
 };
 
 // What the sample loop carries from frame to frame, and what it gathers over a block.
@@ -36,7 +56,11 @@ struct LoopState {
     float gain = 0.0f;   // the smoothed wet gain
     // Gathered over one block (processBlock starts them afresh).
     bool heldInBlock = false;
-    float peak = 0.0f; // the highest |x|
+    float peak = 0.0f; // the highest level the trigger compared: |x|, or the detected level
+    // The detector's state (peak: the level; RMS: the mean square) and the dry gain; used
+    // only outside the classic loop.
+    float detected = 0.0f;
+    float dry = 1.0f;
 };
 
 // Runs frames through the line (line[0 … v.delayLength), at least one position). Inputs and

@@ -6,7 +6,9 @@
 // Every value is 0 … 1 as the effect stores it; the unit says what that range stands for.
 #pragma once
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 
@@ -22,8 +24,20 @@ enum QuillfenParameter : int32_t {
     kThreshold,
     kTreshLength, // the trigger's hold time
     kDirection,
+    // The trigger that follows loudness; each at its default leaves the sound as above.
+    kDetector,
+    kAttack,
+    kRelease,
+    kHysteresis,
+    kTiming,
+    kFade,
+    kDuck,
     kNumParams
 };
+
+// The parameters every version has had: a state or session without the others restores them
+// at their defaults.
+constexpr int32_t kNumClassicParams = kDetector;
 
 constexpr int32_t kNumPrograms = 16;
 
@@ -41,7 +55,9 @@ enum class ParameterUnit {
     kPan,       // the share sent left, the rest right
     kCutoff,    // the filter's coefficient (shown as where it cuts)
     kResonance, // the filter's resonance
-    kWords,     // one of two words, split at 0.5
+    kWords,     // one of two or more words (two: split at 0.5)
+    kTime,      // a time in ms between low and high (logarithmic where logScale says)
+    kDecibels,  // a difference in dB between low and high
 };
 
 } // namespace quillfen
@@ -57,11 +73,37 @@ struct ParameterInfo {
     quillfen::ParameterUnit unit;
     float defaultValue; // the value a new program holds
     float hostDefault;  // the default hosts are told (the effect base's 0.5)
-    const char* below;  // words: shown below 0.5
-    const char* above;  // words: shown from 0.5 up
+    const char* below;  // words: the first (shown below 0.5 where there are two)
+    const char* above;  // words: the last (shown from 0.5 up where there are two)
+    // Words: every word, first to last, where there are more than two.
+    const char* const* choices = nullptr;
+    int32_t choiceCount = 0;
+    // Times and decibels: what 0 and 1 stand for, and whether the scale between is logarithmic.
+    float low = 0.0f, high = 0.0f;
+    bool logScale = false;
 
     constexpr bool words() const { return unit == quillfen::ParameterUnit::kWords; }
+    constexpr int32_t wordCount() const { return !words() ? 0 : choices ? choiceCount : 2; }
+    constexpr const char* word(int32_t i) const {
+        return choices ? choices[i] : i == 0 ? below : above;
+    }
+    // The word a value stands for: n words share 0 … 1 in equal parts (two: split at 0.5).
+    constexpr int32_t wordIndex(float value) const {
+        const int32_t n = wordCount();
+        const int32_t i = value >= 1.0f ? n - 1 : value > 0.0f ? int32_t(value * float(n)) : 0;
+        return i < n - 1 ? i : n - 1;
+    }
+    // The value that stands for word i: 0 … 1 in equal steps, first to last.
+    constexpr float wordValue(int32_t i) const {
+        return wordCount() > 1 ? float(i) / float(wordCount() - 1) : 0.0f;
+    }
 };
+
+namespace quillfen {
+
+inline constexpr const char* kDetectorWords[] = {"sample", "peak", "rms"};
+
+} // namespace quillfen
 
 inline constexpr std::array<ParameterInfo, kNumParams> kParameterTable = {{
     {"wet", "wet", "Wet", "wet",
@@ -110,6 +152,39 @@ inline constexpr std::array<ParameterInfo, kNumParams> kParameterTable = {{
      "Down (below 0.5): the trigger holds while the input stays at or below the threshold; up "
      "(from 0.5): while it stays at or above it.",
      "", quillfen::ParameterUnit::kWords, 0.0f, 0.5f, "down", "up"},
+    {"detector", "detector", "Detector", "detect",
+     "what the trigger compares with the threshold: single samples, or the level's peak or RMS",
+     "Sample (0): each sample's absolute value, as the trigger always has. Peak (0.5) and RMS (1): "
+     "the level of the mono input, following it with the attack and release times.",
+     "", quillfen::ParameterUnit::kWords, 0.0f, 0.0f, "sample", "rms", quillfen::kDetectorWords, 3},
+    {"attack", "attack", "Attack", "attack", "how fast the detected level rises (peak and rms)",
+     "How fast the detected level rises, 0.1 to 100 ms (peak and RMS detectors).", "ms",
+     quillfen::ParameterUnit::kTime, 0.566323f, 0.566323f, nullptr, nullptr, nullptr, 0, 0.1f,
+     100.0f, true},
+    {"release", "release", "Release", "release", "how fast the detected level falls (peak and rms)",
+     "How fast the detected level falls, 5 to 2000 ms (peak and RMS detectors).", "ms",
+     quillfen::ParameterUnit::kTime, 0.567674f, 0.567674f, nullptr, nullptr, nullptr, 0, 5.0f,
+     2000.0f, true},
+    {"hysteresis", "hysteresis", "Hysteresis", "hyst",
+     "how far back past the threshold the level must move before an open trigger closes",
+     "Once open, the trigger closes only when the level has moved this far back past the "
+     "threshold, 0 to 24 dB; the hold length still counts before it opens.",
+     "dB", quillfen::ParameterUnit::kDecibels, 0.0f, 0.0f, nullptr, nullptr, nullptr, 0, 0.0f,
+     24.0f},
+    {"timing", "timing", "Timing", "timing",
+     "lengths in samples (fractions of 44100 at any rate) or in seconds at the rate in use",
+     "Samples (0): delay and hold lengths are fractions of 44100 samples at any rate. Seconds (1): "
+     "fractions of one second at the rate in use.",
+     "", quillfen::ParameterUnit::kWords, 0.0f, 0.0f, "samples", "seconds"},
+    {"fade", "fade", "Fade", "fade", "time the echo and dry gains take to their new values",
+     "Time over which the echo and the dry gain move to their new values when the trigger opens "
+     "or closes, 0 to 50 ms (0: the echo fades in over a few samples, the dry switches at once).",
+     "ms", quillfen::ParameterUnit::kTime, 0.0f, 0.0f, nullptr, nullptr, nullptr, 0, 0.0f, 50.0f},
+    {"duck", "duck", "Duck", "duck",
+     "whether the dry drops by the wet amount while the echo sounds",
+     "On (1): the dry signal drops by the wet amount while the echo sounds. Off (0): the dry stays "
+     "at full level and the echo is added.",
+     "", quillfen::ParameterUnit::kWords, 1.0f, 1.0f, "off", "on"},
 }};
 
 namespace quillfen::detail {
@@ -136,11 +211,21 @@ constexpr bool sameText(const char* a, const char* b) {
 constexpr bool complete(const ParameterInfo& p) {
     const bool unitValue = p.defaultValue >= 0.0f && p.defaultValue <= 1.0f &&
                            p.hostDefault >= 0.0f && p.hostDefault <= 1.0f;
-    const bool wordsRight =
-        p.words() ? filled(p.below) && filled(p.above) : p.below == nullptr && p.above == nullptr;
+    bool wordsRight = p.words() ? filled(p.below) && filled(p.above)
+                                : p.below == nullptr && p.above == nullptr && !p.choices;
+    if (p.choices) {
+        wordsRight = wordsRight && p.choiceCount > 2 && sameText(p.choices[0], p.below) &&
+                     sameText(p.choices[p.choiceCount - 1], p.above);
+        for (int32_t i = 0; wordsRight && i < p.choiceCount; ++i)
+            wordsRight = filled(p.choices[i]);
+    }
+    const bool ranged =
+        p.unit == quillfen::ParameterUnit::kTime || p.unit == quillfen::ParameterUnit::kDecibels;
+    const bool rangeRight = ranged ? p.high > p.low && (!p.logScale || p.low > 0.0f)
+                                   : p.low == 0.0f && p.high == 0.0f && !p.logScale;
     return filled(p.name) && isSymbol(p.symbol) && filled(p.hostName) && filled(p.caption) &&
            filled(p.meaning) && filled(p.description) && p.label != nullptr && unitValue &&
-           wordsRight;
+           wordsRight && rangeRight;
 }
 
 constexpr bool recordComplete() {
@@ -160,3 +245,21 @@ static_assert(quillfen::detail::recordComplete(),
               "every parameter row needs its name, symbol, host name, caption, meaning, "
               "description, label, defaults within 0 … 1 and (only for words) its two words; "
               "names and symbols unique");
+
+namespace quillfen {
+
+// A time's or a difference's value (0 … 1) in its unit: ms or dB between low and high.
+inline double unitOf(const ParameterInfo& p, float value) {
+    const double v = std::clamp(double(value), 0.0, 1.0);
+    return p.logScale ? p.low * std::pow(double(p.high) / p.low, v)
+                      : p.low + v * (double(p.high) - p.low);
+}
+
+// The value (0 … 1) of an amount in the parameter's unit, limited to its range.
+inline float valueOfUnit(const ParameterInfo& p, double amount) {
+    const double a = std::clamp(amount, double(p.low), double(p.high));
+    return float(p.logScale ? std::log(a / p.low) / std::log(double(p.high) / p.low)
+                            : (a - p.low) / (double(p.high) - p.low));
+}
+
+} // namespace quillfen

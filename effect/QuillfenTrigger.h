@@ -21,6 +21,12 @@ inline int32_t lengthInSamples(float value) {
     return int32_t(value * float(kLengthScale) + 0.5f);
 }
 
+// A length's value (0 … 1) in samples of a scale other than kLengthScale (one second at the
+// rate in use), the same way.
+inline int32_t lengthInSamples(float value, float scale) {
+    return int32_t(value * scale + 0.5f);
+}
+
 // The value whose length is samples rounded to the nearest whole sample (0 … kLengthScale):
 // the value closest to samples / kLengthScale that lengthInSamples reads back as that length.
 inline float lengthValue(double samples) {

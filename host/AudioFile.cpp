@@ -22,6 +22,18 @@ namespace {
 // calls cost nothing next to the samples, small enough to stay in the cache.
 constexpr size_t kScratchFrames = 8192;
 
+bool allFinite(const float* samples, size_t count) {
+    // One test for the whole run: a NaN or an infinity makes the sum of x - x a NaN.
+    float sum = 0;
+    for (size_t i = 0; i < count; ++i)
+        sum += samples[i] - samples[i];
+    return sum == 0;
+}
+
+float finiteOrZero(float x) {
+    return std::isfinite(x) ? x : 0.0f;
+}
+
 std::string lower(std::string s) {
     std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
     return s;
@@ -476,10 +488,11 @@ std::unique_ptr<AudioFileWriter> AudioFileWriter::create(int fd, const std::stri
         format == SampleFormat::Pcm16 &&
         (type == SF_FORMAT_WAV || type == SF_FORMAT_RF64 || type == SF_FORMAT_W64 ||
          type == SF_FORMAT_AIFF || type == SF_FORMAT_CAF || type == SF_FORMAT_AU);
-    if (writer->mConvertsPcm16)
-        writer->mShorts.resize(kScratchFrames * writer->mChannels);
-    else
-        writer->mFloats.resize(kScratchFrames * writer->mChannels);
+    // Only a float file can hold a NaN or an infinity: in any other it is written as 0, not
+    // as whatever the conversion makes of it (full scale, or a failed FLAC encoder).
+    writer->mZeroesNonFinite = format != SampleFormat::Float;
+    if (writer->mConvertsPcm16) writer->mShorts.resize(kScratchFrames * writer->mChannels);
+    writer->mFloats.resize(kScratchFrames * writer->mChannels);
     return writer;
 }
 
@@ -506,9 +519,19 @@ AudioFileWriter::~AudioFileWriter() {
 }
 
 bool AudioFileWriter::write(const float* interleaved, size_t frames, std::string& error) {
-    if (sf_writef_float(mFile, interleaved, sf_count_t(frames)) == sf_count_t(frames) &&
-        !mSink->failure)
-        return true;
+    bool written = true;
+    if (mZeroesNonFinite && !allFinite(interleaved, frames * mChannels)) {
+        for (size_t done = 0; written && done < frames;) {
+            const size_t n = std::min(frames - done, kScratchFrames);
+            const float* from = interleaved + done * mChannels;
+            std::transform(from, from + n * mChannels, mFloats.begin(), finiteOrZero);
+            written = sf_writef_float(mFile, mFloats.data(), sf_count_t(n)) == sf_count_t(n);
+            done += n;
+        }
+    } else {
+        written = sf_writef_float(mFile, interleaved, sf_count_t(frames)) == sf_count_t(frames);
+    }
+    if (written && !mSink->failure) return true;
     error = mName + ": cannot be written (" +
             (mSink->failure ? std::strerror(mSink->failure) : sf_strerror(mFile)) + ")";
     return false;
@@ -521,11 +544,17 @@ bool AudioFileWriter::writePlanar(const float* const* channels, size_t frames, s
         for (size_t c = 0; c < mChannels; ++c)
             from[c] = channels[c] + done;
         bool written;
-        if (mConvertsPcm16) {
+        const bool allOk = !mZeroesNonFinite || std::all_of(from.begin(), from.end(), [&](auto c) {
+            return allFinite(c, n);
+        });
+        if (mConvertsPcm16 && allOk) {
             interleavePcm16(from.data(), n, mChannels, mShorts.data());
             written = sf_writef_short(mFile, mShorts.data(), sf_count_t(n)) == sf_count_t(n);
         } else {
             interleave(from.data(), n, mChannels, mFloats.data());
+            if (!allOk)
+                std::transform(mFloats.begin(), mFloats.begin() + ptrdiff_t(n * mChannels),
+                               mFloats.begin(), finiteOrZero);
             written = sf_writef_float(mFile, mFloats.data(), sf_count_t(n)) == sf_count_t(n);
         }
         if (!written || mSink->failure) {

@@ -95,7 +95,7 @@ private:
     std::string mName;
     int mFormat = 0;
     size_t mChannels = 0;
-    bool mConvertsPcm16 = false;
+    bool mConvertsPcm16 = false, mZeroesNonFinite = false;
     // Interleaved frames on their way from writePlanar to the file.
     std::vector<int16_t> mShorts;
     std::vector<float> mFloats;

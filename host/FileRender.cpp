@@ -2,13 +2,19 @@
 #include "host/Handoff.h"
 #include "host/SampleConversion.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 namespace quillfen::host {
 namespace {
@@ -120,40 +126,119 @@ private:
 };
 
 // The writer thread's holding place for tail frames that are all below the floor: written
-// when a louder frame follows them, dropped at the end. A temporary file, so that a long
-// quiet tail takes no memory.
+// when a louder frame follows them, dropped at the end. A temporary file without a name, so
+// that a long quiet tail takes no memory and nothing is left behind. It lives in the first
+// of the folders that takes it; a folder that fails (read-only, full) hands what it held to
+// the next.
 class QuietFrames {
 public:
+    explicit QuietFrames(const std::vector<std::string>& folders) : mFolders(folders) {}
     ~QuietFrames() {
-        if (mFile) std::fclose(mFile);
+        if (mFd >= 0) close(mFd);
     }
-    bool hold(const float* interleaved, size_t samples) {
-        if (!mFile && !(mFile = std::tmpfile())) return false;
+    bool hold(const float* interleaved, size_t samples, std::string& error) {
+        const size_t bytes = samples * sizeof(float);
+        while (true) {
+            if (mFd >= 0 && writeAll(mFd, interleaved, bytes, mHeld * sizeof(float))) break;
+            if (mFd >= 0) note(mFolders[mFolder], errno);
+            if (!moveOn()) {
+                error = "a temporary file for the tail could not be written " + mTried;
+                return false;
+            }
+        }
         mHeld += samples;
-        return std::fwrite(interleaved, sizeof(float), samples, mFile) == samples;
+        return true;
     }
     // Writes what is held to output through buffer, and forgets it; adds the frames to
     // frames.
     bool release(AudioFileWriter& output, std::vector<float>& buffer, size_t channels,
                  uint64_t& frames, std::string& error) {
-        if (mHeld == 0) return true;
-        std::rewind(mFile);
-        while (mHeld > 0) {
-            const size_t n = std::min(mHeld, buffer.size() / channels * channels);
-            if (std::fread(buffer.data(), sizeof(float), n, mFile) != n) {
-                error = "a temporary file of the tail could not be read back";
+        size_t at = 0;
+        while (at < mHeld) {
+            const size_t n = std::min(mHeld - at, buffer.size() / channels * channels);
+            if (!readAll(mFd, buffer.data(), n * sizeof(float), at * sizeof(float))) {
+                error = "a temporary file of the tail in " + mFolders[mFolder] +
+                        " could not be read back (" + std::strerror(errno ? errno : EIO) + ")";
                 return false;
             }
             if (!output.write(buffer.data(), n / channels, error)) return false;
-            mHeld -= n;
+            at += n;
             frames += n / channels;
         }
-        std::rewind(mFile);
+        mHeld = 0;
         return true;
     }
 
 private:
-    std::FILE* mFile = nullptr;
+    static bool writeAll(int fd, const void* bytes, size_t size, size_t offset) {
+        const char* at = static_cast<const char*>(bytes);
+        while (size > 0) {
+            const ssize_t n = pwrite(fd, at, size, off_t(offset));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+                if (n == 0) errno = ENOSPC;
+                return false;
+            }
+            at += n, offset += size_t(n), size -= size_t(n);
+        }
+        return true;
+    }
+    static bool readAll(int fd, void* bytes, size_t size, size_t offset) {
+        char* at = static_cast<char*>(bytes);
+        while (size > 0) {
+            const ssize_t n = pread(fd, at, size, off_t(offset));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+                if (n == 0) errno = EIO;
+                return false;
+            }
+            at += n, offset += size_t(n), size -= size_t(n);
+        }
+        return true;
+    }
+    void note(const std::string& folder, int error) {
+        mTried +=
+            (mTried.empty() ? "in " : " nor in ") + folder + " (" + std::strerror(error) + ")";
+    }
+    // A file in the next folder that takes one, holding what the last one held.
+    bool moveOn() {
+        const int from = std::exchange(mFd, -1);
+        while (++mFolder < mFolders.size()) {
+            const std::string& folder = mFolders[mFolder];
+            int fd = open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+            if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
+                std::string name = folder + "/.quillfen-tail.XXXXXX";
+                fd = mkostemp(name.data(), O_CLOEXEC);
+                if (fd >= 0) unlink(name.c_str());
+            }
+            if (fd < 0) {
+                note(folder, errno);
+                continue;
+            }
+            std::vector<char> buffer(from >= 0 && mHeld > 0 ? 1 << 16 : 0);
+            bool copied = true;
+            for (size_t at = 0, size = mHeld * sizeof(float); copied && at < size;) {
+                const size_t n = std::min(buffer.size(), size - at);
+                copied = readAll(from, buffer.data(), n, at) && writeAll(fd, buffer.data(), n, at);
+                at += n;
+            }
+            if (copied) {
+                if (from >= 0) close(from);
+                mFd = fd;
+                return true;
+            }
+            note(folder, errno);
+            close(fd);
+        }
+        if (from >= 0) close(from);
+        return false;
+    }
+
+    const std::vector<std::string>& mFolders;
+    // The folder of mFd; the folders tried and why each failed, for the message.
+    size_t mFolder = size_t(-1);
+    std::string mTried;
+    int mFd = -1;
     size_t mHeld = 0;
 };
 
@@ -172,6 +257,8 @@ bool renderFile(HostUnit& unit, AudioFileReader& input, AudioFileWriter& output,
         return false;
     }
     const size_t capacity = chunkCapacity(block);
+    const std::vector<std::string> holdingFolders =
+        plan.holdingFolders.empty() ? std::vector<std::string>{P_tmpdir} : plan.holdingFolders;
     Handoff decoded(inChannels, capacity), rendered(outChannels, capacity);
     Failure failure({&decoded, &rendered});
     FileRenderReport done;
@@ -195,7 +282,7 @@ bool renderFile(HostUnit& unit, AudioFileReader& input, AudioFileWriter& output,
     // Writer: writes the rendered buffers, holding back a quiet end of the tail.
     std::thread writer([&] {
         std::vector<float> interleaved(capacity * outChannels), scratch(capacity * outChannels);
-        QuietFrames quiet;
+        QuietFrames quiet(holdingFolders);
         std::string message;
         std::array<const float*, kMaxChannels> from{};
         for (bool last = false; !last;) {
@@ -233,8 +320,7 @@ bool renderFile(HostUnit& unit, AudioFileReader& input, AudioFileWriter& output,
             }
             if (ok && keep < frames) {
                 interleave(at(keep), frames - keep, outChannels, interleaved.data());
-                if (!quiet.hold(interleaved.data(), (frames - keep) * outChannels))
-                    ok = false, message = "a temporary file for the tail could not be written";
+                ok = quiet.hold(interleaved.data(), (frames - keep) * outChannels, message);
             }
             rendered.release();
             if (!ok) {
@@ -259,6 +345,31 @@ bool renderFile(HostUnit& unit, AudioFileReader& input, AudioFileWriter& output,
     Chunk* out = nullptr;
     std::string message;
     bool ok = true;
+    // The tail's frames rendered, and where its last frame at or above the floor ends (0:
+    // none yet); the fade before the limit, and the largest magnitude it faded.
+    uint64_t tailDone = 0, loudEnd = 0;
+    const bool extends =
+        plan.tailFloor > 0 && plan.tailLimitFrames >= plan.tailFrames && plan.tailLimitFrames > 0;
+    const uint64_t tailLimit = extends ? plan.tailLimitFrames : plan.tailFrames;
+    const uint64_t fadeFrom =
+        extends && plan.fadeFrames < tailLimit ? tailLimit - plan.fadeFrames : tailLimit;
+    float fadedPeak = 0;
+    const auto followTail = [&](float* const* frames, size_t count) {
+        for (size_t f = 0; f < count; ++f) {
+            const uint64_t at = tailDone + f;
+            float peak = 0;
+            for (size_t c = 0; c < outChannels; ++c)
+                peak = std::max(peak, std::fabs(frames[c][f]));
+            if (peak >= plan.tailFloor) loudEnd = at + 1;
+            if (at < fadeFrom) continue;
+            // A straight line from full level down to 0 at the limit's last frame.
+            fadedPeak = std::max(fadedPeak, peak);
+            const float gain = float(tailLimit - 1 - at) / float(tailLimit - fadeFrom);
+            for (size_t c = 0; c < outChannels; ++c)
+                frames[c][f] *= gain;
+        }
+        tailDone += count;
+    };
     // Renders frames into the current output buffer, a new one when it has no room left.
     const auto renderInto = [&](const float* const* in, size_t frames, bool tail) {
         if (out && out->frames + frames > out->capacity) {
@@ -282,6 +393,7 @@ bool renderFile(HostUnit& unit, AudioFileReader& input, AudioFileWriter& output,
             failure.set(input.path() + ": " + message);
             return false;
         }
+        if (tail && extends) followTail(to.data(), frames);
         out->frames += frames;
         reportProgress(false);
         return true;
@@ -313,11 +425,16 @@ bool renderFile(HostUnit& unit, AudioFileReader& input, AudioFileWriter& output,
     std::array<const float*, kMaxChannels> zeros{};
     for (size_t c = 0; c < inChannels; ++c)
         zeros[c] = silence.data() + c * block;
+    // The tail: plan.tailFrames, then on while the echo sounds within the last quietFrames.
     for (uint64_t left = plan.tailFrames; ok && left > 0;) {
         const size_t frames = size_t(std::min<uint64_t>(block, left));
         ok = renderInto(zeros.data(), frames, true);
         left -= frames;
     }
+    while (ok && extends && tailDone < tailLimit && loudEnd > 0 &&
+           tailDone - loudEnd < plan.quietFrames)
+        ok =
+            renderInto(zeros.data(), size_t(std::min<uint64_t>(block, tailLimit - tailDone)), true);
     if (ok && !out) ok = (out = rendered.acquireEmpty()) != nullptr;
     if (ok) {
         out->last = true;
@@ -332,6 +449,8 @@ bool renderFile(HostUnit& unit, AudioFileReader& input, AudioFileWriter& output,
     done.eventsNotReached = plan.events.size() - renderer.nextEvent();
     if (done.eventsNotReached > 0) done.firstNotReached = plan.events[renderer.nextEvent()].frame;
     done.inputProblem = inputProblem;
+    if (extends && tailDone == tailLimit && fadedPeak >= plan.tailFloor)
+        done.levelAtLimit = fadedPeak;
     if (report) *report = done;
     error = failure.message();
     if (!error.empty()) return false;

@@ -29,6 +29,15 @@ struct FileRenderPlan {
     // When above 0, the tail's last frames whose every sample stays below this magnitude are
     // left out of the file (the tail ends where the echo has died away).
     float tailFloor = 0;
+    // When at least tailFrames (and tailFloor is set), the tail goes on past tailFrames while the
+    // echo still sounds: until quietFrames frames in a row stay below tailFloor, at most this
+    // many frames in all. Its last fadeFrames fade out to silence, so that a tail cut at this
+    // limit ends without a click.
+    uint64_t tailLimitFrames = 0;
+    uint64_t quietFrames = 0, fadeFrames = 0;
+    // Folders for the temporary file that holds a quiet end of the tail until a louder frame
+    // follows it, tried in this order (a folder that fails is left for the next).
+    std::vector<std::string> holdingFolders;
     // Whether an input that ends early or fails to read still gives a file of what was read
     // (else the render fails).
     bool keepPartial = false;
@@ -46,6 +55,9 @@ struct FileRenderReport {
     uint64_t firstNotReached = 0;
     // Set when the input ended early or failed and plan.keepPartial kept what was read.
     std::string inputProblem;
+    // Set when the tail reached plan.tailLimitFrames while the echo still sounded: the
+    // largest magnitude of its faded frames, before the fade.
+    float levelAtLimit = 0;
 };
 
 // Called on the caller's thread with the frames rendered so far and the frames to render in

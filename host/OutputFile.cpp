@@ -1,8 +1,12 @@
 #include "host/OutputFile.h"
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/sendfile.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -35,6 +39,23 @@ int claimSlot(const std::string& path) {
     }
     return -1;
 }
+
+// Signals held back while a temporary file exists on disk but its path is not yet in a slot,
+// so that an interruption then cannot leave it behind.
+class SignalsHeld {
+public:
+    SignalsHeld() {
+        sigset_t all;
+        sigfillset(&all);
+        pthread_sigmask(SIG_BLOCK, &all, &mBefore);
+    }
+    ~SignalsHeld() { pthread_sigmask(SIG_SETMASK, &mBefore, nullptr); }
+    SignalsHeld(const SignalsHeld&) = delete;
+    SignalsHeld& operator=(const SignalsHeld&) = delete;
+
+private:
+    sigset_t mBefore;
+};
 
 void releaseSlot(int& slot) {
     if (slot >= 0) gSlotState[slot].store(0);
@@ -87,6 +108,20 @@ OutputFile::OutputFile(std::string destination, Kind kind) : mDestination(std::m
     mTarget = mDestination;
     struct stat st {};
     for (int links = 0; lstat(mTarget.c_str(), &st) == 0 && S_ISLNK(st.st_mode); ++links) {
+        // In a shared folder (sticky and writable by all, as /tmp is) a link is followed only
+        // where the kernel's protected-symlinks rule would follow it: the link belongs to the
+        // folder's owner or to us. Otherwise another user may have planted it there to have
+        // us replace a file of ours that it names.
+        const fs::path linkFolder =
+            fs::path(mTarget).has_parent_path() ? fs::path(mTarget).parent_path() : fs::path(".");
+        struct stat shared {};
+        if (stat(linkFolder.c_str(), &shared) == 0 && (shared.st_mode & S_ISVTX) &&
+            (shared.st_mode & S_IWOTH) && st.st_uid != shared.st_uid && st.st_uid != geteuid()) {
+            mError = mDestination + ": a symbolic link of another user (uid " +
+                     std::to_string(st.st_uid) + ") in the shared folder " + linkFolder.string() +
+                     " (sticky, writable by all); not followed";
+            return;
+        }
         char named[PATH_MAX];
         const ssize_t n = readlink(mTarget.c_str(), named, sizeof named - 1);
         if (links == 40 || n < 0) {
@@ -142,14 +177,15 @@ OutputFile::OutputFile(std::string destination, Kind kind) : mDestination(std::m
     if (mFd < 0) {
         std::string pattern =
             temporaryName(mFolder, fs::path(mTarget).filename().string(), ".XXXXXX");
+        const SignalsHeld held;
         mFd = mkostemp(pattern.data(), O_CLOEXEC);
         if (mFd < 0) {
             mError =
                 mDestination + ": cannot create a file in " + mFolder + " (" + reason(errno) + ")";
             return;
         }
-        mTemporary = pattern;
-        mSlot = claimSlot(mTemporary);
+        mSlot = claimSlot(pattern);
+        mTemporary = std::move(pattern);
     }
 }
 
@@ -182,23 +218,41 @@ bool OutputFile::write(const void* bytes, size_t size) {
 
 bool OutputFile::replaceInPlace() {
     // Every hard link names the same inode: write the content into it, keeping its owner,
-    // mode and links.
-    const int to = open(mTarget.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    // mode and links. Nothing of the old content changes until room for the whole new one is
+    // reserved, so a full disk leaves the file as it was.
+    const int to = open(mTarget.c_str(), O_WRONLY | O_CLOEXEC);
     if (to < 0) {
         mError = mDestination + ": cannot be replaced (" + reason(errno) + ")";
         return false;
     }
+    // One rewrite at a time: renders into the same file wait for each other here, so that
+    // the file ends as one whole render, never pieces of several.
+    int failed = 0;
+    while (flock(to, LOCK_EX) != 0)
+        if (errno != EINTR) {
+            failed = errno;
+            break;
+        }
     // A writer given the temporary path may have put a new file there: read it by name.
     const int content = mTemporary.empty() ? mFd : open(mTemporary.c_str(), O_RDONLY | O_CLOEXEC);
     const off_t size = content >= 0 ? lseek(content, 0, SEEK_END) : -1;
+    if (!failed && size < 0) failed = errno ? errno : EIO;
+    if (!failed) failed = reserve(to, size);
+    if (failed) {
+        if (content >= 0 && content != mFd) close(content);
+        close(to);
+        mError = mDestination + ": cannot be replaced (" + reason(failed) + "); it is unchanged";
+        return false;
+    }
     off_t from = 0;
-    bool copied = size >= 0;
+    bool copied = true;
     while (copied && from < size) {
         const ssize_t n = sendfile(to, content, &from, size_t(size - from));
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) copied = false;
     }
-    int failed = copied ? 0 : (errno ? errno : EIO);
+    failed = copied ? 0 : (errno ? errno : EIO);
+    if (!failed && ftruncate(to, size) != 0) failed = errno;
     if (content >= 0 && content != mFd) close(content);
     if (close(to) != 0 && !failed) failed = errno;
     if (failed) {
@@ -206,6 +260,18 @@ bool OutputFile::replaceInPlace() {
         return false;
     }
     return true;
+}
+
+int OutputFile::reserve(int fd, off_t size) {
+    if (fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, size) == 0) return 0;
+    if (errno != EOPNOTSUPP && errno != ENOSYS) return errno;
+    // A file system that cannot reserve: the room it says it has must do.
+    struct stat st {};
+    struct statvfs vfs {};
+    if (fstat(fd, &st) != 0 || fstatvfs(fd, &vfs) != 0) return errno;
+    const off_t held = off_t(st.st_blocks) * 512;
+    const auto room = static_cast<unsigned long long>(vfs.f_bavail) * vfs.f_frsize;
+    return size <= held || static_cast<unsigned long long>(size - held) <= room ? 0 : ENOSPC;
 }
 
 bool OutputFile::linkInPlace() {
@@ -225,6 +291,7 @@ bool OutputFile::linkInPlace() {
         const std::string name = std::filesystem::path(mTarget).filename().string();
         for (int attempt = 0; attempt < 8 && failed == EEXIST; ++attempt) {
             const std::string beside = temporaryName(mFolder, name, randomSuffix());
+            const SignalsHeld held;
             failed = link(beside);
             if (failed) continue;
             mSlot = claimSlot(beside);

@@ -3,11 +3,13 @@
 // file being read).
 //
 // The destination: a symbolic link is written through (its target is replaced, the link
-// stays); anything there that is not a regular file (a folder, a device, a FIFO, a socket) or
-// that the user may not write is refused. A replaced file keeps its mode and owner. A file
-// with other hard links, or whose owner cannot be kept, is rewritten in place at commit so
-// that every name of it sees the new content (the one case where an interruption during the
-// commit's copy leaves it part-written).
+// stays), except one of another user in a shared sticky folder such as /tmp; anything there that is
+// not a regular file (a folder, a device, a FIFO, a socket) or that the user may not write is
+// refused. A replaced file keeps its mode and owner. A file with other hard links, or whose owner
+// cannot be kept, is rewritten in place at commit so that every name of it sees the new content:
+// room for the whole content is reserved before the first byte changes, and the rewrite holds an
+// exclusive flock on the file, so concurrent commits into it end as one of them whole (an
+// interruption during the commit's copy is the one case that leaves it part-written).
 //
 // The unnamed kind is created without a name (O_TMPFILE) where the file system offers it, so
 // that not even SIGKILL leaves anything behind, and gets its name at commit; elsewhere, and
@@ -37,6 +39,8 @@ public:
     // One line naming the destination and the fault.
     const std::string& error() const { return mError; }
     const std::string& destination() const { return mDestination; }
+    // The folder the file goes to (that of a symbolic link's target).
+    const std::string& folder() const { return mFolder; }
     // The named kind's temporary path (empty for a file without a name).
     const std::string& temporaryPath() const { return mTemporary; }
     // The file being written, open for reading and writing (the OutputFile's to close).
@@ -51,6 +55,8 @@ public:
 
 private:
     bool replaceInPlace();
+    // Reserves room for size bytes in fd's file without changing it: 0, or the errno.
+    static int reserve(int fd, off_t size);
     bool linkInPlace();
 
     std::string mDestination, mTarget, mFolder, mTemporary, mError;

@@ -7,6 +7,7 @@
 #include <sys/utsname.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 
 namespace quillfen::host {
@@ -30,6 +31,21 @@ bool definedBy(void* library, void* symbol) {
     return dlinfo(library, RTLD_DI_LINKMAP, &own) == 0 &&
            dladdr1(symbol, &info, reinterpret_cast<void**>(&found), RTLD_DL_LINKMAP) != 0 &&
            found == own;
+}
+
+// The file library was loaded from when it is not binary inside bundle (empty when it is).
+std::string foreignLibrary(void* library, const std::string& bundle, const std::string& binary) {
+    namespace fs = std::filesystem;
+    link_map* own = nullptr;
+    std::error_code ec;
+    const fs::path real = fs::canonical(binary, ec);
+    if (dlinfo(library, RTLD_DI_LINKMAP, &own) != 0 || !own || !own->l_name || ec) return binary;
+    const fs::path loaded = fs::canonical(own->l_name, ec);
+    if (ec || loaded != real) return own->l_name;
+    const fs::path root = fs::canonical(bundle, ec);
+    const auto [inRoot, inReal] = std::mismatch(root.begin(), root.end(), real.begin(), real.end());
+    if (ec || inRoot != root.end()) return real.string();
+    return {};
 }
 
 } // namespace
@@ -104,6 +120,15 @@ std::unique_ptr<PluginBundle> PluginBundle::load(const std::string& path, std::s
     if (!bundle->mLibrary) {
         const char* why = dlerror();
         error = binary + ": cannot be loaded (" + (why ? why : "unknown reason") + ")";
+        return nullptr;
+    }
+
+    // The binary must be the bundle's own file. A link to a library elsewhere (the C library,
+    // say) would hand that library's functions to the Component Manager as entry points, and
+    // a library the process already holds is returned by dlopen whatever name it is given.
+    if (const std::string foreign = foreignLibrary(bundle->mLibrary, path, binary);
+        !foreign.empty()) {
+        error = binary + ": is " + foreign + ", not a binary of the bundle's own";
         return nullptr;
     }
 

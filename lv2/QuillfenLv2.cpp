@@ -96,8 +96,11 @@ OSStatus QuillfenLv2::open(double sampleRate) {
 }
 
 void QuillfenLv2::connectPort(uint32_t port, void* data) {
-    if (port < kNumControls) {
-        mControls[port] = static_cast<const float*>(data);
+    if (port == kEnabledPort) {
+        mControls[kEnableControl] = static_cast<const float*>(data);
+    } else if (const uint32_t parameter = parameterOfPort(mChannels, port);
+               parameter < uint32_t(kNumParams)) {
+        mControls[parameter] = static_cast<const float*>(data);
     } else if (port >= inputPort(0) && port < inputPort(mChannels)) {
         mInputs[port - inputPort(0)] = static_cast<const float*>(data);
     } else if (port >= outputPort(mChannels, 0) && port < outputPort(mChannels, mChannels)) {
@@ -120,15 +123,15 @@ void QuillfenLv2::handControls() {
         if (mHandedOnce[i] && bits == mHanded[i]) continue;
         mHanded[i] = bits;
         mHandedOnce[i] = true;
-        if (i == kEnabledPort) {
+        if (i == kEnableControl) {
             // lv2:enabled is a toggle: above 0 processes, 0 and below bypass.
             const UInt32 bypass = value > 0.0f ? 0 : 1;
             mBypassed = bypass != 0;
             AudioUnitSetProperty(mUnit, kAudioUnitProperty_BypassEffect, kAudioUnitScope_Global, 0,
                                  &bypass, sizeof bypass);
         } else {
-            AudioUnitSetParameter(mUnit, AudioUnitParameterID(i), kAudioUnitScope_Global, 0, value,
-                                  0);
+            AudioUnitSetParameter(mUnit, AudioUnitParameterID(i), kAudioUnitScope_Global, 0,
+                                  parameterValue(i, value), 0);
         }
     }
 }

@@ -63,7 +63,9 @@ private:
     static OSStatus feed(void* refCon, AudioUnitRenderActionFlags*, const AudioTimeStamp*, UInt32,
                          UInt32 frames, AudioBufferList* data);
 
-    static constexpr uint32_t kNumControls = kNumParams + 1; // the parameters and enable
+    // The control inputs: one per parameter, by the parameter's index, then the enable port.
+    static constexpr uint32_t kNumControls = kNumParams + 1;
+    static constexpr uint32_t kEnableControl = kNumParams;
 
     const UInt32 mChannels;
     const UInt32 mMaxFrames;

@@ -26,7 +26,7 @@ using identity::kStateKeyUri;
 using identity::kStereoUri;
 using identity::kUiUri;
 
-constexpr uint32_t kEnabledPort = kNumParams;
+constexpr uint32_t kEnabledPort = kNumClassicParams;
 constexpr uint32_t kFirstAudioPort = kEnabledPort + 1;
 
 constexpr uint32_t inputPort(uint32_t channel) {
@@ -46,8 +46,36 @@ inline constexpr const char* kMeterSymbols[kNumMeters] = {"trigger", "level", "e
 constexpr uint32_t meterPort(uint32_t channels, Meter meter) {
     return kFirstAudioPort + 2 * channels + uint32_t(meter);
 }
+// The parameters added after the first eleven follow every earlier port, the meters included,
+// in the order of the parameter record.
+constexpr uint32_t parameterPort(uint32_t channels, uint32_t parameter) {
+    return parameter < uint32_t(kNumClassicParams)
+               ? parameter
+               : kFirstAudioPort + 2 * channels + kNumMeters + parameter - kNumClassicParams;
+}
+// The parameter a port carries; kNumParams for a port that carries none.
+constexpr uint32_t parameterOfPort(uint32_t channels, uint32_t port) {
+    const uint32_t later = kFirstAudioPort + 2 * channels + kNumMeters;
+    if (port < uint32_t(kNumClassicParams)) return port;
+    if (port >= later && port < later + uint32_t(kNumParams - kNumClassicParams))
+        return port - later + kNumClassicParams;
+    return kNumParams;
+}
 constexpr uint32_t portCount(uint32_t channels) {
-    return kFirstAudioPort + 2 * channels + kNumMeters;
+    return kFirstAudioPort + 2 * channels + kNumMeters + uint32_t(kNumParams - kNumClassicParams);
+}
+
+// A parameter's value as its port carries it: times in ms and differences in dB, every other
+// value as the effect holds it (0 … 1); and back.
+inline float portValue(uint32_t parameter, float value) {
+    const ParameterInfo& p = kParameterTable[parameter];
+    const bool inUnits = p.unit == ParameterUnit::kTime || p.unit == ParameterUnit::kDecibels;
+    return inUnits ? float(unitOf(p, value)) : value;
+}
+inline float parameterValue(uint32_t parameter, float carried) {
+    const ParameterInfo& p = kParameterTable[parameter];
+    const bool inUnits = p.unit == ParameterUnit::kTime || p.unit == ParameterUnit::kDecibels;
+    return inUnits ? valueOfUnit(p, carried) : carried;
 }
 
 // Registers the effect component under the description it has in Quillfen.component, so

@@ -57,6 +57,7 @@ const char* const kPrefixes = "@prefix atom: <http://lv2plug.in/ns/ext/atom#> .\
                               "@prefix lv2: <http://lv2plug.in/ns/lv2core#> .\n"
                               "@prefix opts: <http://lv2plug.in/ns/ext/options#> .\n"
                               "@prefix pg: <http://lv2plug.in/ns/ext/port-groups#> .\n"
+                              "@prefix pprops: <http://lv2plug.in/ns/ext/port-props#> .\n"
                               "@prefix pset: <http://lv2plug.in/ns/ext/presets#> .\n"
                               "@prefix rdf: <http://www.w3.org/1999/02/22-rdf-syntax-ns#> .\n"
                               "@prefix rdfs: <http://www.w3.org/2000/01/rdf-schema#> .\n"
@@ -93,22 +94,30 @@ std::string presetUri(size_t number) {
 
 // Every value is the effect's own 0 … 1 (sessions store it under the symbol); no unit is
 // declared, as none would state such a value truly (a host would print wet 0.8 as "0.800 %").
-void writeParameterPort(std::ostream& out, uint32_t index) {
-    const ParameterInfo& p = kParameterTable[index];
+// The later parameters' times and differences are in ms and dB, with their units.
+void writeParameterPort(std::ostream& out, uint32_t channels, uint32_t parameter) {
+    const ParameterInfo& p = kParameterTable[parameter];
+    const bool inUnits =
+        p.unit == quillfen::ParameterUnit::kTime || p.unit == quillfen::ParameterUnit::kDecibels;
     out << "\t\ta lv2:InputPort , lv2:ControlPort ;\n"
-        << "\t\tlv2:index " << index << " ;\n"
+        << "\t\tlv2:index " << parameterPort(channels, parameter) << " ;\n"
         << "\t\tlv2:symbol " << quoted(p.symbol) << " ;\n"
         << "\t\tlv2:name " << quoted(p.hostName) << " ;\n"
         << "\t\trdfs:comment " << quoted(p.description) << " ;\n"
-        << "\t\tlv2:default " << number(p.defaultValue) << " ;\n"
-        << "\t\tlv2:minimum 0.0 ;\n"
-        << "\t\tlv2:maximum 1.0";
+        << "\t\tlv2:default " << number(portValue(parameter, p.defaultValue)) << " ;\n"
+        << "\t\tlv2:minimum " << number(inUnits ? p.low : 0.0f) << " ;\n"
+        << "\t\tlv2:maximum " << number(inUnits ? p.high : 1.0f);
+    if (inUnits) {
+        out << " ;\n\t\tunits:unit "
+            << (p.unit == quillfen::ParameterUnit::kTime ? "units:ms" : "units:db");
+        if (p.logScale) out << " ;\n\t\tlv2:portProperty pprops:logarithmic";
+    }
     if (p.words()) {
-        // The effect reads below 0.5 as the first word and from 0.5 up as the second.
-        out << " ;\n\t\tlv2:portProperty lv2:enumeration ;\n"
-            << "\t\tlv2:scalePoint [\n\t\t\trdfs:label " << quoted(p.below)
-            << " ;\n\t\t\trdf:value 0.0\n\t\t] , [\n\t\t\trdfs:label " << quoted(p.above)
-            << " ;\n\t\t\trdf:value 1.0\n\t\t]";
+        // The effect reads n words in n equal parts of 0 … 1 (two: split at 0.5).
+        out << " ;\n\t\tlv2:portProperty lv2:enumeration ;\n\t\tlv2:scalePoint ";
+        for (int32_t i = 0; i < p.wordCount(); ++i)
+            out << (i ? " , " : "") << "[\n\t\t\trdfs:label " << quoted(p.word(i))
+                << " ;\n\t\t\trdf:value " << number(p.wordValue(i)) << "\n\t\t]";
     }
     out << "\n";
 }
@@ -213,8 +222,8 @@ std::string pluginTurtle(const std::string& minor, const std::string& micro) {
             << "\tpg:mainInput " << groupUri(plugin.uri, 0) << " ;\n"
             << "\tpg:mainOutput " << groupUri(plugin.uri, 1) << " ;\n"
             << "\tlv2:port [\n";
-        for (uint32_t i = 0; i < uint32_t(kNumParams); ++i) {
-            writeParameterPort(out, i);
+        for (uint32_t i = 0; i < uint32_t(kNumClassicParams); ++i) {
+            writeParameterPort(out, plugin.channels, i);
             out << "\t] , [\n";
         }
         out << "\t\ta lv2:InputPort , lv2:ControlPort ;\n"
@@ -235,6 +244,10 @@ std::string pluginTurtle(const std::string& minor, const std::string& micro) {
         for (Meter meter : {Meter::kTrigger, Meter::kLevel, Meter::kEcho}) {
             out << "\t] , [\n";
             writeMeterPort(out, meterPort(plugin.channels, meter), meter);
+        }
+        for (uint32_t i = uint32_t(kNumClassicParams); i < uint32_t(kNumParams); ++i) {
+            out << "\t] , [\n";
+            writeParameterPort(out, plugin.channels, i);
         }
         out << "\t] .\n\n";
     }
@@ -286,7 +299,7 @@ std::string presetTurtle(const std::vector<Preset>& presets) {
         for (uint32_t p = 0; p < uint32_t(kNumParams); ++p)
             out << (p ? "\t] , [\n" : "") << "\t\tlv2:symbol " << quoted(kParameterTable[p].symbol)
                 << " ;\n"
-                << "\t\tpset:value " << number(presets[i].values[p]) << "\n";
+                << "\t\tpset:value " << number(portValue(p, presets[i].values[p])) << "\n";
         out << "\t] .\n\n";
     }
     return out.str();
@@ -373,6 +386,12 @@ bool readLibraryPreset(const std::filesystem::path& path, Preset& preset, std::s
     }
     if (state) CFRelease(state);
     preset.uri = kLibraryUriPrefix + path.stem().string();
+    // A preset saved before the later parameters existed holds them at their defaults.
+    for (int32_t id = kNumClassicParams; id < kNumParams; ++id)
+        if (!found[id]) {
+            preset.values[id] = kParameterTable[size_t(id)].defaultValue;
+            found[id] = true;
+        }
     if (preset.name.empty() || std::count(found, found + kNumParams, true) != kNumParams) {
         error = path.string() + ": not a library preset with a name and every parameter";
         return false;

@@ -171,8 +171,10 @@ void QuillfenLv2Ui::portEvent(uint32_t port, uint32_t size, uint32_t format, con
     if (format != 0 || size != sizeof(float) || !buffer) return;
     float value;
     std::memcpy(&value, buffer, sizeof value);
-    if (port < uint32_t(kNumParams))
-        AudioUnitSetParameter(mUnit, port, kAudioUnitScope_Global, 0, value, 0);
+    if (const uint32_t parameter = parameterOfPort(mChannels, port);
+        parameter < uint32_t(kNumParams))
+        AudioUnitSetParameter(mUnit, parameter, kAudioUnitScope_Global, 0,
+                              parameterValue(parameter, value), 0);
     else
         meterPortEvent(port, value);
 }
@@ -213,8 +215,11 @@ void QuillfenLv2Ui::onParameter(void* refCon, void*, const AudioUnitParameter* p
                                 AudioUnitParameterValue value) {
     auto* self = static_cast<QuillfenLv2Ui*>(refCon);
     if (!parameter || parameter->mParameterID >= AudioUnitParameterID(kNumParams)) return;
+    const uint32_t id = parameter->mParameterID;
+    const float carried = portValue(id, value);
     if (self->mHost.write)
-        self->mHost.write(self->mHost.controller, parameter->mParameterID, sizeof value, 0, &value);
+        self->mHost.write(self->mHost.controller, parameterPort(self->mChannels, id),
+                          sizeof carried, 0, &carried);
 }
 
 void QuillfenLv2Ui::onViewEvent(void* userData, AudioUnitCarbonView,
@@ -223,10 +228,11 @@ void QuillfenLv2Ui::onViewEvent(void* userData, AudioUnitCarbonView,
     auto* self = static_cast<QuillfenLv2Ui*>(userData);
     if (!self->mTouch || !parameter || parameter->mParameterID >= AudioUnitParameterID(kNumParams))
         return;
+    const uint32_t port = parameterPort(self->mChannels, parameter->mParameterID);
     if (event == kAudioUnitCarbonViewEvent_MouseDownInControl)
-        self->mTouch->touch(self->mTouch->handle, parameter->mParameterID, true);
+        self->mTouch->touch(self->mTouch->handle, port, true);
     else if (event == kAudioUnitCarbonViewEvent_MouseUpInControl)
-        self->mTouch->touch(self->mTouch->handle, parameter->mParameterID, false);
+        self->mTouch->touch(self->mTouch->handle, port, false);
 }
 
 } // namespace quillfen::lv2

@@ -324,8 +324,10 @@ TEST(EditorPaths, AutomationTellsTheEditorFirstThenTheUnitAndOtherListeners) {
     EXPECT_EQ(own.calls, 0); // the sending listener is not told of its own change
 
     fx.log.clear();
-    fx.setParameterAutomated(11, 0.2f);
-    EXPECT_EQ(fx.log, (std::vector<std::string>{"editor 11 0.20", "effect 11 0.20"}));
+    fx.setParameterAutomated(kNumParams, 0.2f);
+    const std::string beyond = std::to_string(kNumParams);
+    EXPECT_EQ(fx.log, (std::vector<std::string>{"editor " + beyond + " 0.20",
+                                                "effect " + beyond + " 0.20"}));
     EXPECT_EQ(other.calls, 1);
 
     AUListenerDispose(listener);
@@ -355,7 +357,7 @@ TEST(EditorPaths, GesturesReachTheHostsViewListener) {
         &gestures);
     EXPECT_EQ(fx.beginEdit(2), 0);
     EXPECT_EQ(fx.endEdit(2), 0);
-    EXPECT_EQ(fx.beginEdit(11), 0);
+    EXPECT_EQ(fx.beginEdit(kNumParams), 0);
     EXPECT_EQ(fx.beginEdit(-1), 0);
     ASSERT_EQ(gestures.size(), 2u);
     EXPECT_EQ(gestures[0].id, 2u);

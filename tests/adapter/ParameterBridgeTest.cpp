@@ -74,7 +74,7 @@ TEST(ParameterBridge, DescriptionsBeforeAndAfterInitialisation) {
     EXPECT_EQ(wet.flags, named);
     release(wet);
 
-    auto placeholder = info(host.unit, kAudioUnitScope_Global, 11);
+    auto placeholder = info(host.unit, kAudioUnitScope_Global, kNumParams);
     EXPECT_STREQ(placeholder.name, "Generic");
     EXPECT_EQ(text(placeholder.cfNameString), "Generic");
     EXPECT_EQ(placeholder.flags, kReadWrite | kAudioUnitParameterFlag_HasCFNameString);
@@ -83,7 +83,7 @@ TEST(ParameterBridge, DescriptionsBeforeAndAfterInitialisation) {
     auto input = info(host.unit, kAudioUnitScope_Input, 0, kAudioUnitErr_InvalidParameter);
     EXPECT_EQ(input.flags, 0xDEADBEEF); // untouched
 
-    AudioUnitParameterID ids[16];
+    AudioUnitParameterID ids[kNumParams + 4];
     UInt32 size = sizeof ids;
     ASSERT_EQ(AudioUnitGetProperty(host.unit, kAudioUnitProperty_ParameterList,
                                    kAudioUnitScope_Global, 0, ids, &size),
@@ -128,7 +128,7 @@ TEST(ParameterBridge, GetAndSetReachTheEffect) {
               noErr);
     EXPECT_EQ(AudioUnitGetParameter(host.unit, 0xFFFFFFF5u, kAudioUnitScope_Global, 0, &v), noErr);
     EXPECT_EQ(v, 0.2f);
-    EXPECT_EQ(AudioUnitGetParameter(host.unit, 12, kAudioUnitScope_Global, 0, &v),
+    EXPECT_EQ(AudioUnitGetParameter(host.unit, kNumParams + 1, kAudioUnitScope_Global, 0, &v),
               kAudioUnitErr_InvalidParameter);
     EXPECT_EQ(AudioUnitSetParameter(host.unit, 0, kAudioUnitScope_Output, 3, 0.2f, 0),
               kAudioUnitErr_InvalidElement);
@@ -174,7 +174,10 @@ TEST(AdapterProperties, DisplayStringsOfValues) {
     EXPECT_EQ(stringFromValue(host.unit, kDelayFb, &negative), "0.000000 %");
     EXPECT_EQ(fx.getParameter(kDelayFb), 0.4f);
     EXPECT_EQ(stringFromValue(host.unit, kFilterType, nullptr), "LP ");
-    EXPECT_EQ(stringFromValue(host.unit, 11, &quarter, kAudioUnitErr_InvalidParameter), "<none>");
+    EXPECT_EQ(stringFromValue(host.unit, kDetector, &quarter), "sample ");
+    EXPECT_EQ(stringFromValue(host.unit, kAttack, &quarter), "0.6 ms");
+    EXPECT_EQ(stringFromValue(host.unit, kNumParams, &quarter, kAudioUnitErr_InvalidParameter),
+              "<none>");
     EXPECT_EQ(stringFromValue(host.unit, 0x80000000u, &quarter, kAudioUnitErr_InvalidParameter),
               "<none>");
 }

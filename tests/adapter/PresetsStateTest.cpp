@@ -153,9 +153,9 @@ TEST_F(Presets, SavedStateHoldsIdentityOneParameterBlockAndTheName) {
     EXPECT_EQ(OSType(type), kAudioUnitType_Effect);
     EXPECT_EQ(version, 0);
     auto data = (CFDataRef)CFDictionaryGetValue(state, CFSTR("data"));
-    ASSERT_EQ(CFDataGetLength(data), 100);
+    ASSERT_EQ(CFDataGetLength(data), 12 + 8 * kNumParams);
     const UInt8* b = CFDataGetBytePtr(data);
-    const UInt8 header[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 11};
+    const UInt8 header[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, UInt8(kNumParams)};
     EXPECT_EQ(std::memcmp(b, header, 12), 0);
     // parameter 3 (delay-fb) = 0.4f, big-endian
     const UInt8 entry3[8] = {0, 0, 0, 3, 0x3E, 0xCC, 0xCC, 0xCD};
@@ -170,13 +170,39 @@ TEST_F(Presets, SavedStateHoldsIdentityOneParameterBlockAndTheName) {
     CFRelease(state);
 }
 
+// A state saved before the listening parameters existed holds the eleven classic ones only:
+// restored, it sets those and brings every later one back to its default, whatever the unit
+// held before.
+TEST_F(Presets, AStateFromBeforeTheListeningParametersRestoresThemAtTheirDefaults) {
+    ASSERT_EQ(host.prepare(2, 2), noErr);
+    set(kWet, 0.3f);
+    CFMutableDictionaryRef state = save();
+    // The parameter block as the earlier version wrote it: its count, then eleven entries.
+    auto data = (CFDataRef)CFDictionaryGetValue(state, CFSTR("data"));
+    std::vector<UInt8> block(CFDataGetBytePtr(data), CFDataGetBytePtr(data) + 12 + 8 * 11);
+    block[11] = 11;
+    CFDataRef old = CFDataCreate(nullptr, block.data(), CFIndex(block.size()));
+    CFDictionarySetValue(state, CFSTR("data"), old);
+    CFRelease(old);
+
+    set(kWet, 0.9f);
+    set(kDetector, 1.0f);
+    set(kFade, 0.5f);
+    set(kDuck, 0.0f);
+    ASSERT_EQ(restore(host.unit, state), noErr);
+    EXPECT_EQ(value(kWet), 0.3f);
+    for (AudioUnitParameterID id = kNumClassicParams; id < kNumParams; ++id)
+        EXPECT_EQ(value(id), kParameterTable[id].defaultValue) << kParameterTable[id].name;
+    CFRelease(state);
+}
+
 TEST_F(Presets, SaveWriteReadRestoreBringsValuesAndNameBack) {
     ASSERT_EQ(host.prepare(2, 2), noErr);
     CFStringRef name = CFStringCreateWithCString(nullptr, "Dusty", kCFStringEncodingUTF8);
     ASSERT_EQ(choose(2, name), noErr);
     CFRelease(name);
-    const float chosen[kNumParams] = {0.1f, 0.2f, 0.3f, 0.45f, 0.5f, 0.6f,
-                                      0.7f, 0.8f, 0.9f, 0.25f, 1.0f};
+    const float chosen[kNumParams] = {0.1f,  0.2f, 0.3f, 0.45f, 0.5f, 0.6f, 0.7f, 0.8f, 0.9f,
+                                      0.25f, 1.0f, 0.5f, 0.3f,  0.7f, 0.2f, 1.0f, 0.4f, 0.0f};
     for (AudioUnitParameterID id = 0; id < kNumParams; ++id)
         set(id, chosen[id]);
     const CFIndex live = CFRuntimeLiveObjectCount();

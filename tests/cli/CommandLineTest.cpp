@@ -9,7 +9,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <fstream>
 
 namespace fs = std::filesystem;
@@ -42,7 +44,7 @@ std::vector<std::string> setArguments(const Reference& r) {
                                         "filter-cutoff", "filter-reso",  "filter-type", "outvol",
                                         "threshold",     "tresh.length", "direction"};
     std::vector<std::string> args;
-    for (int i = 0; i < Reference::kNumParams; ++i) {
+    for (int i = 0; i < kNumClassicParams; ++i) {
         args.push_back("--set");
         args.push_back(std::string(names[i]) + "=" + std::to_string(r.value[size_t(i)]));
     }
@@ -161,9 +163,13 @@ TEST_F(CommandLine, RenderOptionsTailBypassFormatsAndInPlace) {
     CommandResult r =
         run(concat({"render", path("in.wav"), path("tail.wav"), "--tail", "0.05"}, args));
     ASSERT_EQ(r.status, 0) << r.err;
+    // The tail is the effect run on the input and silence: the echo of its last frames.
+    Planar padded = input;
+    for (auto& channel : padded)
+        channel.resize(2000 + 2400, 0.0f);
     const Planar tail = readAudio("tail.wav").channels;
-    ASSERT_EQ(tail[0].size(), 2000u + 2400u);
-    EXPECT_NE(tail[0][2000 + 441], 0.0f); // the echo of the input's last frames
+    EXPECT_TRUE(samplesMatch(tail, Reference(settings).process(padded, 2)));
+    EXPECT_NE(tail[0][2000 + 441], 0.0f);
 
     r = run(concat({"render", path("in.wav"), path("bypassed.wav"), "--bypass"}, args));
     ASSERT_EQ(r.status, 0) << r.err;
@@ -191,6 +197,43 @@ TEST_F(CommandLine, RenderOptionsTailBypassFormatsAndInPlace) {
     EXPECT_NE(readAudio("in.wav").channels, input);
 }
 
+// A long render in odd blocks, with automation on both sides of the frames where the render
+// thread hands its buffers over (every 16800 frames, 24 blocks of 700): sample for sample the
+// effect's own processing.
+TEST_F(CommandLine, LongRenderWithAutomationAcrossHandoffs) {
+    constexpr size_t kFrames = 200000, kHandoff = 16800;
+    const Planar input = testSignal(kFrames, 2);
+    writeAudio("in.wav", input, kRate);
+    Reference reference = triggeredSettings(false);
+    const auto args = setArguments(reference);
+    std::vector<Reference::Change> changes;
+    std::vector<std::string> automation;
+    const std::pair<Reference::Parameter, const char*> parameters[] = {
+        {Reference::kWet, "wet"},
+        {Reference::kDelayFb, "delay-fb"},
+        {Reference::kFilterCutoff, "filter-cutoff"},
+        {Reference::kThreshold, "threshold"}};
+    for (size_t k = 1; k * kHandoff < kFrames; ++k)
+        for (const long offset : {-1L, 0L, 1L, 350L}) {
+            const size_t frame = size_t(long(k * kHandoff) + offset);
+            const auto& [parameter, name] = parameters[(k + size_t(offset + 1)) % 4];
+            const float value = float((k * 7 + size_t(offset + 1)) % 10) / 10.0f + 0.05f;
+            changes.push_back({frame, parameter, value});
+            char text[96];
+            std::snprintf(text, sizeof text, "%s@%.9f=%.9g", name, double(frame) / kRate,
+                          double(value));
+            automation.insert(automation.end(), {"--automate", text});
+        }
+    std::stable_sort(changes.begin(), changes.end(),
+                     [](const auto& a, const auto& b) { return a.frame < b.frame; });
+    const Planar expected = reference.process(input, 2, changes);
+    const CommandResult r = run(concat(
+        concat({"render", path("in.wav"), path("out.wav"), "--block", "700", "--tail", "0"}, args),
+        automation));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(samplesMatch(readAudio("out.wav").channels, expected));
+}
+
 TEST_F(CommandLine, PresetSavedShownAndRendered) {
     writeAudio("in.wav", testSignal(3000, 2), kRate);
     CommandResult r =
@@ -204,9 +247,9 @@ TEST_F(CommandLine, PresetSavedShownAndRendered) {
     const auto shown = nlohmann::json::parse(r.out);
     EXPECT_EQ(shown["keys"]["name"], "Mine");
     EXPECT_EQ(shown["keys"]["version"], 0);
-    EXPECT_EQ(shown["keys"]["data"]["bytes"], 100);
+    EXPECT_EQ(shown["keys"]["data"]["bytes"], 12 + 8 * kNumParams);
     EXPECT_TRUE(shown["ofThisEffect"].get<bool>());
-    ASSERT_EQ(shown["parameters"].size(), 11u);
+    ASSERT_EQ(shown["parameters"].size(), size_t(kNumParams));
     EXPECT_EQ(shown["parameters"][0]["name"], "wet");
     EXPECT_FLOAT_EQ(shown["parameters"][0]["value"].get<float>(), 0.25f);
     EXPECT_FLOAT_EQ(shown["parameters"][3]["value"].get<float>(), 0.7f);
@@ -461,7 +504,8 @@ TEST_F(CommandLine, InfoDescribesTheEffect) {
     const std::vector<std::string> names = {
         "wet",         "delay-pan", "delay-len", "delay-fb",     "filter-cutoff", "filter-reso",
         "filter-type", "outvol",    "threshold", "tresh.length", "direction"};
-    ASSERT_EQ(info["parameters"].size(), names.size());
+    // The classic eleven keep their indices and names; the later ones follow them.
+    ASSERT_EQ(info["parameters"].size(), size_t(kNumParams));
     for (size_t i = 0; i < names.size(); ++i) {
         EXPECT_EQ(info["parameters"][i]["index"], i);
         EXPECT_EQ(info["parameters"][i]["name"], names[i]);
@@ -490,7 +534,8 @@ TEST_F(CommandLine, InfoShowsValuesInUnitsAtARate) {
     const auto& length = parameters[2];
     EXPECT_EQ(length["valueInUnits"], "459.38 ms (22050 samples)");
     EXPECT_EQ(length["default"], 0.5); // what the host is told, beside what a unit starts with
-    EXPECT_EQ(length["scale"], "0 to 918.75 ms (0 to 44100 samples at any rate)");
+    EXPECT_EQ(length["scale"],
+              "0 to 918.75 ms (0 to 44100 samples at any rate; timing seconds: 0 to 1000 ms)");
     EXPECT_EQ(parameters[3]["valueInUnits"], "-7.96 dB");
     EXPECT_EQ(parameters[3]["defaultInUnits"], "-6.02 dB");
     EXPECT_EQ(parameters[4]["valueInUnits"], "LP open: cuts nothing below 24 kHz");
@@ -584,7 +629,7 @@ TEST_F(CommandLine, PresetShowOfAVeryLargePreset) {
     writeText("large.aupreset", xml);
     CommandResult r = run({"preset", "show", path("large.aupreset")});
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 200000 + 6 + 1 + 2 + 11);
+    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 200000 + 6 + 1 + 2 + kNumParams);
     r = run({"preset", "show", path("large.aupreset"), "--json"});
     ASSERT_EQ(r.status, 0) << r.err;
     const auto keysShown = nlohmann::json::parse(r.out)["keys"];

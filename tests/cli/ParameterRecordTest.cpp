@@ -67,7 +67,9 @@ TEST_F(ParameterRecord, TheEffectAndTheCommandListIt) {
         EXPECT_EQ(listed["default"], p.hostDefault);
         EXPECT_EQ(listed["value"], p.defaultValue);
         EXPECT_EQ(listed["meaning"], p.meaning);
-        if (p.words()) EXPECT_EQ(listed["display"], p.defaultValue >= 0.5f ? p.above : p.below);
+        if (p.words()) {
+            EXPECT_EQ(listed["display"], p.word(p.wordIndex(p.defaultValue)));
+        }
     }
 }
 
@@ -83,9 +85,11 @@ TEST_F(ParameterRecord, TheEditorCaptionsItsControlsWithIt) {
         ASSERT_NE(colon, std::string::npos) << text;
         captions[text.substr(0, colon)] = text.substr(colon + 2, text.size() - colon - 3);
     }
-    ASSERT_EQ(captions.size(), size_t(kNumParams)) << "one control per parameter";
+    // Every classic parameter has its control; each control is captioned as its parameter says.
+    for (int32_t i = 0; i < kNumClassicParams; ++i)
+        EXPECT_EQ(captions.count(kParameterTable[size_t(i)].name), 1u) << i;
     for (const ParameterInfo& p : kParameterTable)
-        EXPECT_EQ(captions[p.name], p.caption) << p.name;
+        if (captions.count(p.name)) EXPECT_EQ(captions[p.name], p.caption) << p.name;
 }
 
 TEST_F(ParameterRecord, TheReadmeTablesAgreeWithIt) {

@@ -128,7 +128,8 @@ TEST(ParameterUnits, ValuesReadBackInUnits) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(valueInUnits(c.name, c.value, c.rate, lowPass), c.shown) << c.name;
-    EXPECT_EQ(scaleInUnits("delay-len", 48000), "0 to 918.75 ms (0 to 44100 samples at any rate)");
+    EXPECT_EQ(scaleInUnits("delay-len", 48000),
+              "0 to 918.75 ms (0 to 44100 samples at any rate; timing seconds: 0 to 1000 ms)");
     // Every value the effect can hold reads back as itself through its units.
     for (const char* name : {"delay-len", "tresh.length"})
         for (int samples : {0, 1, 4, 4410, 11025, 44099, 44100}) {

@@ -3,19 +3,26 @@
 #include "CommandTestSupport.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <pty.h>
+#include <sched.h>
 #include <signal.h>
 #include <sndfile.h>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <limits>
 #include <thread>
 
 namespace fs = std::filesystem;
@@ -83,6 +90,91 @@ int waitStatus(pid_t pid) {
     int status = 0;
     waitpid(pid, &status, 0);
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// In a child about to run the command: the fault library (tests/support/FaultShim.cpp) is
+// loaded with it, its faults chosen by the environment.
+void preloadFaultLibrary() {
+    setenv("LD_PRELOAD", QUILLFEN_FAULT_SHIM, 1);
+    // In a sanitizer build the sanitizer's runtime must otherwise be loaded first.
+    const char* given = std::getenv("ASAN_OPTIONS");
+    setenv("ASAN_OPTIONS", (std::string(given ? given : "") + ":verify_asan_link_order=0").c_str(),
+           1);
+}
+
+// How launch() starts the command: in a folder, with more environment, preloading the fault
+// library (tests/support/FaultShim.cpp) with its faults, as another user, standard output
+// to a given file, with /tmp read-only in a mount namespace of its own.
+struct Launch {
+    std::string directory;
+    std::vector<std::pair<std::string, std::string>> environment;
+    bool preloadFaults = false;
+    uid_t user = 0; // 0: ours
+    std::string standardOutput;
+    bool readOnlyTmp = false;
+};
+
+// The exit status a child gives when it could not set itself up as asked.
+constexpr int kNotArranged = 125;
+
+// Runs the command as how says; the outputs are captured unless standard output goes to a
+// file. status is kNotArranged when the system refused an arrangement (a mount, say).
+CommandResult launch(const Launch& how, const std::vector<std::string>& args,
+                     const std::string& scratch) {
+    const std::string outPath = scratch + ".launch-out", errPath = scratch + ".launch-err";
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int null = open("/dev/null", O_RDONLY);
+        const int out =
+            open(how.standardOutput.empty() ? outPath.c_str() : how.standardOutput.c_str(),
+                 O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (null < 0 || out < 0 || err < 0) _exit(kNotArranged);
+        dup2(null, 0);
+        dup2(out, 1);
+        dup2(err, 2);
+        if (!how.directory.empty() && chdir(how.directory.c_str()) != 0) _exit(kNotArranged);
+        if (how.readOnlyTmp && (unshare(CLONE_NEWNS) != 0 ||
+                                mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+                                mount("tmpfs", "/tmp", "tmpfs", MS_RDONLY, "size=64k") != 0))
+            _exit(kNotArranged);
+        for (const auto& [name, value] : how.environment)
+            setenv(name.c_str(), value.c_str(), 1);
+        if (how.preloadFaults) preloadFaultLibrary();
+        if (how.user != 0 &&
+            (setgroups(0, nullptr) != 0 || setgid(how.user) != 0 || setuid(how.user) != 0))
+            _exit(kNotArranged);
+        std::vector<char*> argv{const_cast<char*>(QUILLFEN_COMMAND)};
+        for (const std::string& a : args)
+            argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(QUILLFEN_COMMAND, argv.data());
+        _exit(127);
+    }
+    CommandResult result{waitStatus(pid), bytesOf(outPath), bytesOf(errPath)};
+    fs::remove(outPath);
+    fs::remove(errPath);
+    return result;
+}
+
+// Whether the process pid holds open a file whose path (as /proc shows it: a file without a
+// name ends in " (deleted)") is one that which accepts.
+bool holdsOpen(pid_t pid, const std::function<bool(const std::string&)>& which) {
+    std::error_code ec;
+    for (const auto& fd : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
+        const fs::path target = fs::read_symlink(fd.path(), ec);
+        if (!ec && which(target.string())) return true;
+    }
+    return false;
+}
+
+// Waits (at most 20 s) until ready() holds; whether it did.
+bool waitUntil(const std::function<bool()>& ready) {
+    for (int i = 0; i < 20000; ++i) {
+        if (ready()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
 }
 
 TEST_F(CommandLine, InputThatEndsEarlyFailsUnlessPartKept) {
@@ -194,14 +286,6 @@ TEST_F(CommandLine, DestinationsThatAreNotPlainFiles) {
         EXPECT_TRUE(contains(r.err, c.says)) << r.err;
         EXPECT_EQ(files(), before);
     }
-    if (geteuid() != 0) { // root may write whatever the mode says
-        writeText("readonly.wav", "old");
-        fs::permissions(path("readonly.wav"), fs::perms::owner_read);
-        const CommandResult r = run({"render", in, path("readonly.wav")});
-        EXPECT_EQ(r.status, 1);
-        EXPECT_TRUE(contains(r.err, "readonly.wav: you may not write it")) << r.err;
-        EXPECT_EQ(readText("readonly.wav"), "old");
-    }
 }
 
 TEST_F(CommandLine, ReplacingKeepsLinksModeAndOwner) {
@@ -278,7 +362,12 @@ TEST_F(CommandLine, InterruptionsLeaveNothingBehind) {
     const int fd = open(path("pipe").c_str(), O_WRONLY);
     ASSERT_GE(fd, 0);
     ASSERT_EQ(write(fd, wav.data(), wav.size() / 4), ssize_t(wav.size() / 4));
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // Killed once its output file is open (beside OUT, with no name or a hidden one).
+    EXPECT_TRUE(waitUntil([&] {
+        return holdsOpen(pid, [&](const std::string& p) {
+            return p.rfind(folder.string() + "/", 0) == 0 && p != path("pipe");
+        });
+    }));
     kill(pid, SIGKILL);
     EXPECT_EQ(waitStatus(pid), 128 + SIGKILL);
     close(fd);
@@ -432,24 +521,43 @@ TEST_F(CommandLine, AutomationDenserThanTheUnitTakesPerRender) {
 }
 
 TEST_F(CommandLine, TailIsAutomaticUnlessGiven) {
+    // The default settings: the echo opens after a second of hold and dies away slowly.
     const Planar input = testSignal(3000, 2);
-    writeAudio("in.wav", input, 44100);
-    const CommandResult info = run({"info", "--json"});
-    ASSERT_EQ(info.status, 0);
-    const double tail = std::stod(info.out.substr(info.out.find("\"tailSeconds\":") + 14));
-    const size_t longest = 3000 + size_t(std::ceil(tail * 44100));
-    for (const auto& [args, shortest, most] :
-         {std::tuple{std::vector<std::string>{}, size_t(3000), longest},
-          {std::vector<std::string>{"--tail", "auto"}, size_t(3000), longest},
-          {std::vector<std::string>{"--tail", "0"}, size_t(3000), size_t(3000)},
-          {std::vector<std::string>{"--tail", "0.1"}, size_t(3000 + 4410), size_t(3000 + 4410)}}) {
-        std::vector<std::string> all = {"render", path("in.wav"), path("out.wav")};
-        all.insert(all.end(), args.begin(), args.end());
-        const CommandResult r = run(all);
-        ASSERT_EQ(r.status, 0) << r.err;
-        const size_t frames = readAudio("out.wav").channels[0].size();
-        EXPECT_GE(frames, shortest);
-        EXPECT_LE(frames, most);
+    const float floor = float(std::pow(10.0, -90.0 / 20));
+    for (const int rate : {44100, 96000}) {
+        SCOPED_TRACE(rate);
+        writeAudio("in.wav", input, rate);
+        // The effect on the input and 30 s of silence; the automatic tail ends after its last
+        // frame at or above -90 dBFS.
+        Planar padded = input;
+        for (auto& channel : padded)
+            channel.resize(channel.size() + size_t(30 * rate), 0.0f);
+        Planar expected = ReferenceEffect().process(padded, 2);
+        size_t end = expected[0].size();
+        while (end > 3000 && std::fabs(expected[0][end - 1]) < floor &&
+               std::fabs(expected[1][end - 1]) < floor)
+            --end;
+        ASSERT_GT(end, 3000u + size_t(rate)); // the echo sounds in the tail
+        ASSERT_LT(end, expected[0].size());   // and dies within 30 s
+        for (auto& channel : expected)
+            channel.resize(end);
+        for (const auto& [args, frames] :
+             {std::pair{std::vector<std::string>{}, end},
+              {std::vector<std::string>{"--tail", "auto"}, end},
+              {std::vector<std::string>{"--tail", "0"}, size_t(3000)},
+              {std::vector<std::string>{"--tail", "0.1"}, size_t(3000 + rate / 10)}}) {
+            SCOPED_TRACE(args.empty() ? "no --tail" : args[1]);
+            std::vector<std::string> all = {"render", path("in.wav"), path("out.wav")};
+            all.insert(all.end(), args.begin(), args.end());
+            const CommandResult r = run(all);
+            ASSERT_EQ(r.status, 0) << r.err;
+            const Planar out = readAudio("out.wav").channels;
+            ASSERT_EQ(out[0].size(), frames);
+            for (size_t c = 0; c < 2; ++c)
+                for (size_t i = 0; i < frames; ++i)
+                    ASSERT_NEAR(out[c][i], expected[c][i], 1e-6f)
+                        << "channel " << c << ", frame " << i;
+        }
     }
 }
 
@@ -494,6 +602,382 @@ TEST_F(CommandLine, ProgressBarFitsANarrowTerminal) {
         EXPECT_LE(columns, 39u) << line;
     }
     EXPECT_GT(drawings, 0u);
+}
+
+} // namespace
+
+namespace {
+
+// A hard-linked OUT is rewritten in place; without room for the new content the old one stays
+// whole under every name, also when OUT is IN. Here the fault library takes the room away.
+TEST_F(CommandLine, NoRoomLeavesAHardLinkedOutWhole) {
+    writeAudio("in.wav", testSignal(20000, 2), kRate);
+    fs::create_hard_link(path("in.wav"), path("in-too.wav"));
+    writeText("out.wav", "old");
+    fs::create_hard_link(path("out.wav"), path("out-too.wav"));
+    const std::string input = bytesOf(path("in.wav"));
+    const auto before = files();
+    Launch full;
+    full.preloadFaults = true;
+    full.environment = {{"QUILLFEN_FAULT_DISK_FULL", "1"}};
+    for (const char* out : {"out.wav", "in.wav"}) {
+        SCOPED_TRACE(out);
+        const CommandResult r =
+            launch(full, {"render", path("in.wav"), path(out), "--tail", "0"}, folder.string());
+        EXPECT_EQ(r.status, 1) << r.err;
+        EXPECT_TRUE(isOneLine(r.err)) << r.err;
+        EXPECT_TRUE(contains(r.err, std::string(out) + ": cannot be replaced (No space left on "
+                                                       "device); it is unchanged"))
+            << r.err;
+    }
+    EXPECT_EQ(readText("out.wav"), "old");
+    EXPECT_EQ(readText("out-too.wav"), "old");
+    EXPECT_EQ(bytesOf(path("in.wav")), input);
+    EXPECT_EQ(bytesOf(path("in-too.wav")), input);
+    EXPECT_EQ(files(), before);
+}
+
+// The same on a real file system too small for the new content twice: a 16-bit input
+// rendered onto itself as float, twice as long. The new file fits beside the old one; the
+// rewrite in place needs room for the new content once more.
+TEST_F(CommandLine, AFullFileSystemLeavesAHardLinkedOutWhole) {
+    const fs::path disk = folder / "disk";
+    fs::create_directory(disk);
+    if (mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=800k") != 0)
+        GTEST_SKIP() << "no tmpfs can be mounted here (" << std::strerror(errno)
+                     << "); NoRoomLeavesAHardLinkedOutWhole covers this through the fault library";
+    struct Unmount {
+        std::string at;
+        ~Unmount() { umount2(at.c_str(), MNT_DETACH); }
+    } unmount{disk.string()};
+    const std::string in = (disk / "in.wav").string();
+    writeTyped(in, testSignal(60000, 2), kRate, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+    fs::create_hard_link(in, disk / "in-too.wav");
+    const std::string before = bytesOf(in);
+
+    const CommandResult r = run({"render", in, in, "--tail", "0"});
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_TRUE(isOneLine(r.err)) << r.err;
+    EXPECT_TRUE(contains(r.err, "in.wav: cannot be replaced (No space left on device)")) << r.err;
+    EXPECT_EQ(bytesOf(in), before);
+    EXPECT_EQ(bytesOf((disk / "in-too.wav").string()), before);
+    std::set<std::string> left;
+    for (const auto& entry : fs::directory_iterator(disk))
+        left.insert(entry.path().filename().string());
+    EXPECT_EQ(left, (std::set<std::string>{"in.wav", "in-too.wav"}));
+}
+
+// Renders that end together into one hard-linked OUT: each waits for the one rewriting it, and
+// the file ends as one of them whole, never pieces of several.
+TEST_F(CommandLine, ConcurrentRendersIntoOneHardLinkedOutEndAsOneWhole) {
+    // 8 MB a render: many of the pieces in which the file is copied.
+    writeTyped(path("in.wav"), testSignal(1000000, 2), kRate, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+    const std::string wav = bytesOf(path("in.wav"));
+    constexpr int kRenders = 5;
+    const auto args = [&](int k, const std::string& in, const std::string& out) {
+        // Files that differ from their first samples on.
+        const std::string volume = "outvol=" + std::to_string(0.5 + 0.1 * k);
+        return std::vector<std::string>{"render", path(in), path(out), "--tail",
+                                        "0",      "--set",  volume};
+    };
+    std::vector<std::string> expected;
+    for (int k = 0; k < kRenders; ++k) {
+        ASSERT_EQ(run(args(k, "in.wav", "expected.wav")).status, 0);
+        expected.push_back(readText("expected.wav"));
+    }
+    writeText("out.wav", "old");
+    fs::create_hard_link(path("out.wav"), path("out-too.wav"));
+    for (int k = 0; k < kRenders; ++k)
+        ASSERT_EQ(mkfifo(path("pipe" + std::to_string(k)).c_str(), 0600), 0);
+    // Each render reads its input from a pipe, all of it but the end; once every one has
+    // read that, the ends go in, so that the renders finish, and replace OUT, together. The
+    // first one's disk is made slow by the fault library: the others' copies into OUT start
+    // while its copy goes on, and overtake it.
+    const size_t end = wav.size() - 4096;
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        std::vector<pid_t> renders;
+        std::vector<int> pipes;
+        for (int k = 0; k < kRenders; ++k) {
+            const std::string name = "pipe" + std::to_string(k);
+            renders.push_back(spawn(args(k, name, "out.wav"), folder.string() + ".err", [k] {
+                preloadFaultLibrary();
+                setenv("QUILLFEN_FAULT_SLOW_DISK", k == 0 ? "10000" : "0", 1);
+            }));
+            // Not inherited by the renders spawned next, which would keep the pipe open.
+            pipes.push_back(open(path(name).c_str(), O_WRONLY | O_CLOEXEC));
+            ASSERT_GE(pipes.back(), 0);
+        }
+        std::vector<std::thread> feeders;
+        for (const int fd : pipes)
+            feeders.emplace_back([&, fd] {
+                for (size_t at = 0; at < end;) {
+                    const ssize_t n = write(fd, wav.data() + at, end - at);
+                    ASSERT_GT(n, 0);
+                    at += size_t(n);
+                }
+            });
+        for (std::thread& t : feeders)
+            t.join();
+        EXPECT_TRUE(waitUntil([&] {
+            return std::all_of(pipes.begin(), pipes.end(), [](int fd) {
+                int unread = -1;
+                return ioctl(fd, FIONREAD, &unread) == 0 && unread == 0;
+            });
+        }));
+        // The slowest first; the others once it is rewriting OUT.
+        const auto finish = [&](int fd) {
+            EXPECT_EQ(write(fd, wav.data() + end, wav.size() - end), ssize_t(wav.size() - end));
+            close(fd);
+        };
+        finish(pipes[0]);
+        EXPECT_TRUE(waitUntil([&] {
+            return holdsOpen(renders[0],
+                             [&](const std::string& p) { return p == path("out.wav"); });
+        }));
+        for (int k = 1; k < kRenders; ++k)
+            finish(pipes[size_t(k)]);
+        for (pid_t pid : renders)
+            EXPECT_EQ(waitStatus(pid), 0);
+        const std::string result = readText("out.wav");
+        EXPECT_NE(std::find(expected.begin(), expected.end(), result), expected.end())
+            << "out.wav holds no one render whole";
+        EXPECT_EQ(readText("out-too.wav"), result);
+    }
+    fs::remove(folder.string() + ".err");
+}
+
+// Output that cannot be written (a full disk) is a failure of every command that prints.
+TEST_F(CommandLine, StandardOutputThatCannotBeWrittenFails) {
+    writeAudio("in.wav", testSignal(4000, 2), kRate);
+    ASSERT_EQ(run({"preset", "save", path("p.aupreset")}).status, 0);
+    Launch toFull;
+    toFull.standardOutput = "/dev/full";
+    const std::vector<std::string> commands[] = {
+        {"info"},
+        {"info", "--json"},
+        {"preset", "show", path("p.aupreset")},
+        {"preset", "list"},
+        {"trigger", path("in.wav"), "--spans", "-"},
+        {"render", path("in.wav"), path("out.wav"), "--tail", "0"},
+        {"--help"},
+    };
+    for (const auto& args : commands) {
+        SCOPED_TRACE(args.front() + (args.size() > 1 ? " " + args[1] : ""));
+        const CommandResult r = launch(toFull, args, folder.string());
+        EXPECT_EQ(r.status, 1) << r.err;
+        // The last line (the trigger reports on standard error when its spans go out).
+        const std::string said = "standard output cannot be written (No space left on device)\n";
+        EXPECT_TRUE(r.err.size() >= said.size() &&
+                    r.err.compare(r.err.size() - said.size(), said.size(), said) == 0)
+            << r.err;
+    }
+}
+
+// Bypassed, the effect copies every finite sample; a NaN or an infinity becomes 0, in every
+// output format.
+TEST_F(CommandLine, BypassCopiesFiniteSamplesAndZeroesTheRest) {
+    Planar input = testSignal(3000, 2);
+    const float inf = std::numeric_limits<float>::infinity();
+    const float specials[] = {std::numeric_limits<float>::quiet_NaN(), inf, -inf};
+    for (size_t i = 100; i < 3000; i += 211)
+        input[i % 2][i] = specials[i % 3];
+    writeAudio("in.wav", input, kRate);
+    const struct {
+        const char* name;
+        const char* format;
+        float step;
+    } outputs[] = {{"out.wav", "float", 0.0f},
+                   {"out16.wav", "pcm16", 1.0f / 32768},
+                   {"out.flac", "pcm24", 1.0f / 8388608},
+                   {"out16.flac", "pcm16", 1.0f / 32768}};
+    for (const auto& o : outputs) {
+        SCOPED_TRACE(o.name);
+        const CommandResult r = run({"render", path("in.wav"), path(o.name), "--bypass", "--tail",
+                                     "0", "--format", o.format});
+        ASSERT_EQ(r.status, 0) << r.err;
+        const Planar out = readAudio(o.name).channels;
+        ASSERT_EQ(out.size(), 2u);
+        ASSERT_EQ(out[0].size(), 3000u);
+        for (size_t c = 0; c < 2; ++c)
+            for (size_t i = 0; i < 3000; ++i) {
+                const float x = input[c][i];
+                if (!std::isfinite(x))
+                    ASSERT_EQ(out[c][i], 0.0f) << "channel " << c << ", frame " << i;
+                else
+                    ASSERT_NEAR(out[c][i], x, o.step) << "channel " << c << ", frame " << i;
+            }
+    }
+}
+
+// An automatic tail goes on while the echo sounds, for 30 s at most at any sample rate; an
+// echo that sounds on there (feedback 1, the trigger open in silence) fades out over the last
+// 50 ms, and a warning says so.
+TEST_F(CommandLine, AnAutomaticTailEndsAtThirtySecondsFadingOut) {
+    for (const int rate : {44100, 96000}) {
+        SCOPED_TRACE(rate);
+        // A second of input: the line (half a second) is full of sound, no gap in it.
+        const size_t frames = size_t(rate);
+        writeAudio("in.wav", testSignal(frames, 1), rate);
+        const CommandResult r =
+            run({"render", path("in.wav"), path("out.wav"), "--set", "delay-fb=1", "--set",
+                 "direction=down", "--set", "threshold=0.1", "--set", "tresh.length=0"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_TRUE(isOneLine(r.err)) << r.err;
+        EXPECT_TRUE(contains(r.err, "out.wav: the echo still sounds at -")) << r.err;
+        EXPECT_TRUE(contains(r.err, " dBFS at the 30 s limit of an automatic tail, and fades out "
+                                    "over its last 50 ms; --tail SECONDS renders a longer one"))
+            << r.err;
+        const std::vector<float> out = readAudio("out.wav").channels[0];
+        const size_t limit = frames + size_t(30 * rate), fade = size_t(rate) / 20;
+        ASSERT_LE(out.size(), limit);
+        ASSERT_GT(out.size(), limit - fade);
+        // Each 5 ms of the fade no louder than the line from full level to 0 allows.
+        const auto peak = [&](size_t from, size_t to) {
+            float p = 0;
+            for (size_t i = from; i < std::min(to, out.size()); ++i)
+                p = std::max(p, std::fabs(out[i]));
+            return p;
+        };
+        const float before = peak(limit - 2 * fade, limit - fade);
+        EXPECT_GT(before, 0.01f);
+        for (size_t at = limit - fade; at < out.size(); at += fade / 10)
+            EXPECT_LE(peak(at, at + fade / 10), 1.1f * before * float(limit - at) / float(fade))
+                << "frame " << at;
+    }
+}
+
+// The quiet end of a tail waits in a temporary file: in TMPDIR, or /tmp, and where that fails
+// (here /tmp is read-only and TMPDIR is not a folder), beside OUT.
+TEST_F(CommandLine, TheTailsTemporaryFileFollowsTmpdirOrGoesBesideOut) {
+    writeAudio("in.wav", testSignal(3000, 2), 44100);
+    ASSERT_EQ(run({"render", path("in.wav"), path("expected.wav")}).status, 0);
+    const std::string expected = readText("expected.wav");
+    fs::create_directory(path("spill"));
+    writeText("not-a-folder", "");
+    const auto before = files();
+    for (const char* tmpdir : {"", "spill", "not-a-folder"}) {
+        SCOPED_TRACE(std::string("TMPDIR=") + tmpdir);
+        Launch how;
+        how.directory = folder.string();
+        how.readOnlyTmp = true;
+        how.environment = {{"TMPDIR", tmpdir}};
+        const CommandResult r = launch(how, {"render", "in.wav", "out.wav"}, folder.string());
+        if (r.status == kNotArranged)
+            GTEST_SKIP() << "no mount namespace with a read-only /tmp can be made here";
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(readText("out.wav"), expected);
+        fs::remove(path("out.wav"));
+        EXPECT_EQ(files(), before);
+    }
+}
+
+// A link planted by another user in a shared sticky folder (as /tmp is) is not followed, as
+// the kernel's protected-symlinks rule would not follow it; the folder owner's and our own
+// links are.
+TEST_F(CommandLine, ALinkOfAnotherUserInASharedFolderIsNotFollowed) {
+    if (geteuid() != 0) GTEST_SKIP() << "links of another user can only be made by root";
+    writeAudio("in.wav", testSignal(1000, 2), kRate);
+    fs::create_directory(path("shared"));
+    ASSERT_EQ(chmod(path("shared").c_str(), 01777), 0);
+    fs::create_directory(path("plain"));
+    ASSERT_EQ(chmod(path("plain").c_str(), 0777), 0);
+    const struct {
+        const char* link;
+        uid_t owner;
+        bool followed;
+    } cases[] = {{"shared/out.wav", 65534, false},
+                 {"shared/mine.wav", 0, true},
+                 {"plain/out.wav", 65534, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.link);
+        writeText("victim.wav", "precious");
+        fs::create_symlink("../victim.wav", path(c.link));
+        ASSERT_EQ(lchown(path(c.link).c_str(), c.owner, c.owner), 0);
+        const CommandResult r = run({"render", path("in.wav"), path(c.link)});
+        if (c.followed) {
+            EXPECT_EQ(r.status, 0) << r.err;
+            EXPECT_NE(readText("victim.wav"), "precious");
+        } else {
+            EXPECT_EQ(r.status, 1);
+            EXPECT_TRUE(isOneLine(r.err)) << r.err;
+            EXPECT_TRUE(contains(r.err, std::string(c.link) +
+                                            ": a symbolic link of another user (uid 65534) in "
+                                            "the shared folder"))
+                << r.err;
+            EXPECT_EQ(readText("victim.wav"), "precious");
+        }
+        EXPECT_TRUE(fs::is_symlink(path(c.link)));
+    }
+}
+
+// What only a user without root's rights meets: an input it may not read, an OUT it may not
+// write. Run as root, the command runs as nobody in a child, so these checks run in CI too.
+TEST_F(CommandLine, FilesTheUserMayNotReadOrWrite) {
+    Launch how;
+    if (geteuid() == 0) {
+        how.user = 65534;
+        ASSERT_EQ(chmod(folder.c_str(), 0755), 0);
+    }
+    writeAudio("in.wav", testSignal(1000, 2), kRate);
+    writeAudio("secret.wav", testSignal(1000, 2), kRate);
+    fs::permissions(path("secret.wav"), fs::perms::none);
+    writeText("readonly.wav", "old");
+    fs::permissions(path("readonly.wav"),
+                    fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    const auto before = files();
+    const struct {
+        std::string in, out, says;
+    } cases[] = {
+        {path("secret.wav"), path("out.wav"), "secret.wav: cannot be read (Permission denied)"},
+        {path("in.wav"), path("readonly.wav"),
+         "readonly.wav: you may not write it (Permission denied)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.says);
+        const CommandResult r = launch(how, {"render", c.in, c.out}, folder.string());
+        ASSERT_NE(r.status, kNotArranged);
+        EXPECT_EQ(r.status, 1) << r.err;
+        EXPECT_TRUE(isOneLine(r.err)) << r.err;
+        EXPECT_TRUE(contains(r.err, c.says)) << r.err;
+        EXPECT_EQ(files(), before);
+    }
+    EXPECT_EQ(readText("readonly.wav"), "old");
+}
+
+// Where the file system offers no unnamed files the output is written under a hidden name
+// beside OUT; an interruption by any of the signals a user sends removes it and leaves OUT,
+// here the input itself with another name, as it was.
+TEST_F(CommandLine, InterruptedUnderAHiddenNameLosesNothing) {
+    writeTyped(path("in.wav"), testSignal(1000000, 1), kRate, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+    fs::create_hard_link(path("in.wav"), path("in-too.wav"));
+    const std::string input = bytesOf(path("in.wav"));
+    const auto before = files();
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(strsignal(signal));
+        const pid_t pid = fork();
+        if (pid == 0) {
+            preloadFaultLibrary();
+            setenv("QUILLFEN_FAULT_NO_TMPFILE", "1", 1);
+            const int null = open("/dev/null", O_RDWR);
+            dup2(null, 0), dup2(null, 1), dup2(null, 2);
+            // One frame a render: slow enough to be interrupted mid-file.
+            execl(QUILLFEN_COMMAND, QUILLFEN_COMMAND, "render", path("in.wav").c_str(),
+                  path("in.wav").c_str(), "--block", "1", nullptr);
+            _exit(127);
+        }
+        const auto hidden = [&] {
+            for (const auto& entry : fs::directory_iterator(folder))
+                if (entry.path().filename().string().rfind(".in.wav.", 0) == 0) return true;
+            return false;
+        };
+        ASSERT_TRUE(waitUntil(hidden));
+        kill(pid, signal);
+        EXPECT_EQ(waitStatus(pid), 128 + signal);
+        EXPECT_EQ(files(), before);
+        EXPECT_EQ(bytesOf(path("in.wav")), input);
+        EXPECT_EQ(bytesOf(path("in-too.wav")), input);
+    }
 }
 
 } // namespace

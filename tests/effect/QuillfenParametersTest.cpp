@@ -16,8 +16,11 @@ std::string display(Quillfen& fx, SInt32 index) {
 
 TEST(QuillfenParameters, ConstructionLeavesDefaultsEverywhere) {
     QuillfenProbe fx;
-    const float defaults[kNumParams] = {0.5f, 0.5f, 0.5f, 0.4f, 1.0f, 0.0f,
-                                        0.0f, 1.0f, 1.0f, 1.0f, 0.0f};
+    // The eleven classic ones, then the listening ones (sample, 5 ms, 150 ms, 0 dB, samples,
+    // no fade, ducking).
+    const float defaults[kNumParams] = {0.5f,      0.5f,      0.5f, 0.4f, 1.0f, 0.0f,
+                                        0.0f,      1.0f,      1.0f, 1.0f, 0.0f, 0.0f,
+                                        0.566323f, 0.567674f, 0.0f, 0.0f, 0.0f, 1.0f};
     for (SInt32 i = 0; i < kNumParams; ++i) {
         EXPECT_EQ(fx.getParameter(i), defaults[i]) << i;
         EXPECT_EQ(fx.stored(i), defaults[i]) << "parameter store " << i;
@@ -84,13 +87,20 @@ TEST(QuillfenParameters, NamesAndLabelsIncludingReservedIndices) {
                            "filter-cutoff", "filter-reso",  "filter-type", "outvol",
                            "threshold",     "tresh.length", "direction"};
     char text[64];
-    for (SInt32 i = 0; i < kNumParams; ++i) {
+    // The classic names never change: states and sessions hold them.
+    for (SInt32 i = 0; i < kNumClassicParams; ++i) {
         fx.getParameterName(i, text);
         EXPECT_STREQ(text, names[i]);
         fx.getParameterLabel(i, text);
         EXPECT_STREQ(text, (i == kFilterType || i == kDirection) ? "" : "%");
     }
-    for (SInt32 bad : {11, 100, -1}) {
+    for (SInt32 i = kNumClassicParams; i < kNumParams; ++i) {
+        fx.getParameterName(i, text);
+        EXPECT_STREQ(text, kParameterTable[size_t(i)].name);
+        fx.getParameterLabel(i, text);
+        EXPECT_STREQ(text, kParameterTable[size_t(i)].label);
+    }
+    for (SInt32 bad : {SInt32(kNumParams), 100, -1}) {
         fx.getParameterName(bad, text);
         EXPECT_STREQ(text, "reserved");
         fx.getParameterLabel(bad, text);
@@ -103,11 +113,11 @@ TEST(QuillfenParameters, OutOfRangeIndexTouchesNothingAndTellsNobody) {
     QuillfenProbe fx;
     RecordingEditor editor;
     editor.attach(&fx);
-    fx.setParameter(11, 0.3f);
+    fx.setParameter(kNumParams, 0.3f);
     fx.setParameter(-1, 0.3f);
     EXPECT_TRUE(editor.calls.empty());
     AudioUnitParameterValue v;
-    EXPECT_NE(fx.AUBase::GetParameter(11, kAudioUnitScope_Global, 0, v), noErr);
+    EXPECT_NE(fx.AUBase::GetParameter(kNumParams, kAudioUnitScope_Global, 0, v), noErr);
 
     fx.setParameter(kDelayFb, 0.7f);
     ASSERT_EQ(editor.calls.size(), 1u);

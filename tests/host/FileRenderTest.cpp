@@ -16,6 +16,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <sstream>
 
 using namespace quillfen::host;
@@ -99,7 +100,11 @@ struct Rendering : ::testing::Test {
             AudioFileWriter::create(out, out, SF_FORMAT_WAV, SampleFormat::Float, 1, 44100, error);
         EXPECT_TRUE(writer) << error;
         FileRenderReport report;
-        EXPECT_TRUE(renderFile(*unit, *reader, *writer, plan, {}, error, &report)) << error;
+        if (!renderFile(*unit, *reader, *writer, plan, {}, error, &report)) {
+            EXPECT_FALSE(expectSuccess) << error;
+            return {};
+        }
+        EXPECT_TRUE(expectSuccess);
         SF_INFO info{};
         SNDFILE* file = sf_open(out.c_str(), SFM_READ, &info);
         std::vector<float> samples(size_t(info.frames));
@@ -111,21 +116,26 @@ struct Rendering : ::testing::Test {
     std::unique_ptr<PluginBundle> bundle;
     Component component = nullptr;
     std::string error;
+    bool expectSuccess = true;
 };
 
-TEST_F(Rendering, QuietEndOfTheTailIsLeftOut) {
-    TempFolder folder{"quillfen-host"};
-    // A burst, then the echoes die away over the tail.
+// A mono float WAV of a burst at in: the echoes die away over a tail.
+void writeBurst(const std::string& in) {
     SF_INFO info{};
     info.samplerate = 44100;
     info.channels = 1;
     info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
-    SNDFILE* file = sf_open((folder / "in.wav").c_str(), SFM_WRITE, &info);
+    SNDFILE* file = sf_open(in.c_str(), SFM_WRITE, &info);
     std::vector<float> burst(3000, 0.0f);
     for (size_t i = 0; i < 600; ++i)
         burst[i] = float(0.9 * std::sin(0.05 * double(i)));
     sf_writef_float(file, burst.data(), sf_count_t(burst.size()));
     sf_close(file);
+}
+
+TEST_F(Rendering, QuietEndOfTheTailIsLeftOut) {
+    TempFolder folder{"quillfen-host"};
+    writeBurst(folder / "in.wav");
 
     const float floor = float(std::pow(10.0, -90.0 / 20));
     for (const UInt32 block : {1u, 64u, 1000u}) {
@@ -144,6 +154,81 @@ TEST_F(Rendering, QuietEndOfTheTailIsLeftOut) {
         ASSERT_GT(end, 3000u + 2205u); // the echoes outlast the input
         ASSERT_LT(end, whole.size());  // and die within the tail
         EXPECT_EQ(trimmed, std::vector<float>(whole.begin(), whole.begin() + long(end)));
+    }
+}
+
+// The quiet end of a tail waits in a temporary file in the first folder that takes it; when
+// none does, the message names each folder and why.
+TEST_F(Rendering, QuietFramesWaitInTheFirstFolderThatTakesThem) {
+    TempFolder folder{"quillfen-host"};
+    writeBurst(folder / "in.wav");
+    std::ofstream(folder / "file") << "not a folder";
+    fs::create_directory(folder.path / "spill");
+    FileRenderPlan plan;
+    plan.outChannels = 1;
+    plan.tailFrames = 3 * 44100;
+    plan.tailFloor = float(std::pow(10.0, -90.0 / 20));
+    plan.holdingFolders = {folder / "spill"};
+    const std::vector<float> expected = render(folder / "in.wav", folder / "expected.wav", plan);
+    ASSERT_GT(expected.size(), 3000u);
+
+    plan.holdingFolders = {folder / "missing", folder / "file", folder / "spill"};
+    EXPECT_EQ(render(folder / "in.wav", folder / "out.wav", plan), expected);
+
+    plan.holdingFolders = {folder / "missing", folder / "file"};
+    expectSuccess = false;
+    render(folder / "in.wav", folder / "out.wav", plan);
+    EXPECT_EQ(error, "a temporary file for the tail could not be written in " +
+                         (folder / "missing") + " (No such file or directory) nor in " +
+                         (folder / "file") + " (Not a directory)");
+}
+
+// Only a float file holds a NaN or an infinity; any other gets 0 in its place, never full
+// scale or a failed encoder.
+TEST(AudioFileWriter, NonFiniteSamplesAreWrittenAsZeroExceptInFloatFiles) {
+    TempFolder folder{"quillfen-host"};
+    const float inf = std::numeric_limits<float>::infinity();
+    const std::vector<float> left = {0.5f, std::nanf(""), -0.25f, inf, -inf, 0.125f};
+    const std::vector<float> right = {-inf, 0.75f, std::nanf(""), 0.0f, 0.5f, -0.5f};
+    const struct {
+        const char* name;
+        SampleFormat format;
+        bool keeps;
+    } cases[] = {{"float.wav", SampleFormat::Float, true},
+                 {"pcm16.wav", SampleFormat::Pcm16, false},
+                 {"pcm24.flac", SampleFormat::Pcm24, false},
+                 {"pcm16.flac", SampleFormat::Pcm16, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = folder / c.name;
+        std::string error;
+        const int type = fileTypeFor(path, error);
+        auto writer = AudioFileWriter::create(path, path, type, c.format, 2, 44100, error);
+        ASSERT_TRUE(writer) << error;
+        const float* planar[] = {left.data(), right.data()};
+        ASSERT_TRUE(writer->writePlanar(planar, 3, error)) << error;
+        std::vector<float> interleaved;
+        for (size_t i = 3; i < left.size(); ++i)
+            interleaved.insert(interleaved.end(), {left[i], right[i]});
+        ASSERT_TRUE(writer->write(interleaved.data(), 3, error)) << error;
+        ASSERT_TRUE(writer->close(error)) << error;
+
+        SF_INFO info{};
+        SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+        ASSERT_NE(file, nullptr);
+        std::vector<float> back(left.size() * 2);
+        ASSERT_EQ(sf_readf_float(file, back.data(), sf_count_t(left.size())),
+                  sf_count_t(left.size()));
+        sf_close(file);
+        for (size_t i = 0; i < back.size(); ++i) {
+            const float given = (i % 2 ? right : left)[i / 2];
+            if (std::isfinite(given))
+                EXPECT_NEAR(back[i], given, 1.0 / 32768) << i;
+            else if (c.keeps)
+                EXPECT_EQ(std::isnan(back[i]), std::isnan(given)) << i;
+            else
+                EXPECT_EQ(back[i], 0.0f) << i;
+        }
     }
 }
 

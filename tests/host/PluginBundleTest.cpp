@@ -12,6 +12,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -251,6 +252,46 @@ TEST(BrokenBundles, RefuseAnEntryPointFromAnotherLibrary) {
             },
             "'" + name + "' for Veldrani: Quillfen is not defined by the bundle's binary");
     }
+    fs::remove_all(root);
+}
+
+// A binary that is another library under the bundle's name: the C library through a link
+// (whose exit would be taken for the entry and end the host), or through a hard link inside
+// the bundle, which dlopen answers with the copy already loaded.
+TEST(BrokenBundles, RefuseABinaryThatIsAnotherLibrary) {
+    const fs::path root =
+        fs::temp_directory_path() / ("quillfen-foreign-binary-" + std::to_string(getpid()));
+    Dl_info libc{};
+    ASSERT_NE(dladdr(reinterpret_cast<void*>(&exit), &libc), 0);
+    const fs::path real = fs::canonical(libc.dli_fname);
+    const struct {
+        const char* what;
+        std::function<void(const fs::path&)> place;
+    } cases[] = {
+        {"a link to the C library",
+         [&](const fs::path& binary) { fs::create_symlink(libc.dli_fname, binary); }},
+        {"a link to a hard link of the C library in the bundle",
+         [&](const fs::path& binary) {
+             // Across file systems no hard link can be made: then the binary is the link.
+             std::error_code ec;
+             fs::create_hard_link(real, binary.parent_path() / "libc.so.6", ec);
+             fs::create_symlink(ec ? real : fs::path("libc.so.6"), binary);
+         }},
+    };
+    for (const auto& c : cases)
+        expectRefused(
+            root, c.what,
+            [&](const fs::path& b) {
+                const fs::path binary = b / "Contents" / platformFolder() / "Quillfen";
+                fs::remove(binary);
+                c.place(binary);
+                std::ifstream in(b / "Contents/Info.plist");
+                std::string s((std::istreambuf_iterator<char>(in)),
+                              std::istreambuf_iterator<char>());
+                s.replace(s.find("<string>QuillfenEntry</string>"), 30, "<string>exit</string>");
+                std::ofstream(b / "Contents/Info.plist") << s;
+            },
+            "Quillfen: is ");
     fs::remove_all(root);
 }
 

@@ -116,8 +116,10 @@ TEST(SampleConversion, SixteenBitFilesHoldWhatLibsndfileWouldWrite) {
             const auto want = readShorts(expected, channels);
             const auto got = readShorts(written, channels);
             ASSERT_EQ(got.size(), want.size());
+            // A NaN or an infinity is written as 0, not as what libsndfile makes of it.
             for (size_t i = 0; i < got.size(); ++i)
-                ASSERT_EQ(got[i], want[i]) << "sample " << samples[i] << " (" << i << ")";
+                ASSERT_EQ(got[i], std::isfinite(samples[i]) ? want[i] : 0)
+                    << "sample " << samples[i] << " (" << i << ")";
         }
 }
 

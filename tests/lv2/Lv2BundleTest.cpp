@@ -77,40 +77,51 @@ TEST_P(Lv2Bundle, DescribesTheParametersFromTheTable) {
     lilv_node_free(name);
     ASSERT_EQ(lilv_plugin_get_num_ports(plugin), qlv2::portCount(channels));
 
-    for (uint32_t i = 0; i < uint32_t(kNumParams); ++i) {
-        const ParameterInfo& p = kParameterTable[i];
+    for (uint32_t parameter = 0; parameter < uint32_t(kNumParams); ++parameter) {
+        const ParameterInfo& p = kParameterTable[parameter];
         SCOPED_TRACE(p.name);
+        // The classic eleven at their own indices; the later ones after every earlier port.
+        const uint32_t i = qlv2::parameterPort(channels, parameter);
+        EXPECT_EQ(i, parameter < uint32_t(kNumClassicParams)
+                         ? parameter
+                         : qlv2::meterPort(channels, qlv2::Meter::kEcho) + 1 + parameter -
+                               kNumClassicParams);
+        EXPECT_EQ(qlv2::parameterOfPort(channels, i), parameter);
         EXPECT_TRUE(portIs(i, LILV_URI_CONTROL_PORT) && portIs(i, LILV_URI_INPUT_PORT));
         // Sessions store values under the symbols: they never change.
-        EXPECT_STREQ(lilv_node_as_string(lilv_port_get_symbol(plugin, port(i))), kSymbols[i]);
-        EXPECT_STREQ(p.symbol, kSymbols[i]);
+        EXPECT_STREQ(lilv_node_as_string(lilv_port_get_symbol(plugin, port(i))), p.symbol);
+        if (parameter < uint32_t(kNumClassicParams)) EXPECT_STREQ(p.symbol, kSymbols[parameter]);
         LilvNode* portName = lilv_port_get_name(plugin, port(i));
         EXPECT_STREQ(lilv_node_as_string(portName), p.hostName);
         lilv_node_free(portName);
-        // Every value is the effect's own 0 … 1: a comment says what it means, and no unit
-        // is declared (a host would print wet 0.8 as "0.800 %").
         LilvNodes* comment =
             lilv_port_get_value(plugin, port(i), world.uri(LILV_NS_RDFS "comment"));
         ASSERT_EQ(lilv_nodes_size(comment), 1u);
         EXPECT_STREQ(lilv_node_as_string(lilv_nodes_get_first(comment)), p.description);
         lilv_nodes_free(comment);
+        // Times and differences carry ms and dB; every other value is the effect's own 0 … 1,
+        // with no unit (a host would print wet 0.8 as "0.800 %").
+        const bool inUnits = p.unit == quillfen::ParameterUnit::kTime ||
+                             p.unit == quillfen::ParameterUnit::kDecibels;
         LilvNodes* unit = lilv_port_get_value(plugin, port(i), world.uri(LV2_UNITS__unit));
-        EXPECT_EQ(lilv_nodes_size(unit), 0u);
+        EXPECT_EQ(lilv_nodes_size(unit), inUnits ? 1u : 0u);
+        if (inUnits)
+            EXPECT_STREQ(lilv_node_as_uri(lilv_nodes_get_first(unit)),
+                         p.unit == quillfen::ParameterUnit::kTime ? LV2_UNITS__ms : LV2_UNITS__db);
         lilv_nodes_free(unit);
         LilvNode *def = nullptr, *min = nullptr, *max = nullptr;
         lilv_port_get_range(plugin, port(i), &def, &min, &max);
-        EXPECT_EQ(floatOf(def), p.defaultValue);
-        EXPECT_EQ(floatOf(min), 0.0f);
-        EXPECT_EQ(floatOf(max), 1.0f);
+        EXPECT_FLOAT_EQ(floatOf(def), qlv2::portValue(parameter, p.defaultValue));
+        EXPECT_EQ(floatOf(min), inUnits ? p.low : 0.0f);
+        EXPECT_EQ(floatOf(max), inUnits ? p.high : 1.0f);
         lilv_node_free(def);
         lilv_node_free(min);
         lilv_node_free(max);
 
-        // Two-word parameters are enumerations with their words at the ends of the range.
-        const bool twoWords = p.words();
+        // Words are enumerations with their words at equal steps of 0 … 1.
         EXPECT_EQ(lilv_port_has_property(plugin, port(i), world.uri(LV2_CORE__enumeration)),
-                  twoWords);
-        std::map<float, std::string> points;
+                  p.words());
+        std::map<float, std::string> points, expected;
         LilvScalePoints* scale = lilv_port_get_scale_points(plugin, port(i));
         LILV_FOREACH(scale_points, it, scale) {
             const LilvScalePoint* point = lilv_scale_points_get(scale, it);
@@ -118,10 +129,9 @@ TEST_P(Lv2Bundle, DescribesTheParametersFromTheTable) {
                 lilv_node_as_string(lilv_scale_point_get_label(point));
         }
         lilv_scale_points_free(scale);
-        if (twoWords)
-            EXPECT_EQ(points, (std::map<float, std::string>{{0.0f, p.below}, {1.0f, p.above}}));
-        else
-            EXPECT_TRUE(points.empty());
+        for (int32_t w = 0; w < p.wordCount(); ++w)
+            expected[p.wordValue(w)] = p.word(w);
+        EXPECT_EQ(points, expected);
     }
 }
 
@@ -266,7 +276,9 @@ TEST_P(Lv2Bundle, PresetsAreTheComponentsProgramsAndTheLibrary) {
         for (uint32_t i = 0; i < uint32_t(kNumParams); ++i) {
             float expected = -1;
             ASSERT_EQ(source->getParameter(i, expected), noErr);
-            EXPECT_EQ(values[kSymbols[i]], expected) << kSymbols[i];
+            // Ports carry times and differences in their units.
+            EXPECT_FLOAT_EQ(values[kParameterTable[i].symbol], qlv2::portValue(i, expected))
+                << kParameterTable[i].symbol;
         }
     }
     EXPECT_EQ(fromLibrary, library.size());

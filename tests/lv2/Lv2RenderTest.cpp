@@ -9,8 +9,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <limits>
 #include <sstream>
 
 using namespace quillfen::lv2test;
@@ -134,7 +136,14 @@ TEST_P(Lv2Render, EnableAndActivateActAsTheComponentsBypassAndReset) {
     const RenderCase& c = GetParam();
     auto plugin = instantiate();
     ASSERT_TRUE(plugin);
-    const Signal input = makeSignal(c.channels, kFrames);
+    Signal input = makeSignal(c.channels, kFrames);
+    // While disabled, NaNs and infinities come in: they go out as 0, as the effect makes them.
+    const uint64_t disabledFrom = blockStart(kBlocks, 4), disabledTo = blockStart(kBlocks, 8);
+    const float inf = std::numeric_limits<float>::infinity();
+    const float specials[] = {std::numeric_limits<float>::quiet_NaN(), inf, -inf};
+    for (size_t ch = 0; ch < c.channels; ++ch)
+        for (uint64_t i = disabledFrom + ch; i < disabledTo; i += 97)
+            input[ch][i] = specials[(i / 97) % 3];
     std::vector<HostEvent> events(kParameterChanges.begin(), kParameterChanges.begin() + 8);
     events.push_back({4, Kind::Enabled, 0, 0.0f});
     events.push_back({8, Kind::Enabled, 0, 1.0f});
@@ -146,10 +155,11 @@ TEST_P(Lv2Render, EnableAndActivateActAsTheComponentsBypassAndReset) {
     const Signal output = runBlocks(*plugin, input, kBlocks, events, c.inPlace, allocations);
     EXPECT_EQ(allocations, 0) << "run allocated";
 
-    // Disabled, the component passes its input through untouched.
+    // Disabled, the component passes every finite sample through untouched.
     for (size_t ch = 0; ch < c.channels; ++ch)
-        for (uint64_t i = blockStart(kBlocks, 4); i < blockStart(kBlocks, 8); ++i)
-            ASSERT_EQ(output[ch][i], input[ch][i]) << "frame " << i;
+        for (uint64_t i = disabledFrom; i < disabledTo; ++i)
+            ASSERT_EQ(output[ch][i], std::isfinite(input[ch][i]) ? input[ch][i] : 0.0f)
+                << "frame " << i;
     EXPECT_EQ(difference(output, renderThroughComponent(input, c.rate, kBlocks, events)), "");
 }
 
