@@ -120,8 +120,9 @@ float runFrames(const BlockValues& v, float* line, float* saved, const float* in
     const MixValues mix{v.pan, 1.0f - v.pan, v.volume};
 
     // Frame i up to its echo (wet) and dry gain; the mix of the two with the input is left to
-    // the caller.
-    const auto frame = [&](int32_t i, float& wet, float& dry) {
+    // the caller. Always inlined: as a call, the loop's state would pass through memory every
+    // frame, which in a function this size the compiler may otherwise choose.
+    const auto frame = [&](int32_t i, float& wet, float& dry) __attribute__((always_inline)) {
         const float left = inLeft[i];
         const float right = inRight[i];
 
@@ -214,7 +215,7 @@ float runListeningFrames(const BlockValues& v, float* line, float* saved, const 
     const MixValues mix{v.pan, 1.0f - v.pan, v.volume};
 
     // Frame i up to its echo (wet) and dry gain, as in runFrames.
-    const auto frame = [&](int32_t i, float& wet, float& dryGain) {
+    const auto frame = [&](int32_t i, float& wet, float& dryGain) __attribute__((always_inline)) {
         const float left = inLeft[i];
         const float right = inRight[i];
 
