@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 
 namespace quillfen::cli {
@@ -25,12 +26,53 @@ bool parseNumber(const std::string& text, double& value) {
     return end == text.c_str() + text.size();
 }
 
-// The value's form, before the sample rate is known.
+// The value's form, before the sample rate is known. A name the units do not know may still
+// be a parameter of the unit, or none: the unit says which once it is open.
 std::string checkedValue(const std::string& argument, const std::string& name,
                          const std::string& text) {
+    if (meaningOf(name).empty()) return text;
     std::string error;
-    if (!checkValueText(name, text, error)) usageError(argument + ": " + error);
+    if (!checkValueText(name, text, error)) {
+        // "250 ms": the value is right but for the blank.
+        std::string joined;
+        for (char c : text)
+            if (!std::isspace(static_cast<unsigned char>(c))) joined += c;
+        std::string ignored;
+        if (joined != text && !joined.empty() && checkValueText(name, joined, ignored))
+            usageError(argument + ": write " + joined + ", without blanks");
+        usageError(argument + ": " + error);
+    }
     return text;
+}
+
+// Steps from a to b by inserting, deleting or changing one character at a time.
+size_t editDistance(const std::string& a, const std::string& b) {
+    std::vector<size_t> row(b.size() + 1);
+    for (size_t j = 0; j <= b.size(); ++j)
+        row[j] = j;
+    for (size_t i = 1; i <= a.size(); ++i) {
+        size_t diagonal = row[0];
+        row[0] = i;
+        for (size_t j = 1; j <= b.size(); ++j) {
+            const size_t above = row[j];
+            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] != b[j - 1])});
+            diagonal = above;
+        }
+    }
+    return row[b.size()];
+}
+
+// An automation time: seconds, or a number with s or ms.
+bool parseTime(const std::string& text, double& seconds) {
+    for (const auto& [suffix, scale] : {std::pair<const char*, double>{"ms", 1e-3}, {"s", 1.0}}) {
+        const size_t n = std::strlen(suffix);
+        if (text.size() > n && text.compare(text.size() - n, n, suffix) == 0) {
+            if (!parseNumber(text.substr(0, text.size() - n), seconds)) return false;
+            seconds *= scale;
+            return true;
+        }
+    }
+    return parseNumber(text, seconds);
 }
 
 } // namespace
@@ -97,7 +139,7 @@ void failure(const std::string& message) {
 
 void warning(const std::string& message) {
     std::fflush(stdout);
-    std::fprintf(stderr, "quillfen: warning: %s\n", message.c_str());
+    std::fprintf(stderr, "quillfen: warning: %s\n", printable(message).c_str());
 }
 
 ParameterSetting parseSetting(const std::string& text) {
@@ -117,7 +159,9 @@ AutomationSetting parseAutomation(const std::string& text) {
         usageError(argument + ": expected NAME@SECONDS=VALUE, e.g. wet@1.5=0.8");
     const std::string time = text.substr(at + 1, equals - at - 1);
     double seconds = 0;
-    if (!parseNumber(time, seconds)) usageError(argument + ": '" + time + "' is not a number");
+    if (!parseTime(time, seconds) || std::isnan(seconds))
+        usageError(argument + ": '" + time +
+                   "' is not a time (write seconds: 1.5, 1.5s or 1500ms)");
     if (!std::isfinite(seconds)) usageError(argument + ": '" + time + "' is too large a time");
     if (!(seconds >= 0.0)) usageError(argument + ": the time must be 0 seconds or later");
     const std::string name = text.substr(0, at);
@@ -188,30 +232,64 @@ AudioUnitParameterID parameterNamed(const host::HostUnit& unit, const std::strin
                                     const std::string& argument) {
     const long id = unit.findParameter(name);
     if (id >= 0) return AudioUnitParameterID(id);
-    std::string names;
-    for (const auto& p : unit.parameters())
+    std::string names, nearest;
+    size_t nearestDistance = name.size() / 2 + 1;
+    for (const auto& p : unit.parameters()) {
         names += (names.empty() ? "" : ", ") + p.name;
-    usageError(argument + ": no parameter is called '" + name + "' (the parameters: " + names +
-               ")");
+        const size_t d = editDistance(name, p.name);
+        if (d < nearestDistance) {
+            nearestDistance = d;
+            nearest = p.name;
+        }
+    }
+    usageError(argument + ": no parameter is called '" + name + "'" +
+               (nearest.empty() ? "" : "; did you mean " + nearest + "?") +
+               " (the parameters: " + names + ")");
+}
+
+std::vector<host::LibraryPreset> presetLibrary() {
+    std::vector<host::LibraryPreset> library;
+    std::vector<std::string> skipped;
+    std::string error;
+    if (!host::readPresetLibrary(host::defaultPresetLibraryPath(), library, skipped, error))
+        failure(error);
+    for (const std::string& fault : skipped)
+        warning(fault + " (left out of the preset library)");
+    return library;
 }
 
 std::string presetPath(const std::string& given, const std::string& argument) {
     namespace fs = std::filesystem;
     std::error_code ec;
-    // A path is a path, there or not (reading it says so); anything else may be a name.
-    if (fs::exists(given, ec) || given.find('/') != std::string::npos ||
-        fs::path(given).extension() == ".aupreset")
-        return given;
-    std::vector<host::LibraryPreset> library;
-    std::string error;
-    if (!host::readPresetLibrary(host::defaultPresetLibraryPath(), library, error)) failure(error);
+    // A file there is the file; else a library name (which may hold a slash), else a path
+    // that reading will say is missing.
+    if (fs::exists(given, ec)) return given;
+    const bool looksLikePath =
+        given.find('/') != std::string::npos || fs::path(given).extension() == ".aupreset";
+    const std::vector<host::LibraryPreset> library = presetLibrary();
     const auto lower = [](std::string text) {
         for (char& c : text)
             c = char(std::tolower(static_cast<unsigned char>(c)));
         return text;
     };
-    for (const auto& preset : library)
-        if (lower(preset.name) == lower(given)) return preset.path;
+    // The name as written first; else the one name that differs only in case.
+    std::vector<const host::LibraryPreset*> matches;
+    for (const auto& preset : library) {
+        if (preset.name == given) return preset.path;
+        if (lower(preset.name) == lower(given)) matches.push_back(&preset);
+    }
+    if (matches.size() == 1) return matches.front()->path;
+    if (matches.size() > 1) {
+        std::string names;
+        for (size_t i = 0; i < matches.size(); ++i)
+            names += (i == 0                    ? "'"
+                      : i + 1 == matches.size() ? " and '"
+                                                : ", '") +
+                     matches[i]->name + "'";
+        usageError(argument + ": '" + given + "' could be " + names +
+                   " of the library (names differ only in case): write one as it is");
+    }
+    if (looksLikePath) return given;
     std::string names;
     for (const auto& preset : library)
         names += (names.empty() ? "" : ", ") + preset.name;
@@ -303,8 +381,8 @@ std::string versionText(UInt32 version) {
            std::to_string(version & 0xFF);
 }
 
-ProgressBar::ProgressBar(std::string label)
-    : mLabel(std::move(label)), mShown(isatty(STDERR_FILENO)),
+ProgressBar::ProgressBar(const std::string& label)
+    : mLabel(printable(label)), mShown(isatty(STDERR_FILENO)),
       mStart(std::chrono::steady_clock::now()) {}
 
 ProgressBar::~ProgressBar() {

@@ -7,6 +7,7 @@
 
 #include "host/HostUnit.h"
 #include "host/PluginBundle.h"
+#include "host/PresetFile.h"
 
 #include <CLI/CLI.hpp>
 
@@ -31,7 +32,8 @@ struct CommandError {
 };
 [[noreturn]] void usageError(const std::string& message);
 [[noreturn]] void failure(const std::string& message);
-// One line on standard error about something done that the user should know of.
+// One line on standard error about something done that the user should know of (printable,
+// as every text from a file or an argument is wherever it is printed).
 void warning(const std::string& message);
 
 // Text from a file or an argument, safe to print on a terminal: control characters (C0, DEL
@@ -95,9 +97,11 @@ AudioUnitParameterID parameterNamed(const host::HostUnit& unit, const std::strin
 // Applies --program, then --preset, then each --set, in that order, to a prepared unit.
 void applyUnitOptions(host::HostUnit& unit, const Session& session, const UnitOptions& options,
                       const std::vector<ParameterSetting>& settings);
-// The preset file that --preset or FILE names: a file, or a preset of the library by name. A
-// name that is neither is a usage error listing the library's names; a damaged library file
-// is a failure.
+// The library's presets; each damaged file in it is left out with a warning naming it.
+std::vector<host::LibraryPreset> presetLibrary();
+// The preset file that --preset or FILE names: a file, or a preset of the library by name
+// (exactly as written, else the one that differs only in case; several such are a usage
+// error naming them). A name that is neither is a usage error listing the library's names.
 std::string presetPath(const std::string& given, const std::string& argument);
 // Restores the state saved in the preset file at path.
 void restorePreset(host::HostUnit& unit, const Session& session, const std::string& path);
@@ -121,7 +125,8 @@ std::string versionText(UInt32 version);
 // taken and, when the total is known, the time left.
 class ProgressBar {
 public:
-    explicit ProgressBar(std::string label);
+    // label may quote a file name: it is shown printable.
+    explicit ProgressBar(const std::string& label);
     ~ProgressBar();
     // total 0: not known.
     void update(uint64_t done, uint64_t total);

@@ -194,14 +194,14 @@ int demo(const DemoOptions& o) {
         spans += holds[i] && (i == 0 || !holds[i - 1]);
     }
     std::printf("Quillfen demo: %.0f s of example input through the effect, in %s\n",
-                double(source[0].size()) / kRate, o.folder.c_str());
+                double(source[0].size()) / kRate, printable(o.folder).c_str());
     std::printf("  %-42s loud square-wave hits and a held note over quiet hi-hats and a pad\n",
-                input.c_str());
-    std::printf("  %-42s the example through Quillfen\n", output.c_str());
+                printable(input).c_str());
+    std::printf("  %-42s the example through Quillfen\n", printable(output).c_str());
     std::printf("  %-42s input level, threshold, where the trigger held (%zu spans, %.0f%% of "
                 "the time), output\n",
-                plot.c_str(), spans, 100.0 * double(held) / double(holds.size()));
-    std::printf("  %-42s %s\n", editor.c_str(), editorNote.c_str());
+                printable(plot).c_str(), spans, 100.0 * double(held) / double(holds.size()));
+    std::printf("  %-42s %s\n", printable(editor).c_str(), printable(editorNote).c_str());
     std::printf("settings (the 16 factory programs all hold the defaults, so the demo sets "
                 "its own):\n  %s\n",
                 settingsText.c_str());

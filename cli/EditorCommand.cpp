@@ -13,12 +13,14 @@
 #include <poll.h>
 
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <optional>
 
 namespace quillfen::cli {
@@ -184,7 +186,7 @@ int editorWindow(const EditorOptions& o) {
         std::unique_ptr<const void, void (*)(CFTypeRef)> owned(state, &CFRelease);
         if (!host::writePropertyListFile(state, saved->temporaryPath(), error) || !saved->commit())
             failure(error.empty() ? saved->error() : error);
-        std::printf("%s: the preset as the editor left it\n", o.save.c_str());
+        std::printf("%s: the preset as the editor left it\n", printable(o.save).c_str());
     }
     printChanges(*unit, before);
     if (lost) failure("the X server went away");
@@ -194,6 +196,14 @@ int editorWindow(const EditorOptions& o) {
 int editor(const EditorOptions& o) {
     if (o.window) return editorWindow(o);
     if (o.output.empty()) usageError("OUT: the PNG file to write is needed (or --window)");
+    {
+        // The picture is a PNG: a name that says otherwise would mislead every reader of it.
+        std::string extension = std::filesystem::path(o.output).extension().string();
+        for (char& c : extension)
+            c = char(std::tolower(static_cast<unsigned char>(c)));
+        if (!extension.empty() && extension != ".png")
+            usageError(o.output + ": the editor writes PNG pictures; name the file .png");
+    }
     if (!o.save.empty()) usageError("--save: only with --window");
     const auto settings = checkUnitOptions(o.unit);
     // The gestures in the order they were given, clicks and drags mixed.
@@ -263,7 +273,7 @@ int editor(const EditorOptions& o) {
         failure(o.output + ": the window could not be written (" +
                 (errno ? std::strerror(errno) : "the image could not be encoded") + ")");
     if (!output.commit()) failure(output.error());
-    std::printf("%s: the editor, %d × %d pixels\n", o.output.c_str(), view->width(),
+    std::printf("%s: the editor, %d × %d pixels\n", printable(o.output).c_str(), view->width(),
                 view->height());
     printChanges(*unit, before);
     return 0;

@@ -188,7 +188,9 @@ bool check(const std::string& name, const std::string& text, Written& w, std::st
             error = "a length is 0 or more";
             return false;
         }
-        if (w.unit == Unit::Samples && w.number > kLengthScale) {
+        // Lengths are whole samples, rounded to the nearest as lengths in ms and s are: the
+        // limit applies to the rounded count.
+        if (w.unit == Unit::Samples && std::floor(w.number + 0.5) > kLengthScale) {
             error = "at most " + decimal(kLengthScale, 0) + " samples";
             return false;
         }

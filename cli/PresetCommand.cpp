@@ -209,9 +209,7 @@ int show(const ShowOptions& o) {
 }
 
 int list(const ListOptions& o) {
-    std::vector<host::LibraryPreset> library;
-    std::string error;
-    if (!host::readPresetLibrary(host::defaultPresetLibraryPath(), library, error)) failure(error);
+    const std::vector<host::LibraryPreset> library = presetLibrary();
     if (o.json) {
         auto j = nlohmann::ordered_json::array();
         for (const auto& p : library)

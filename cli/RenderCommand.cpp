@@ -4,13 +4,20 @@
 #include "host/AudioFile.h"
 #include "host/FileRender.h"
 #include "host/OutputFile.h"
+#include "host/ScratchFile.h"
+
+#include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <map>
+#include <optional>
 
 namespace quillfen::cli {
 namespace {
@@ -31,7 +38,7 @@ struct RenderOptions {
     UnitOptions unit;
     std::string input, output;
     std::vector<std::string> automation;
-    long block = 512;
+    std::string block = "512";
     int channels = 0;
     bool bypass = false, keepPartial = false;
     std::string tail = "auto";
@@ -43,6 +50,13 @@ std::string secondsText(double seconds, const char* format = "%.3f") {
     std::snprintf(text, sizeof text, format, seconds);
     return text;
 }
+
+struct ScratchCloser {
+    int fd;
+    ~ScratchCloser() {
+        if (fd >= 0) close(fd);
+    }
+};
 
 // --tail: "auto", or seconds from 0 to kLongestTail; -1 for auto.
 double parseTail(const std::string& text) {
@@ -62,12 +76,30 @@ int render(const RenderOptions& o) {
     std::vector<AutomationSetting> automation;
     for (const std::string& text : o.automation)
         automation.push_back(parseAutomation(text));
-    if (o.block < 1 || o.block > long(kLargestBlock))
-        usageError("--block " + std::to_string(o.block) + ": blocks are 1 to " +
-                   std::to_string(kLargestBlock) + " frames");
+    // Read here, not by the option parser, so that the message quotes what was written.
+    UInt32 block = 0;
+    {
+        char* end = nullptr;
+        errno = 0;
+        const unsigned long long n = std::strtoull(o.block.c_str(), &end, 10);
+        if (o.block.empty() || !std::isdigit(static_cast<unsigned char>(o.block[0])) ||
+            end != o.block.c_str() + o.block.size() || errno == ERANGE || n < 1 ||
+            n > kLargestBlock)
+            usageError("--block " + o.block + ": blocks are 1 to " + std::to_string(kLargestBlock) +
+                       " frames");
+        block = UInt32(n);
+    }
+    // "-" (or /dev/stdout) writes the file to standard output, by way of a scratch file: the
+    // header is finished after the audio.
+    const bool toStandardOutput = o.output == "-" || o.output == "/dev/stdout";
+    const std::string outName = toStandardOutput ? "standard output" : o.output;
+    if (toStandardOutput && isatty(STDOUT_FILENO))
+        usageError("OUT " + o.output +
+                   ": standard output is a terminal; send it to a file or "
+                   "a pipe");
     const double tailSeconds = parseTail(o.tail);
     std::string error;
-    const int fileType = host::fileTypeFor(o.output, error);
+    const int fileType = host::fileTypeFor(toStandardOutput ? "" : o.output, error);
     if (!fileType) usageError(error);
     const std::map<std::string, host::SampleFormat> formats = {
         {"float", host::SampleFormat::Float},
@@ -81,35 +113,47 @@ int render(const RenderOptions& o) {
             usageError("--format " + o.format + ": the formats are float, pcm16, pcm24 and vorbis");
         format = named->second;
     }
-    if (!host::fileTypeHolds(o.output, fileType, format, error)) usageError(error);
+    if (!host::fileTypeHolds(outName, fileType, format, error)) usageError(error);
 
     auto input = host::AudioFileReader::open(o.input, error);
     if (!input) failure(error);
     const UInt32 inChannels = UInt32(input->channels());
+    if (inChannels != 1 && inChannels != 2)
+        failure(input->path() + ": " + std::to_string(inChannels) +
+                " channels: Quillfen takes mono or stereo");
     if (o.channels != 0 && o.channels != 1 && o.channels != 2)
         usageError("--channels " + std::to_string(o.channels) + ": the output has 1 or 2 channels");
     const UInt32 outChannels = o.channels ? UInt32(o.channels) : inChannels;
     if (inChannels == 2 && outChannels == 1)
-        usageError("--channels 1: " + o.input + " is stereo, and stereo renders 2 → 2 only");
+        usageError("--channels 1: " + input->path() + " is stereo, and stereo renders 2 → 2 only");
 
-    host::OutputFile output(o.output, host::OutputFile::Kind::Unnamed);
-    if (!output.ok()) failure(output.error());
+    std::optional<host::OutputFile> output;
+    int scratch = -1;
+    if (toStandardOutput) {
+        scratch = host::createScratchFile(error);
+        if (scratch < 0) failure(outName + ": " + error);
+    } else {
+        output.emplace(o.output, host::OutputFile::Kind::Unnamed);
+        if (!output->ok()) failure(output->error());
+    }
+    const ScratchCloser closeScratch{scratch};
 
     Session session(o.unit.bundle);
     auto unit = session.openEffect();
     const int rate = input->sampleRate();
-    if (OSStatus status = unit->prepare(inChannels, outChannels, Float64(rate), UInt32(o.block))) {
+    if (OSStatus status = unit->prepare(inChannels, outChannels, Float64(rate), block)) {
         const auto offered = unit->channelConfigurations();
         const bool channelsOffered =
             std::any_of(offered.begin(), offered.end(), [&](const AUChannelInfo& c) {
                 return UInt32(c.inChannels) == inChannels && UInt32(c.outChannels) == outChannels;
             });
         if (channelsOffered)
-            failure(o.input + ": the effect refuses its sample rate of " + std::to_string(rate) +
-                    " Hz (status " + std::to_string(status) + ")");
-        failure(o.input + ": " + std::to_string(inChannels) + " → " + std::to_string(outChannels) +
-                " channels at " + std::to_string(rate) + " Hz refused (status " +
-                std::to_string(status) + "); the effect renders " + configurationText(offered));
+            failure(input->path() + ": the effect refuses its sample rate of " +
+                    std::to_string(rate) + " Hz (status " + std::to_string(status) + ")");
+        failure(input->path() + ": " + std::to_string(inChannels) + " → " +
+                std::to_string(outChannels) + " channels at " + std::to_string(rate) +
+                " Hz refused (status " + std::to_string(status) + "); the effect renders " +
+                configurationText(offered));
     }
     applyUnitOptions(*unit, session, o.unit, settings);
     if (o.bypass) {
@@ -118,7 +162,7 @@ int render(const RenderOptions& o) {
     }
 
     host::FileRenderPlan plan;
-    plan.blockFrames = UInt32(o.block);
+    plan.blockFrames = block;
     plan.outChannels = outChannels;
     plan.keepPartial = o.keepPartial;
     if (tailSeconds < 0) {
@@ -146,20 +190,31 @@ int render(const RenderOptions& o) {
              frame < 9.2e18 ? uint64_t(frame) : UINT64_MAX,
              normalisedValue(a.argument, a.name, a.value, rate, secondsTiming(*unit))});
     }
-    std::stable_sort(plan.events.begin(), plan.events.end(),
-                     [](const auto& x, const auto& y) { return x.frame < y.frame; });
+    // Points of one parameter at one frame are one point: the last given wins, as it would
+    // when set one after another.
+    std::stable_sort(plan.events.begin(), plan.events.end(), [](const auto& x, const auto& y) {
+        return x.frame < y.frame || (x.frame == y.frame && x.id < y.id);
+    });
+    std::vector<host::ScheduledValue> points;
+    for (const host::ScheduledValue& e : plan.events) {
+        if (!points.empty() && points.back().frame == e.frame && points.back().id == e.id)
+            points.back() = e;
+        else
+            points.push_back(e);
+    }
+    plan.events = std::move(points);
 
     // The quiet end of a tail waits in a temporary file: in TMPDIR (or /tmp), else beside OUT.
     const char* temporaryFolder = std::getenv("TMPDIR");
-    plan.holdingFolders = {temporaryFolder && *temporaryFolder ? temporaryFolder : "/tmp",
-                           output.folder()};
+    plan.holdingFolders = {temporaryFolder && *temporaryFolder ? temporaryFolder : "/tmp"};
+    if (output) plan.holdingFolders.push_back(output->folder());
 
-    auto writer = host::AudioFileWriter::create(output.fd(), o.output, fileType, format,
-                                                int(outChannels), rate, error);
+    auto writer = host::AudioFileWriter::create(output ? output->fd() : scratch, outName, fileType,
+                                                format, int(outChannels), rate, error);
     if (!writer) failure(error);
     host::FileRenderReport report;
     {
-        ProgressBar bar("rendering " + o.input);
+        ProgressBar bar("rendering " + input->path());
         if (!host::renderFile(
                 *unit, *input, *writer, plan,
                 [&](uint64_t done, uint64_t all) { bar.update(done, all); }, error, &report))
@@ -171,11 +226,11 @@ int render(const RenderOptions& o) {
                                  secondsText(double(report.firstNotReached) / rate) +
                                  " s on lie past the real end (" +
                                  secondsText(double(report.framesRendered) / rate) + " s)";
-        if (!o.keepPartial) failure(o.input + ": " + what + "; nothing written");
-        warning(o.input + ": " + what + " and were not applied");
+        if (!o.keepPartial) failure(input->path() + ": " + what + "; nothing written");
+        warning(input->path() + ": " + what + " and were not applied");
     }
     if (report.levelAtLimit > 0)
-        warning(o.output + ": the echo still sounds at " +
+        warning(printable(outName) + ": the echo still sounds at " +
                 secondsText(20 * std::log10(double(report.levelAtLimit)), "%.1f") +
                 " dBFS at the " + secondsText(kLongestAutoTail, "%.0f") +
                 " s limit of an automatic tail, and fades out over its last " +
@@ -183,11 +238,18 @@ int render(const RenderOptions& o) {
                 " ms; --tail SECONDS renders a longer one");
     if (!report.inputProblem.empty())
         warning(report.inputProblem + "; --keep-partial kept the frames read");
-    if (!output.commit()) failure(output.error());
-    std::printf("%s: %llu frames (%llu read), %u → %u channels at %d Hz, %s samples\n",
-                o.output.c_str(), static_cast<unsigned long long>(report.framesWritten),
-                static_cast<unsigned long long>(report.framesRead), inChannels, outChannels, rate,
-                host::sampleFormatName(format));
+    if (output && !output->commit()) failure(output->error());
+    if (toStandardOutput) {
+        bool readFailed = false;
+        if (lseek(scratch, 0, SEEK_SET) != 0 || !host::copyAll(scratch, STDOUT_FILENO, readFailed))
+            failure(outName + ": cannot be written (" + std::strerror(errno) + ")");
+    }
+    // With the audio on standard output, the line goes to standard error.
+    std::fprintf(toStandardOutput ? stderr : stdout,
+                 "%s: %llu frames (%llu read), %u → %u channels at %d Hz, %s samples\n",
+                 printable(outName).c_str(), static_cast<unsigned long long>(report.framesWritten),
+                 static_cast<unsigned long long>(report.framesRead), inChannels, outChannels, rate,
+                 host::sampleFormatName(format));
     return 0;
 }
 
@@ -198,10 +260,12 @@ CommandRun addRenderCommand(CLI::App& app) {
     CLI::App* c = app.add_subcommand(
         "render", "Render an audio file through the effect into a new file (WAV by default, or "
                   "the type OUT's extension names)");
-    c->add_option("IN", o->input, "Any audio file libsndfile reads: mono or stereo")
+    c->add_option("IN", o->input,
+                  "Any audio file libsndfile reads: mono or stereo; - for standard input")
         ->type_name("FILE")
         ->required();
-    c->add_option("OUT", o->output, "The file to write (may be IN itself)")
+    c->add_option("OUT", o->output,
+                  "The file to write (may be IN itself); - for standard output (WAV)")
         ->type_name("FILE")
         ->required();
     addUnitOptions(*c, o->unit, true);

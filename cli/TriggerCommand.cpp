@@ -4,6 +4,7 @@
 // through the effect for the output panel of the picture.
 #include "cli/CommandSupport.h"
 #include "cli/Commands.h"
+#include "cli/ParameterUnits.h"
 #include "cli/TriggerPlot.h"
 #include "cli/TriggerTrace.h"
 #include "effect/QuillfenParameters.h"
@@ -61,8 +62,8 @@ int trigger(const TriggerOptions& o) {
     if (!input) failure(error);
     const int channels = input->channels();
     if (channels != 1 && channels != 2)
-        failure(o.input + ": has " + std::to_string(channels) +
-                " channels; the effect takes mono or stereo");
+        failure(input->path() + ": " + std::to_string(channels) +
+                " channels: Quillfen takes mono or stereo");
     const double rate = input->sampleRate();
 
     std::optional<host::OutputFile> plotFile, spansFile;
@@ -146,12 +147,14 @@ int trigger(const TriggerOptions& o) {
     std::FILE* report = spansToStdout ? stderr : stdout;
     if (spansToStdout) writeSpans(stdout, spans, rate);
     const int32_t hold = lengthInSamples(trigger.holdLength);
-    std::fprintf(report, "%s: %s (%s at %d Hz), %s\n", o.input.c_str(),
+    std::fprintf(report, "%s: %s (%s at %d Hz), %s\n", printable(o.input).c_str(),
                  seconds(double(frames) / rate).c_str(), framesText(frames).c_str(),
                  input->sampleRate(), channels == 2 ? "stereo" : "mono");
-    std::fprintf(report, "trigger: direction %s, threshold %g, hold %d samples (%s)\n",
-                 trigger.direction >= 0.5f ? "up" : "down", double(trigger.threshold), hold,
-                 seconds(hold / rate).c_str());
+    // The threshold as a level is written (dBFS), with the 0 … 1 value the effect holds.
+    std::fprintf(report, "trigger: direction %s, threshold %s (%g), hold %d samples (%s)\n",
+                 trigger.direction >= 0.5f ? "up" : "down",
+                 valueInUnits("threshold", trigger.threshold, rate).c_str(),
+                 double(trigger.threshold), hold, seconds(hold / rate).c_str());
     if (spans.empty()) {
         const char* why = frames == 0    ? " (the file holds no audio frames)"
                           : peak == 0.0f ? " (the file is silent)"
@@ -193,8 +196,8 @@ int trigger(const TriggerOptions& o) {
     }
     if (plotFile)
         std::fprintf(report, "%s: input level, threshold, where the trigger held, output\n",
-                     o.plot.c_str());
-    if (spansFile) std::fprintf(report, "%s: the spans as CSV\n", o.spans.c_str());
+                     printable(o.plot).c_str());
+    if (spansFile) std::fprintf(report, "%s: the spans as CSV\n", printable(o.spans).c_str());
     return 0;
 }
 

@@ -19,11 +19,12 @@ int validate(const ValidateOptions& o, const host::AllocationProbe& probe) {
     const std::string path = o.bundle.empty() ? host::defaultBundlePath() : o.bundle;
     int passed = 0, failed = 0;
     const auto report = [&](const host::ValidationResult& r) {
-        std::printf("%s  %s: %s\n", r.passed ? "PASS" : "FAIL", r.phase.c_str(), r.detail.c_str());
+        std::printf("%s  %s: %s\n", r.passed ? "PASS" : "FAIL", r.phase.c_str(),
+                    printable(r.detail).c_str());
         std::fflush(stdout);
         ++(r.passed ? passed : failed);
     };
-    std::printf("validating %s\n", path.c_str());
+    std::printf("validating %s\n", printable(path).c_str());
     if (auto bundle = host::PluginBundle::load(path, error))
         host::validateBundle(*bundle, &probe, o.strict, report);
     else

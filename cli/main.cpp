@@ -115,7 +115,7 @@ int main(int argc, char** argv) {
         return runCommand(argc, argv);
     } catch (const std::exception& e) {
         // Out of memory, or a fault no command foresaw: still one line and a failure status.
-        std::fprintf(stderr, "quillfen: %s\n", e.what());
+        std::fprintf(stderr, "quillfen: %s\n", quillfen::cli::printable(e.what()).c_str());
         return quillfen::cli::kFailureStatus;
     }
 }

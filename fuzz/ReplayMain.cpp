@@ -1,5 +1,6 @@
 // Runs a fuzz target over files and folders of inputs without libFuzzer, so that the test
-// suite replays the corpus on every build. Exits non-zero if an input cannot be read.
+// suite replays the corpus on every build. Exits non-zero if an input cannot be read or there
+// is none.
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -37,6 +38,11 @@ int main(int argc, char** argv) {
             if (!run(path)) return 1;
             ++count;
         }
+    }
+    // A corpus that is missing its inputs replays nothing: that is no pass.
+    if (count == 0) {
+        std::fprintf(stderr, "no inputs to replay: the corpus is empty\n");
+        return 1;
     }
     std::printf("%zu passed, 0 failed\n", count);
     return 0;

@@ -1,5 +1,6 @@
 #include "host/AudioFile.h"
 #include "host/SampleConversion.h"
+#include "host/ScratchFile.h"
 
 #include <fcntl.h>
 #include <sndfile.h>
@@ -70,12 +71,9 @@ void put16(unsigned char* p, uint32_t v) {
 
 // The sample rate a WAV or AIFF header gives, for a file libsndfile refused: -1 when the
 // header is of neither kind or has no format chunk in its first bytes.
-double headerSampleRate(const std::string& path) {
+double headerSampleRate(int fd) {
     unsigned char h[4096];
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return -1;
-    const ssize_t n = ::read(fd, h, sizeof h);
-    ::close(fd);
+    const ssize_t n = pread(fd, h, sizeof h, 0);
     if (n < 12) return -1;
     const bool riff = !std::memcmp(h, "RIFF", 4) && !std::memcmp(h + 8, "WAVE", 4);
     const bool aiff = !std::memcmp(h, "FORM", 4) &&
@@ -96,6 +94,53 @@ double headerSampleRate(const std::string& path) {
         at += 8 + ssize_t(size) + ssize_t(size & 1);
     }
     return -1;
+}
+
+// Where a WAV header leaves the length of its audio open, as writers into a pipe leave it
+// (they cannot go back to fill it in): a data chunk of 0 or 0xFFFFFFFF bytes. Such a file's
+// audio runs to the end of the file. The offsets of the two sizes to correct (the RIFF size
+// and the data size), or none.
+struct OpenLength {
+    off_t riffSizeAt = -1, dataSizeAt = -1;
+};
+OpenLength wavLengthLeftOpen(int fd) {
+    unsigned char h[4096];
+    const ssize_t n = pread(fd, h, sizeof h, 0);
+    if (n < 12 || std::memcmp(h, "RIFF", 4) != 0 || std::memcmp(h + 8, "WAVE", 4) != 0) return {};
+    for (ssize_t at = 12; at + 8 <= n;) {
+        const uint32_t size = le32(h + at + 4);
+        if (!std::memcmp(h + at, "data", 4))
+            return size == 0 || size == 0xFFFFFFFF ? OpenLength{4, off_t(at + 4)} : OpenLength{};
+        if (size > uint32_t(n)) return {};
+        at += 8 + ssize_t(size) + ssize_t(size & 1);
+    }
+    return {};
+}
+
+// Whether an Ogg file stops short of its end: the pages, walked from the first, must fill the
+// file exactly and the last must close its stream (the end-of-stream flag). A file cut off
+// anywhere fails one or the other; libsndfile reads what is there and says nothing.
+bool oggEndMissing(int fd, off_t fileSize) {
+    unsigned char h[27 + 255];
+    off_t at = 0;
+    bool ended = false;
+    while (at < fileSize) {
+        const ssize_t n = pread(fd, h, sizeof h, at);
+        if (n < 27 || std::memcmp(h, "OggS", 4) != 0) return true;
+        const int segments = h[26];
+        if (n < 27 + segments) return true;
+        off_t body = 0;
+        for (int i = 0; i < segments; ++i)
+            body += h[27 + i];
+        at += 27 + segments + body;
+        ended = (h[5] & 0x04) != 0;
+    }
+    return at != fileSize || !ended;
+}
+
+bool isOgg(int fd) {
+    unsigned char h[4];
+    return pread(fd, h, sizeof h, 0) == 4 && std::memcmp(h, "OggS", 4) == 0;
 }
 
 // Whether libsndfile's log of an opened file says its data chunk claims more bytes than the
@@ -119,6 +164,51 @@ bool logSaysDataOverstated(SNDFILE* file) {
 
 } // namespace
 
+// The bytes libsndfile reads: the file's, with a WAV header's open sizes given the lengths the
+// file has.
+struct AudioFileReader::Source {
+    int fd = -1;
+    sf_count_t length = 0, position = 0;
+    OpenLength open;
+    unsigned char riffSize[4] = {}, dataSize[4] = {};
+
+    void correct(unsigned char* bytes, sf_count_t from, sf_count_t count) const {
+        const auto overlay = [&](off_t at, const unsigned char* value) {
+            for (off_t k = 0; k < 4; ++k)
+                if (at + k >= from && at + k < from + count) bytes[at + k - from] = value[k];
+        };
+        if (open.riffSizeAt >= 0) overlay(open.riffSizeAt, riffSize);
+        if (open.dataSizeAt >= 0) overlay(open.dataSizeAt, dataSize);
+    }
+    static Source& of(void* p) { return *static_cast<Source*>(p); }
+    static SF_VIRTUAL_IO io() {
+        SF_VIRTUAL_IO v{};
+        v.get_filelen = [](void* p) { return of(p).length; };
+        v.seek = [](sf_count_t offset, int whence, void* p) {
+            Source& s = of(p);
+            const sf_count_t base = whence == SEEK_CUR   ? s.position
+                                    : whence == SEEK_END ? s.length
+                                                         : 0;
+            if (base + offset < 0) return sf_count_t(-1);
+            return s.position = base + offset;
+        };
+        v.read = [](void* bytes, sf_count_t count, void* p) {
+            Source& s = of(p);
+            ssize_t n;
+            do
+                n = pread(s.fd, bytes, size_t(count), off_t(s.position));
+            while (n < 0 && errno == EINTR);
+            if (n <= 0) return sf_count_t(0);
+            s.correct(static_cast<unsigned char*>(bytes), s.position, n);
+            s.position += n;
+            return sf_count_t(n);
+        };
+        v.write = [](const void*, sf_count_t, void*) { return sf_count_t(0); };
+        v.tell = [](void* p) { return of(p).position; };
+        return v;
+    }
+};
+
 const char* sampleFormatName(SampleFormat format) {
     switch (format) {
     case SampleFormat::Pcm16:
@@ -135,60 +225,112 @@ const char* sampleFormatName(SampleFormat format) {
 
 std::unique_ptr<AudioFileReader> AudioFileReader::open(const std::string& path, std::string& error,
                                                        bool noFramesAllowed) {
+    const bool standardInput = path == "-";
+    const std::string name = standardInput ? "standard input" : path;
     struct stat st {};
-    if (stat(path.c_str(), &st) != 0) {
-        error = path + (errno == ENOENT
-                            ? std::string(": no such file")
-                            : ": cannot be opened (" + std::string(std::strerror(errno)) + ")");
-        return nullptr;
+    int fd = -1;
+    if (standardInput) {
+        fd = fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 3);
+        if (fd < 0 || fstat(fd, &st) != 0) {
+            error = name + ": cannot be read (" + std::strerror(errno) + ")";
+            if (fd >= 0) ::close(fd);
+            return nullptr;
+        }
+    } else {
+        if (stat(path.c_str(), &st) != 0) {
+            error = path + (errno == ENOENT
+                                ? std::string(": no such file")
+                                : ": cannot be opened (" + std::string(std::strerror(errno)) + ")");
+            return nullptr;
+        }
+        if (S_ISDIR(st.st_mode)) {
+            error = path + ": is a folder, not an audio file";
+            return nullptr;
+        }
+        if (access(path.c_str(), R_OK) != 0) {
+            error = path + ": cannot be read (" + std::strerror(errno) + ")";
+            return nullptr;
+        }
+        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0 || fstat(fd, &st) != 0) {
+            error = path + ": cannot be read (" + std::strerror(errno) + ")";
+            if (fd >= 0) ::close(fd);
+            return nullptr;
+        }
     }
-    if (S_ISDIR(st.st_mode)) {
-        error = path + ": is a folder, not an audio file";
-        return nullptr;
+    std::unique_ptr<AudioFileReader> reader(new AudioFileReader);
+    reader->mFd = fd;
+    reader->mPath = name;
+    if (!S_ISREG(st.st_mode)) {
+        // A pipe or a device: copied into a scratch file first, so that every type reads as
+        // from a file (FLAC and Ogg readers seek) and a streamed WAV's length is known.
+        const int scratch = createScratchFile(error);
+        if (scratch < 0) {
+            error = name + ": " + error;
+            return nullptr;
+        }
+        bool readFailed = false;
+        const bool copied = copyAll(fd, scratch, readFailed);
+        const int copyErrno = errno;
+        ::close(std::exchange(reader->mFd, scratch));
+        if (!copied) {
+            error = name +
+                    (readFailed ? ": cannot be read ("
+                                : ": cannot be copied to " + scratchFolder() + " (") +
+                    std::strerror(copyErrno) + ")";
+            return nullptr;
+        }
+        fstat(scratch, &st);
+        lseek(scratch, 0, SEEK_SET);
     }
-    if (access(path.c_str(), R_OK) != 0) {
-        error = path + ": cannot be read (" + std::strerror(errno) + ")";
-        return nullptr;
-    }
-    if (S_ISREG(st.st_mode) && st.st_size == 0) {
+    fd = reader->mFd;
+    if (st.st_size == 0) {
         // Files of /proc and its kind say 0 bytes and still hold text: only a read tells.
         char byte;
-        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        const ssize_t n = fd >= 0 ? ::read(fd, &byte, 1) : -1;
-        if (fd >= 0) ::close(fd);
+        const ssize_t n = pread(fd, &byte, 1, 0);
         if (n == 0) {
-            error = path + ": is empty";
+            error = name + ": is empty";
             return nullptr;
         }
         if (n > 0) {
-            error = path + ": not an audio file (a file of the system that gives no size)";
+            error = name + ": not an audio file (a file of the system that gives no size)";
             return nullptr;
         }
     }
+    reader->mSource = std::make_unique<Source>();
+    Source& source = *reader->mSource;
+    source.fd = fd;
+    source.length = st.st_size;
+    source.open = wavLengthLeftOpen(fd);
+    if (source.open.dataSizeAt >= 0) {
+        const auto clamp = [](off_t v) { return uint32_t(std::min<off_t>(v, 0xFFFFFFFF)); };
+        put32(source.riffSize, clamp(st.st_size - 8));
+        put32(source.dataSize, clamp(st.st_size - source.open.dataSizeAt - 4));
+    }
     SF_INFO info{};
-    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+    SF_VIRTUAL_IO io = Source::io();
+    SNDFILE* file = sf_open_virtual(&io, SFM_READ, &info, &source);
     if (!file) {
         const std::string reason = sf_strerror(nullptr);
-        const double rate = S_ISREG(st.st_mode) ? headerSampleRate(path) : -1;
+        const double rate = headerSampleRate(fd);
         char rateText[64];
         std::snprintf(rateText, sizeof rateText, "%.0f", rate);
         if (rate == 0)
-            error = path + ": its header gives a sample rate of 0 Hz";
+            error = name + ": its header gives a sample rate of 0 Hz";
         else if (rate > 0 && (rate >= 2147483648.0 || rate != std::floor(rate)))
-            error = path + ": its header gives a sample rate of " + rateText +
+            error = name + ": its header gives a sample rate of " + rateText +
                     " Hz, which no audio file can have";
         else
-            error = path + ": not an audio file (" + reason + ")";
+            error = name + ": not an audio file (" + reason + ")";
         return nullptr;
     }
-    std::unique_ptr<AudioFileReader> reader(new AudioFileReader);
     reader->mFile = file;
-    reader->mPath = path;
     reader->mChannels = info.channels;
     reader->mSampleRate = info.samplerate;
-    // A pipe streaming its audio with no length in the header reads as the largest count.
     reader->mFrames = info.frames >= SF_COUNT_MAX / 2 ? 0 : info.frames;
+    // A header that leaves the length open promises nothing: the audio is what the file holds.
     reader->mHeaderOverstates = logSaysDataOverstated(file);
+    reader->mOggEndMissing = isOgg(fd) && oggEndMissing(fd, st.st_size);
     reader->mPcm16 = (info.format & SF_FORMAT_SUBMASK) == SF_FORMAT_PCM_16;
     if (info.channels > 0) {
         reader->mChannelAt.resize(size_t(info.channels));
@@ -199,11 +341,11 @@ std::unique_ptr<AudioFileReader> AudioFileReader::open(const std::string& path, 
             reader->mFloats.resize(samples);
     }
     if (info.frames < 0 || (info.frames == 0 && !noFramesAllowed)) {
-        error = path + ": holds no audio frames";
+        error = name + ": holds no audio frames";
         return nullptr;
     }
     if (info.samplerate <= 0) {
-        error = path + ": has no sample rate";
+        error = name + ": has no sample rate";
         return nullptr;
     }
     return reader;
@@ -211,6 +353,7 @@ std::unique_ptr<AudioFileReader> AudioFileReader::open(const std::string& path, 
 
 AudioFileReader::~AudioFileReader() {
     if (mFile) sf_close(mFile);
+    if (mFd >= 0) ::close(mFd);
 }
 
 size_t AudioFileReader::read(float* interleaved, size_t frames) {
@@ -255,6 +398,11 @@ bool AudioFileReader::complete(uint64_t framesRead, std::string& error) const {
     if (mFrames > 0 && framesRead < uint64_t(mFrames)) {
         error = mPath + ": the audio ends after " + read + " of the " + std::to_string(mFrames) +
                 " frames its header promises";
+        return false;
+    }
+    if (mOggEndMissing) {
+        error = mPath + ": the file is cut short: its last Ogg page is missing or incomplete (" +
+                read + " frames there)";
         return false;
     }
     if (mHeaderOverstates) {
@@ -397,6 +545,35 @@ void plainWavHeader(int fd) {
     }
 }
 
+// Whether the Vorbis encoder starts for info's rate and channels. It starts with the first
+// write, and a refusal then reads only "Format not recognised.": one frame is written to
+// nowhere to find out before anything real is written.
+bool vorbisEncodes(SF_INFO info) {
+    struct Nowhere {
+        sf_count_t position = 0, length = 0;
+    } nowhere;
+    SF_VIRTUAL_IO io{};
+    io.get_filelen = [](void* p) { return static_cast<Nowhere*>(p)->length; };
+    io.seek = [](sf_count_t offset, int whence, void* p) {
+        auto& n = *static_cast<Nowhere*>(p);
+        n.position = (whence == SEEK_CUR ? n.position : whence == SEEK_END ? n.length : 0) + offset;
+        return n.position;
+    };
+    io.read = [](void*, sf_count_t, void*) { return sf_count_t(0); };
+    io.write = [](const void*, sf_count_t count, void* p) {
+        auto& n = *static_cast<Nowhere*>(p);
+        n.position += count;
+        n.length = std::max(n.length, n.position);
+        return count;
+    };
+    io.tell = [](void* p) { return static_cast<Nowhere*>(p)->position; };
+    SNDFILE* file = sf_open_virtual(&io, SFM_WRITE, &info, &nowhere);
+    if (!file) return false;
+    const std::vector<float> frame(size_t(info.channels), 0.0f);
+    const bool written = sf_writef_float(file, frame.data(), 1) == 1;
+    return sf_close(file) == 0 && written;
+}
+
 } // namespace
 
 int fileTypeFor(const std::string& path, std::string& error) {
@@ -460,6 +637,11 @@ std::unique_ptr<AudioFileWriter> AudioFileWriter::create(int fd, const std::stri
         error = displayName + ": " + (type.name ? type.name : "this type of") + " files cannot " +
                 "hold " + std::to_string(channels) + " channels at " + std::to_string(sampleRate) +
                 " Hz";
+        return nullptr;
+    }
+    if (format == SampleFormat::Vorbis && !vorbisEncodes(info)) {
+        error = displayName + ": Ogg Vorbis cannot be encoded at " + std::to_string(sampleRate) +
+                " Hz; choose another type (.flac, .wav)";
         return nullptr;
     }
     std::unique_ptr<AudioFileWriter> writer(new AudioFileWriter);

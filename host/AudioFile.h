@@ -16,19 +16,21 @@ enum class SampleFormat { Float, Pcm16, Pcm24, Vorbis };
 
 class AudioFileReader {
 public:
-    // Opens any file libsndfile reads, a pipe included; null with a one-line message naming
-    // path otherwise (missing, unreadable, empty, not audio, or holding no frames unless
-    // noFramesAllowed).
+    // Opens any file libsndfile reads; null with a one-line message naming path otherwise
+    // (missing, unreadable, empty, not audio, or holding no frames unless noFramesAllowed).
+    // "-" is standard input. A pipe or a device is copied into a scratch file (ScratchFile.h)
+    // first, so that every type reads from it, those whose readers seek included.
     static std::unique_ptr<AudioFileReader> open(const std::string& path, std::string& error,
                                                  bool noFramesAllowed = false);
     ~AudioFileReader();
     AudioFileReader(const AudioFileReader&) = delete;
     AudioFileReader& operator=(const AudioFileReader&) = delete;
 
+    // The name messages give: the path, or "standard input" for "-".
     const std::string& path() const { return mPath; }
     int channels() const { return mChannels; }
     int sampleRate() const { return mSampleRate; }
-    // The frames the file says it holds; 0 when it cannot tell (a pipe streaming its audio).
+    // The frames the file says it holds; 0 when it cannot tell.
     int64_t frames() const { return mFrames; }
     // Reads up to frames frames into interleaved, as many as there are before the end; fewer
     // than asked only at the real end of the audio or at a failed read (see complete()).
@@ -44,6 +46,9 @@ public:
 private:
     AudioFileReader() = default;
     SNDFILE* mFile = nullptr;
+    int mFd = -1; // what mFile reads (the file, or the scratch copy of a pipe)
+    struct Source;
+    std::unique_ptr<Source> mSource;
     std::string mPath;
     int mChannels = 0, mSampleRate = 0;
     int64_t mFrames = 0;
@@ -54,6 +59,8 @@ private:
     std::vector<float*> mChannelAt;
     // The header gives a data length longer than the file (libsndfile reads what is there).
     bool mHeaderOverstates = false;
+    // An Ogg file whose pages stop before the end of its stream.
+    bool mOggEndMissing = false;
     std::string mReadError;
 };
 

@@ -102,7 +102,7 @@ private:
             }
             if (status == kAudioUnitErr_CannotDoInCurrentContext) {
                 error = "the unit takes fewer than the " + std::to_string(to - from) +
-                        " automation points at frame " + std::to_string(start) +
+                        " automation points at frame " + std::to_string(mPlan.events[from].frame) +
                         " in one render (status " + std::to_string(status) + ")";
                 return false;
             }

@@ -5,11 +5,13 @@
 #include "platform/corefoundation/CoreFoundation.h"
 
 #include <algorithm>
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <string_view>
 
 namespace quillfen::host {
@@ -125,16 +127,31 @@ CFPropertyListRef createPropertyListFromFile(const std::string& path, std::strin
         error = path + ": not a file";
         return nullptr;
     }
-    if (fs::file_size(path, ec) > kLargestPropertyListFile) {
-        error = path + ": too large for a property list (over 16 MiB)";
-        return nullptr;
-    }
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+    // Read to the end (files of /proc say they hold 0 bytes), never past the largest size.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
         error = path + ": cannot be read (" + std::strerror(errno) + ")";
         return nullptr;
     }
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string bytes;
+    int readErrno = 0;
+    for (char chunk[65536];;) {
+        const ssize_t n = ::read(fd, chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) readErrno = errno;
+        if (n <= 0) break;
+        bytes.append(chunk, size_t(n));
+        if (bytes.size() > kLargestPropertyListFile) break;
+    }
+    ::close(fd);
+    if (readErrno) {
+        error = path + ": cannot be read (" + std::strerror(readErrno) + ")";
+        return nullptr;
+    }
+    if (bytes.size() > kLargestPropertyListFile) {
+        error = path + ": too large for a property list (over 16 MiB)";
+        return nullptr;
+    }
     if (bytes.empty()) {
         error = path + ": is empty";
         return nullptr;
@@ -153,7 +170,14 @@ CFPropertyListRef createPropertyListFromFile(const std::string& path, std::strin
     CFErrorRef cfError = nullptr;
     CFPropertyListRef plist = CFPropertyListCreateWithData(nullptr, data, 0, nullptr, &cfError);
     CFRelease(data);
-    if (!plist) {
+    // The reader's account quotes the text at fault: only for a file that is a property list
+    // at least in its first bytes, never for some other file named by mistake.
+    const bool looksLikePlist = starts("bplist") || starts("<?xml") || starts("<plist") ||
+                                starts("<!DOCTYPE plist") || starts("\xEF\xBB\xBF<?xml"sv);
+    if (!plist && !looksLikePlist) {
+        error = path + ": not a property list (it begins with neither <?xml, <plist nor bplist)";
+        if (cfError) CFRelease(cfError);
+    } else if (!plist) {
         error = path + ": not a property list";
         if (cfError) {
             CFStringRef description = CFErrorCopyDescription(cfError);
@@ -282,9 +306,10 @@ std::string defaultPresetLibraryPath() {
 }
 
 bool readPresetLibrary(const std::string& folder, std::vector<LibraryPreset>& presets,
-                       std::string& error) {
+                       std::vector<std::string>& skipped, std::string& error) {
     namespace fs = std::filesystem;
     presets.clear();
+    skipped.clear();
     std::error_code ec;
     std::vector<std::string> paths;
     for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
@@ -293,24 +318,26 @@ bool readPresetLibrary(const std::string& folder, std::vector<LibraryPreset>& pr
         error = folder + ": the preset library cannot be read (" + ec.message() + ")";
         return false;
     }
+    std::sort(paths.begin(), paths.end());
     for (const std::string& path : paths) {
-        CFPropertyListRef state = createPropertyListFromFile(path, error);
-        if (!state) return false;
+        std::string fault;
+        CFPropertyListRef state = createPropertyListFromFile(path, fault);
+        if (!state) {
+            skipped.push_back(fault);
+            continue;
+        }
         StateSummary summary;
-        const bool read = summarizeState(state, summary, error);
+        const bool read = summarizeState(state, summary, fault);
         const CFTypeRef description =
             read ? CFDictionaryGetValue(CFDictionaryRef(state), CFSTR("description")) : nullptr;
         LibraryPreset preset{summary.name, CFStringGetStdString(description), path};
         CFRelease(state);
-        if (!read) {
-            error.insert(0, path + ": ");
-            return false;
-        }
-        if (preset.name.empty() || preset.description.empty()) {
-            error = path + ": a library preset needs a \"name\" and a \"description\"";
-            return false;
-        }
-        presets.push_back(preset);
+        if (!read)
+            skipped.push_back(path + ": " + fault);
+        else if (preset.name.empty() || preset.description.empty())
+            skipped.push_back(path + ": a library preset needs a \"name\" and a \"description\"");
+        else
+            presets.push_back(preset);
     }
     std::sort(presets.begin(), presets.end(),
               [](const auto& a, const auto& b) { return a.name < b.name; });

@@ -58,9 +58,10 @@ struct LibraryPreset {
 };
 // The library's folder: presets/ beside the running command.
 std::string defaultPresetLibraryPath();
-// Every .aupreset in folder, sorted by name; false with a one-line message naming the file at
-// fault (unreadable, not a property list, not a state, no name or description).
+// Every good .aupreset in folder, sorted by name; one file at fault (unreadable, not a file,
+// not a property list, not a state, no name or description) is left out, and skipped gets a
+// one-line message naming it. False with a message only when the folder cannot be read.
 bool readPresetLibrary(const std::string& folder, std::vector<LibraryPreset>& presets,
-                       std::string& error);
+                       std::vector<std::string>& skipped, std::string& error);
 
 } // namespace quillfen::host

@@ -6,7 +6,9 @@
 // checked before it is used: widths, counts against the bytes that remain, offsets against
 // the object area, references against the object count. Objects shared by several containers
 // are built once (unless mutable ones are asked for), a container that holds itself is
-// refused, and the total work is bounded by the size of the data.
+// refused, and the total work is bounded by the size of the data. So is what the document
+// expands to when walked as a tree (as a printer or a copy walks it): a few shared containers
+// could otherwise stand for more objects than any memory holds.
 #include "platform/corefoundation/CFStringInternal.h"
 #include "platform/corefoundation/PropertyListInternal.h"
 
@@ -18,6 +20,10 @@ namespace {
 
 constexpr size_t kHeaderSize = 8;
 constexpr size_t kTrailerSize = 32;
+// Without shared containers every object of the tree takes a reference of at least a byte, so
+// a document expands to at most as many objects as it has bytes; beyond that, shared
+// containers would multiply it. The allowance keeps small documents that share a little.
+constexpr UInt64 kExpansionAllowance = 65536;
 
 // Object markers: the high four bits give the kind, the low four a size or count.
 enum : UInt8 {
@@ -46,7 +52,8 @@ UInt64 readBigEndian(const UInt8* p, size_t width) {
 class BinaryReader {
 public:
     BinaryReader(const UInt8* bytes, size_t length, const Builder& builder)
-        : p_(bytes), n_(length), builder_(builder), budget_(length) {}
+        : p_(bytes), n_(length), builder_(builder), budget_(length),
+          expansionLimit_(UInt64(length) + kExpansionAllowance) {}
 
     ~BinaryReader() {
         for (auto& entry : built_)
@@ -83,6 +90,11 @@ private:
     size_t budget_;                               // objects still allowed to be built or looked up
     std::vector<UInt64> path_;                    // containers being built, outermost first
     std::unordered_map<UInt64, CFTypeRef> built_; // shared objects already built (owned)
+    // Objects of the tree each shared object stands for (itself included), and that count for
+    // the object object() returned last.
+    std::unordered_map<UInt64, UInt64> expanded_;
+    UInt64 lastExpanded_ = 0;
+    const UInt64 expansionLimit_;
 };
 
 CFPropertyListRef BinaryReader::document() {
@@ -156,7 +168,11 @@ CFPropertyListRef BinaryReader::object(UInt64 ref, int depth) {
     --budget_;
     for (UInt64 open : path_)
         if (open == ref) failObject(ref, "it contains itself (a reference cycle)");
-    if (auto it = built_.find(ref); it != built_.end()) return CFRetain(it->second);
+    lastExpanded_ = 1;
+    if (auto it = built_.find(ref); it != built_.end()) {
+        lastExpanded_ = expanded_[ref];
+        return CFRetain(it->second);
+    }
 
     size_t at = offsetOf(ref);
     UInt8 marker = p_[at];
@@ -218,7 +234,10 @@ CFPropertyListRef BinaryReader::object(UInt64 ref, int depth) {
     default:
         failObject(ref, "unknown marker " + std::to_string(marker));
     }
-    if (shareable) built_.emplace(ref, CFRetain(result.get()));
+    if (shareable) {
+        built_.emplace(ref, CFRetain(result.get()));
+        expanded_.emplace(ref, lastExpanded_);
+    }
     return result.release();
 }
 
@@ -253,20 +272,33 @@ CFPropertyListRef BinaryReader::container(UInt64 ref, size_t at, UInt8 kind, int
     path_.push_back(ref);
     std::vector<CFOwned<CFTypeRef>> keys, values;
     values.reserve(size_t(n));
+    // The container and everything under it, as a tree; never above the limit, so no overflow.
+    UInt64 expanded = 1;
+    const auto add = [&] {
+        expanded += lastExpanded_;
+        if (expanded > expansionLimit_)
+            failObject(ref, "shared containers expand to over " + std::to_string(expansionLimit_) +
+                                " objects, more than a document of " + std::to_string(n_) +
+                                " bytes can hold");
+    };
     if (kind == kKindDict) {
         keys.reserve(size_t(n));
         for (UInt64 k = 0; k < n; ++k) {
             UInt64 keyRef = readRef(ref, at + size_t(k) * refSize_);
             keys.emplace_back(object(keyRef, depth));
+            add();
             if (CFGetTypeID(keys.back().get()) != CFStringGetTypeID())
                 failObject(ref, "dictionary key (object " + std::to_string(keyRef) +
                                     ") is not a string");
         }
         at += size_t(n) * refSize_;
     }
-    for (UInt64 k = 0; k < n; ++k)
+    for (UInt64 k = 0; k < n; ++k) {
         values.emplace_back(object(readRef(ref, at + size_t(k) * refSize_), depth));
+        add();
+    }
     path_.pop_back();
+    lastExpanded_ = expanded;
     return kind == kKindDict ? builder_.dictionary(keys, values) : builder_.array(values);
 }
 

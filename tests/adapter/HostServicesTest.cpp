@@ -3,6 +3,7 @@
 #include "editor/AEffGUIEditor.h"
 #include "effect/Quillfen.h"
 #include "platform/corefoundation/CoreFoundation.h"
+#include "support/TempFolder.h"
 #include "support/UnitHost.h"
 
 #include <gtest/gtest.h>
@@ -28,8 +29,6 @@ struct FlagProbe : Quillfen {
 class PretendHost {
 public:
     PretendHost(const char* identifier, const char* version) {
-        dir = std::filesystem::temp_directory_path() /
-              ("quillfen-host-" + std::to_string(getpid()) + "-" + std::to_string(counter++));
         std::filesystem::create_directories(dir / "Contents");
         std::ofstream plist(dir / "Contents" / "Info.plist");
         plist << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>";
@@ -47,14 +46,11 @@ public:
         CFBundleSetMainBundle(bundle);
         if (bundle) CFRelease(bundle);
     }
-    ~PretendHost() {
-        CFBundleSetMainBundle(nullptr);
-        std::filesystem::remove_all(dir);
-    }
+    ~PretendHost() { CFBundleSetMainBundle(nullptr); }
 
 private:
-    std::filesystem::path dir;
-    static inline int counter = 0;
+    quillfen::test::TempFolder temporary{"quillfen-host"};
+    std::filesystem::path dir = temporary.path;
 };
 
 TEST(HostIdentification, FlagsFollowTheHostsIdentityAndVersion) {

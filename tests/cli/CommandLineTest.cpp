@@ -4,8 +4,8 @@
 
 #include <cairo.h>
 #include <nlohmann/json.hpp>
-#include <pty.h>
 #include <sndfile.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <sstream>
 
 namespace fs = std::filesystem;
 using Reference = ReferenceEffect;
@@ -296,9 +297,34 @@ std::string damagedPreset(const std::string& xml, const std::string& after, cons
     return s;
 }
 
+// A binary property list of levels arrays, each holding the next one twice (2^levels paths).
+std::string sharedArrays(int levels) {
+    std::string bytes = "bplist00";
+    std::vector<size_t> offsets;
+    for (int k = 0; k < levels; ++k) {
+        offsets.push_back(bytes.size());
+        bytes += {char(0xA2), char(k + 1), char(k + 1)};
+    }
+    offsets.push_back(bytes.size());
+    bytes += {char(0x51), 'x'};
+    const size_t table = bytes.size();
+    for (size_t at : offsets)
+        bytes += char(at);
+    bytes += std::string(6, '\0') + char(1) + char(1);
+    for (const uint64_t v : {uint64_t(offsets.size()), uint64_t(0), uint64_t(table)})
+        for (int shift = 56; shift >= 0; shift -= 8)
+            bytes += char(v >> shift);
+    return bytes;
+}
+
 TEST_F(CommandLine, BadInputsAreRefusedWithOneLineAndNoFileLeft) {
     writeAudio("in.wav", testSignal(1000, 2), kRate);
     writeAudio("three.wav", Planar(3, std::vector<float>(100, 0.1f)), kRate);
+    writeAudio("four.wav", Planar(4, std::vector<float>(100, 0.1f)), kRate);
+    writeAudio("fast.wav", Planar(1, std::vector<float>(100, 0.1f)), 384000);
+    // A file of another kind named as a preset: its content is nobody's business on a terminal.
+    writeText("secret.aupreset", "root:SECRET-HASH:19000:0:99999:7:::\n");
+    writeText("plist.aupreset", sharedArrays(63));
     writeAudio("noframes.wav", Planar(2, std::vector<float>()), kRate);
     writeText("text.wav", "not audio at all\n");
     writeText("empty.wav", "");
@@ -312,19 +338,18 @@ TEST_F(CommandLine, BadInputsAreRefusedWithOneLineAndNoFileLeft) {
               damagedPreset(xml, "<key>data</key>", "<data>", "</data>", "AAAAAAAAAAAAAAALAA=="));
 
     const std::string in = path("in.wav"), out = path("out.wav");
-    const struct {
-        const char* what;
-        std::vector<std::string> args;
-        int status;
-        std::string says;
-    } cases[] = {
+    expectRefusals({
         {"missing input", {"render", path("none.wav"), out}, 1, "none.wav: no such file"},
         {"input is a folder", {"render", path("folder"), out}, 1, "folder: is a folder"},
         {"not audio", {"render", path("text.wav"), out}, 1, "text.wav: not an audio file"},
         {"three channels",
          {"render", path("three.wav"), out},
          1,
-         "three.wav: 3 → 3 channels at 48000 Hz refused"},
+         "three.wav: 3 channels: Quillfen takes mono or stereo"},
+        {"four channels",
+         {"trigger", path("four.wav")},
+         1,
+         "four.wav: 4 channels: Quillfen takes mono or stereo"},
         {"empty file", {"render", path("empty.wav"), out}, 1, "empty.wav: is empty"},
         {"no frames", {"render", path("noframes.wav"), out}, 1, "holds no audio frames"},
         {"unknown parameter",
@@ -335,6 +360,49 @@ TEST_F(CommandLine, BadInputsAreRefusedWithOneLineAndNoFileLeft) {
          {"render", in, out, "--automate", "dry@0=1"},
          2,
          "no parameter is called 'dry'"},
+        {"a parameter's name misspelt, with units",
+         {"render", in, out, "--set", "delay-length=250ms"},
+         2,
+         "--set delay-length=250ms: no parameter is called 'delay-length'; did you mean "
+         "delay-len? (the parameters: wet, "},
+        {"no parameter near the name",
+         {"render", in, out, "--set", "nonsense=5ms"},
+         2,
+         "--set nonsense=5ms: no parameter is called 'nonsense' (the parameters: wet, "},
+        {"a blank inside a value",
+         {"render", in, out, "--set", "delay-len=250 ms"},
+         2,
+         "--set delay-len=250 ms: write 250ms, without blanks"},
+        {"automation at no time",
+         {"render", in, out, "--automate", "wet@nan=1"},
+         2,
+         "--automate wet@nan=1: 'nan' is not a time"},
+        {"block beyond any number",
+         {"render", in, out, "--block", "99999999999999999999"},
+         2,
+         "--block 99999999999999999999: blocks are 1 to 65536 frames"},
+        {"block not a number", {"render", in, out, "--block", "1e3"}, 2, "--block 1e3: blocks"},
+        {"preset that is a file of the system",
+         {"render", in, out, "--preset", "/proc/self/mem"},
+         1,
+         "/proc/self/mem: cannot be read (Input/output error)"},
+        {"preset that is another kind of file",
+         {"render", in, out, "--preset", path("secret.aupreset")},
+         1,
+         "secret.aupreset: not a property list (it begins with neither <?xml, <plist nor bplist)"},
+        {"preset whose shared parts expand without bound",
+         {"preset", "show", "--json", path("plist.aupreset")},
+         1,
+         "plist.aupreset: not a property list (binary property list: object 47: shared "
+         "containers expand to over 65831 objects"},
+        {"Vorbis at a rate its encoder does not take",
+         {"render", path("fast.wav"), path("fast.ogg")},
+         1,
+         "fast.ogg: Ogg Vorbis cannot be encoded at 384000 Hz; choose another type"},
+        {"editor picture under a JPEG name",
+         {"editor", path("e.jpg")},
+         2,
+         "e.jpg: the editor writes PNG pictures; name the file .png"},
         {"value not a number",
          {"render", in, out, "--set", "wet=half"},
          2,
@@ -434,16 +502,9 @@ TEST_F(CommandLine, BadInputsAreRefusedWithOneLineAndNoFileLeft) {
         {"unknown option", {"render", in, out, "--loud"}, 2, "--loud"},
         {"missing OUT", {"render", in}, 2, "OUT is required"},
         {"no subcommand", {}, 2, "subcommand is required"},
-    };
-    const auto before = files();
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        const CommandResult r = run(c.args);
-        EXPECT_EQ(r.status, c.status) << r.err;
-        EXPECT_TRUE(isOneLine(r.err)) << r.err;
-        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
-        EXPECT_EQ(files(), before); // no output, no temporary file
-    }
+    });
+    EXPECT_EQ(run({"render", in, out, "--preset", path("secret.aupreset")}).err.find("SECRET"),
+              std::string::npos);
     if (fs::is_directory("/sys/kernel")) { // not writable, even for root
         const CommandResult r = run({"render", in, "/sys/kernel/out.wav"});
         EXPECT_EQ(r.status, 1);
@@ -469,29 +530,51 @@ TEST_F(CommandLine, BadInputsAreRefusedWithOneLineAndNoFileLeft) {
 TEST_F(CommandLine, ProgressBarOnlyOnATerminal) {
     writeAudio("in.wav", testSignal(20000, 2), kRate);
     const std::string in = path("in.wav"), out = path("out.wav");
-    int terminal = -1;
-    const pid_t pid = forkpty(&terminal, nullptr, nullptr, nullptr);
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        execl(QUILLFEN_COMMAND, QUILLFEN_COMMAND, "render", in.c_str(), out.c_str(), "--block",
-              "64", nullptr);
-        _exit(127);
-    }
-    std::string shown;
-    char buffer[4096];
-    ssize_t n;
-    while ((n = read(terminal, buffer, sizeof buffer)) > 0)
-        shown.append(buffer, size_t(n));
-    int status = 0;
-    waitpid(pid, &status, 0);
-    close(terminal);
-    EXPECT_EQ(WEXITSTATUS(status), 0) << shown;
+    const CommandResult onTerminal =
+        quillfen::test::runOnTerminal({QUILLFEN_COMMAND, "render", in, out, "--block", "64"});
+    const std::string& shown = onTerminal.out;
+    EXPECT_EQ(onTerminal.status, 0) << shown;
     EXPECT_NE(shown.find("100.0%"), std::string::npos) << shown;
     EXPECT_NE(shown.find('\r'), std::string::npos) << shown;
     // Standard error a file: only the result line, on standard output.
     const CommandResult r = run({"render", in, out});
     EXPECT_EQ(r.err, "");
     EXPECT_TRUE(isOneLine(r.out)) << r.out;
+}
+
+TEST_F(CommandLine, NamesFromArgumentsAreNeverPrintedRaw) {
+    // A name that would retitle the terminal, wherever the command prints it: the line that
+    // says what was written, the warnings of --keep-partial, the trigger's report, the editor's
+    // line and the progress bar's label.
+    const std::string evil = "o\x1b]0;PWNED\x07";
+    const std::string shown = "o\\x1b]0;PWNED\\x07";
+    writeAudio(evil + ".wav", testSignal(3000, 2), kRate);
+    const std::string wav = readText(evil + ".wav");
+    writeText(evil + "-cut.wav", wav.substr(0, wav.size() / 2));
+    const std::string in = path(evil + ".wav");
+    const struct {
+        const char* what;
+        std::vector<std::string> args;
+    } cases[] = {
+        {"render", {"render", path("in.wav"), path(evil + "-out.wav")}},
+        {"keep-partial", {"render", path(evil + "-cut.wav"), path("out.wav"), "--keep-partial"}},
+        {"trigger", {"trigger", in, "--spans", path(evil + ".csv")}},
+        {"editor", {"editor", path(evil + ".png")}},
+    };
+    writeAudio("in.wav", testSignal(3000, 2), kRate);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const CommandResult r = run(c.args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        for (const std::string* text : {&r.out, &r.err})
+            EXPECT_EQ(text->find('\x1b'), std::string::npos) << *text;
+        EXPECT_NE((r.out + r.err).find(shown), std::string::npos) << r.out << r.err;
+    }
+    const CommandResult bar = quillfen::test::runOnTerminal(
+        {QUILLFEN_COMMAND, "render", in, path("bar.wav"), "--block", "64"}, 200);
+    ASSERT_EQ(bar.status, 0) << bar.out;
+    EXPECT_NE(bar.out.find("rendering " + path(shown)), std::string::npos) << bar.out;
+    EXPECT_EQ(bar.out.find("\x1b]"), std::string::npos) << bar.out;
 }
 
 TEST_F(CommandLine, InfoDescribesTheEffect) {
@@ -617,8 +700,9 @@ TEST_F(CommandLine, PresetShowIsInUnitsAndShowsControlsEscaped) {
 }
 
 TEST_F(CommandLine, PresetShowOfAVeryLargePreset) {
-    // 200 000 keys: shown in time linear in the keys (no time is asserted; the test's timeout
-    // is the bound).
+    // 200 000 keys: shown in time linear in the keys. No time is measured; the bound is a
+    // limit of processor time on the command, 20 s, where work quadratic in the keys (2e10
+    // steps) would take minutes and the linear work takes well under a second.
     ASSERT_EQ(run({"preset", "save", path("p.aupreset")}).status, 0);
     std::string xml = readText("p.aupreset");
     std::string keys;
@@ -627,6 +711,15 @@ TEST_F(CommandLine, PresetShowOfAVeryLargePreset) {
                 "</integer>";
     xml.insert(xml.find("<key>data</key>"), keys);
     writeText("large.aupreset", xml);
+    quillfen::test::ChildOptions bounded;
+    bounded.setup = [] {
+        const rlimit limit{20, 20};
+        setrlimit(RLIMIT_CPU, &limit);
+    };
+    const auto run = [&](std::vector<std::string> args) {
+        args.insert(args.begin(), QUILLFEN_COMMAND);
+        return quillfen::test::runChild(args, bounded);
+    };
     CommandResult r = run({"preset", "show", path("large.aupreset")});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 200000 + 6 + 1 + 2 + kNumParams);
@@ -716,6 +809,20 @@ TEST_F(CommandLine, DemoWritesItsFiles) {
     EXPECT_EQ(input.sampleRate, 44100);
     EXPECT_EQ(output.channels[0].size(), input.channels[0].size());
     EXPECT_NE(output.channels, input.channels);
+    // The output is the input rendered at the settings the demo lists ("wet 0.8, ...").
+    const size_t listed = r.out.find("\n  ", r.out.find("settings ("));
+    ASSERT_NE(listed, std::string::npos) << r.out;
+    std::vector<std::string> args = {"render", path("demo/input.wav"), path("again.wav"), "--tail",
+                                     "0"};
+    std::istringstream settings(
+        r.out.substr(listed + 3, r.out.find('\n', listed + 3) - listed - 3));
+    for (std::string name, value; settings >> name >> value;)
+        args.insert(args.end(), {"--set", name + "=" + value.substr(0, value.find(','))});
+    ASSERT_GT(args.size(), 5u) << r.out;
+    const CommandResult again = run(args);
+    ASSERT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(readAudio("again.wav").channels, output.channels);
+    fs::remove(path("again.wav"));
     for (const auto& [name, width, height] :
          {std::tuple{"demo/trigger.png", 1200, 640}, std::tuple{"demo/editor.png", 450, 220}}) {
         cairo_surface_t* image = cairo_image_surface_create_from_png(path(name).c_str());

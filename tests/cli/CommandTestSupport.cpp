@@ -1,71 +1,37 @@
 #include "CommandTestSupport.h"
 
-#include <fcntl.h>
-#include <sndfile.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cmath>
-#include <fstream>
-#include <sstream>
-
-extern char** environ;
 
 namespace fs = std::filesystem;
 
 void CommandLine::SetUp() {
-    std::string name = (fs::temp_directory_path() / "quillfen-cli-XXXXXX").string();
-    ASSERT_NE(mkdtemp(name.data()), nullptr);
-    folder = name;
-}
-
-void CommandLine::TearDown() {
-    std::error_code ignored;
-    fs::remove_all(folder, ignored);
+    ASSERT_FALSE(temporary.path.empty());
+    folder = temporary.path;
 }
 
 CommandResult CommandLine::run(const std::vector<std::string>& args) const {
     return runProgram(QUILLFEN_COMMAND, args);
 }
 
+CommandResult CommandLine::runWithInput(const std::vector<std::string>& args,
+                                        const std::string& input) const {
+    std::vector<std::string> argv{QUILLFEN_COMMAND};
+    argv.insert(argv.end(), args.begin(), args.end());
+    quillfen::test::ChildOptions options;
+    options.input = &input;
+    return quillfen::test::runChild(argv, options);
+}
+
 CommandResult CommandLine::runProgram(const std::string& program,
                                       const std::vector<std::string>& args) const {
-    // The outputs go to files outside the test's folder, so that they never show in files().
-    const fs::path outPath = folder.string() + ".out", errPath = folder.string() + ".err";
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0644);
-    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0644);
-    std::vector<std::string> all{program};
-    all.insert(all.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    argv.reserve(all.size() + 1);
-    for (std::string& a : all)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    CommandResult result{-1, {}, {}};
-    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
-        int status = 0;
-        waitpid(pid, &status, 0);
-        result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    }
-    posix_spawn_file_actions_destroy(&actions);
-    const auto slurp = [](const fs::path& p) {
-        std::ifstream in(p, std::ios::binary);
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
-    };
-    result.out = slurp(outPath);
-    result.err = slurp(errPath);
-    fs::remove(outPath);
-    fs::remove(errPath);
-    return result;
+    std::vector<std::string> argv{program};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return quillfen::test::runChild(argv);
+}
+
+void CommandLine::expectRefusals(const std::vector<quillfen::test::Refusal>& refusals) const {
+    quillfen::test::expectRefusals(
+        [this](const std::vector<std::string>& args) { return run(args); }, folder, refusals);
 }
 
 std::set<std::string> CommandLine::files() const {
@@ -77,48 +43,24 @@ std::set<std::string> CommandLine::files() const {
 
 void CommandLine::writeAudio(const std::string& name, const Planar& channels,
                              int sampleRate) const {
-    SF_INFO info{};
-    info.samplerate = sampleRate;
-    info.channels = int(channels.size());
-    info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
-    SNDFILE* file = sf_open(path(name).c_str(), SFM_WRITE, &info);
-    ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
-    const size_t frames = channels.empty() ? 0 : channels[0].size();
-    std::vector<float> interleaved(frames * channels.size());
-    for (size_t i = 0; i < frames; ++i)
-        for (size_t c = 0; c < channels.size(); ++c)
-            interleaved[i * channels.size() + c] = channels[c][i];
-    sf_writef_float(file, interleaved.data(), sf_count_t(frames));
-    sf_close(file);
+    std::string error;
+    ASSERT_TRUE(quillfen::test::writeAudioFile(path(name), channels, sampleRate, 0, &error))
+        << error;
 }
 
 AudioFile CommandLine::readAudio(const std::string& name) const {
-    AudioFile audio;
-    SF_INFO info{};
-    SNDFILE* file = sf_open(path(name).c_str(), SFM_READ, &info);
-    EXPECT_NE(file, nullptr) << name << ": " << sf_strerror(nullptr);
-    if (!file) return audio;
-    std::vector<float> interleaved(size_t(info.frames) * size_t(info.channels));
-    sf_readf_float(file, interleaved.data(), info.frames);
-    sf_close(file);
-    audio.sampleRate = info.samplerate;
-    audio.format = info.format;
-    audio.channels.assign(size_t(info.channels), std::vector<float>(size_t(info.frames)));
-    for (size_t i = 0; i < size_t(info.frames); ++i)
-        for (size_t c = 0; c < size_t(info.channels); ++c)
-            audio.channels[c][i] = interleaved[i * size_t(info.channels) + c];
+    std::string error;
+    AudioFile audio = quillfen::test::readAudioFile(path(name), &error);
+    EXPECT_TRUE(error.empty()) << error;
     return audio;
 }
 
 std::string CommandLine::readText(const std::string& name) const {
-    std::ifstream in(path(name), std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
+    return quillfen::test::readBytes(path(name));
 }
 
 void CommandLine::writeText(const std::string& name, const std::string& text) const {
-    std::ofstream(path(name), std::ios::binary) << text;
+    quillfen::test::writeBytes(path(name), text);
 }
 
 Planar testSignal(size_t frames, size_t channels) {

@@ -4,6 +4,10 @@
 #pragma once
 
 #include "effect/QuillfenParameters.h"
+#include "support/AudioFiles.h"
+#include "support/ChildProcess.h"
+#include "support/Refusals.h"
+#include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -13,31 +17,24 @@
 #include <string>
 #include <vector>
 
-using Planar = std::vector<std::vector<float>>;
-
-struct CommandResult {
-    int status; // the exit status, or 128 + the signal that ended the command
-    std::string out, err;
-};
-
-struct AudioFile {
-    Planar channels;
-    int sampleRate = 0;
-    int format = 0; // libsndfile's format word
-};
+using CommandResult = quillfen::test::ChildResult;
 
 class CommandLine : public ::testing::Test {
 protected:
     void SetUp() override;
-    void TearDown() override;
 
     // A path in the test's own folder.
     std::string path(const std::string& name) const { return (folder / name).string(); }
     // Runs quillfen with args; standard input is empty, the outputs are captured.
     CommandResult run(const std::vector<std::string>& args) const;
+    // The same with input on standard input, through a pipe.
+    CommandResult runWithInput(const std::vector<std::string>& args,
+                               const std::string& input) const;
     // The same with another copy of the command.
     CommandResult runProgram(const std::string& program,
                              const std::vector<std::string>& args) const;
+    // Each command line refused as the table says, and no file left in the folder.
+    void expectRefusals(const std::vector<quillfen::test::Refusal>& refusals) const;
     // The names in the test's folder.
     std::set<std::string> files() const;
 
@@ -46,6 +43,7 @@ protected:
     std::string readText(const std::string& name) const;
     void writeText(const std::string& name, const std::string& text) const;
 
+    quillfen::test::TempFolder temporary{"quillfen-cli"};
     std::filesystem::path folder;
 };
 

@@ -3,10 +3,8 @@
 #include "CommandTestSupport.h"
 #include "support/Xvfb.h"
 
-#include <fcntl.h>
 #include <nlohmann/json.hpp>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 
 #include <chrono>
@@ -15,8 +13,6 @@
 
 // After GoogleTest: Xlib's macros (None, Bool) would break its headers.
 #include <X11/Xlib.h>
-
-extern char** environ;
 
 namespace {
 
@@ -36,23 +32,15 @@ protected:
             kill(pid, SIGKILL);
             waitpid(pid, nullptr, 0);
         }
-        CommandLine::TearDown();
     }
 
     // Starts quillfen with args on the test's display, its outputs thrown away.
     void start(const std::vector<std::string>& args) {
         std::vector<std::string> all{QUILLFEN_COMMAND};
         all.insert(all.end(), args.begin(), args.end());
-        std::vector<char*> argv;
-        for (std::string& a : all)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
         setenv("DISPLAY", server.display().c_str(), 1);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        ASSERT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
-        posix_spawn_file_actions_destroy(&actions);
+        pid = quillfen::test::startChild(all, "/dev/null");
+        ASSERT_GT(pid, 0);
     }
 
     // The command's window, once it is up and has drawn (ten seconds at most).
@@ -178,16 +166,11 @@ TEST_F(EditorWindow, RefusalsAreOneLine) {
          "does not exist"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
         if (c.display)
             setenv("DISPLAY", c.display, 1);
         else
             unsetenv("DISPLAY");
-        const CommandResult r = run(c.args);
-        EXPECT_EQ(r.status, c.status);
-        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
-        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
-        EXPECT_TRUE(files().empty());
+        expectRefusals({{c.name, c.args, c.status, c.message}});
     }
 }
 

@@ -89,7 +89,9 @@ TEST_F(ParameterRecord, TheEditorCaptionsItsControlsWithIt) {
     for (int32_t i = 0; i < kNumClassicParams; ++i)
         EXPECT_EQ(captions.count(kParameterTable[size_t(i)].name), 1u) << i;
     for (const ParameterInfo& p : kParameterTable)
-        if (captions.count(p.name)) EXPECT_EQ(captions[p.name], p.caption) << p.name;
+        if (captions.count(p.name)) {
+            EXPECT_EQ(captions[p.name], p.caption) << p.name;
+        }
 }
 
 TEST_F(ParameterRecord, TheReadmeTablesAgreeWithIt) {

@@ -2,6 +2,7 @@
 // how values read back in units; where the filter cuts, checked against a rendered tone.
 #include "cli/ParameterUnits.h"
 #include "CommandTestSupport.h"
+#include "cli/CommandSupport.h"
 #include "effect/QuillfenFilter.h"
 
 #include <gtest/gtest.h>
@@ -38,6 +39,9 @@ TEST(ParameterUnits, WrittenValuesAsTheEffectReadsThem) {
         {"tresh.length", "4smp", 44100, 0, 4},
         {"tresh.length", "0ms", 44100, 0, 0},
         {"tresh.length", "2s", 22050, 0, 44100},
+        // Lengths round to whole samples the same way in every unit.
+        {"tresh.length", "44100.4smp", 44100, 0, 44100},
+        {"tresh.length", "1000.009ms", 44100, 0, 44100},
         {"threshold", "-20dB", 44100, 0.1f, -1},
         {"threshold", "-10.5dBFS", 44100, float(std::pow(10.0, -10.5 / 20)), -1},
         {"threshold", "0dB", 44100, 1.0f, -1},
@@ -103,6 +107,16 @@ TEST(ParameterUnits, RefusedValuesSayWhy) {
             EXPECT_EQ(formError, error);
         }
     }
+}
+
+TEST(ParameterUnits, AutomationTimesInSecondsOrWithUnits) {
+    const struct {
+        const char* text;
+        double seconds;
+    } cases[] = {
+        {"wet@1.5=0.5", 1.5}, {"wet@1s=0.5", 1.0}, {"wet@250ms=0.5", 0.25}, {"wet@0ms=0.5", 0.0}};
+    for (const auto& c : cases)
+        EXPECT_DOUBLE_EQ(parseAutomation(c.text).seconds, c.seconds) << c.text;
 }
 
 TEST(ParameterUnits, ValuesReadBackInUnits) {

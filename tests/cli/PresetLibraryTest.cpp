@@ -4,6 +4,7 @@
 #include "CommandTestSupport.h"
 
 #include <nlohmann/json.hpp>
+#include <sys/stat.h>
 
 #include <cmath>
 #include <functional>
@@ -377,7 +378,7 @@ TEST_F(CommandLine, LibraryPresetsByNameEverywhere) {
     EXPECT_FALSE(fs::exists(path("c.wav")));
 }
 
-TEST_F(CommandLine, DamagedLibraryFileIsAFailure) {
+TEST_F(CommandLine, LibraryWithDamagedEntriesAndAwkwardNames) {
     // A copy of the command with a library of its own beside it.
     const fs::path command = fs::path(QUILLFEN_COMMAND);
     fs::create_directory(path("bin"));
@@ -389,34 +390,69 @@ TEST_F(CommandLine, DamagedLibraryFileIsAFailure) {
     const std::string copy = path("bin/quillfen");
     ASSERT_EQ(runProgram(copy, {"preset", "list"}).status, 0);
 
-    writeAudio("in.wav", testSignal(1000, 2), kRate);
+    // Names a file could not have, and two that differ only in case, each with its own wet.
     const struct {
-        const char* what;
-        std::string text;
-        std::string says;
-    } cases[] = {
-        {"cut short", "<?xml version=\"1.0\"?><plist><dict><key>",
-         "broken.aupreset: not a property list"},
-        {"no description",
-         readText("bin/presets/coda.aupreset")
-             .replace(readText("bin/presets/coda.aupreset").find("<key>description</key>"), 22,
-                      "<key>other</key>"),
-         "broken.aupreset: a library preset needs a \"name\" and a \"description\""},
+        const char* file;
+        const char* name;
+        const char* wet;
+    } named[] = {
+        {"slash", "Echo/Left", "0.11"}, {"twin1", "Twin", "0.22"}, {"twin2", "twin", "0.33"}};
+    for (const auto& n : named)
+        ASSERT_EQ(
+            run({"preset", "save", path(std::string("bin/presets/") + n.file + ".aupreset"),
+                 "--name", n.name, "--description", "a test", "--set", std::string("wet=") + n.wet})
+                .status,
+            0);
+    // Damaged entries: cut short, no description, and a FIFO (which must not hang a reader).
+    writeText("bin/presets/broken.aupreset", "<?xml version=\"1.0\"?><plist><dict><key>");
+    writeText("bin/presets/nodescription.aupreset",
+              readText("bin/presets/coda.aupreset")
+                  .replace(readText("bin/presets/coda.aupreset").find("<key>description</key>"), 22,
+                           "<key>other</key>"));
+    ASSERT_EQ(mkfifo(path("bin/presets/fifo.aupreset").c_str(), 0600), 0);
+    const std::vector<std::string> damaged = {
+        "broken.aupreset: not a property list",
+        "nodescription.aupreset: a library preset needs a \"name\" and a \"description\"",
+        "fifo.aupreset: not a file"};
+
+    // The list goes on without them, and says which were left out.
+    const CommandResult list = runProgram(copy, {"preset", "list"});
+    ASSERT_EQ(list.status, 0) << list.err;
+    for (const char* name : {"Coda", "Echo/Left", "Twin", "twin"})
+        EXPECT_NE(list.out.find(name), std::string::npos) << list.out;
+    for (const std::string& says : damaged)
+        EXPECT_NE(list.err.find(says), std::string::npos) << list.err;
+    EXPECT_EQ(std::count(list.err.begin(), list.err.end(), '\n'), long(damaged.size())) << list.err;
+
+    // Every name reaches its own preset; a name that differs from two only in case is refused.
+    writeAudio("in.wav", testSignal(1000, 2), kRate);
+    const auto wetOf = [&](const std::string& name) {
+        const CommandResult r =
+            runProgram(copy, {"preset", "show", "--json", name, "--bundle", QUILLFEN_TEST_BUNDLE});
+        EXPECT_EQ(r.status, 0) << name << ": " << r.err;
+        EXPECT_NE(r.err.find("fifo.aupreset: not a file"), std::string::npos) << r.err;
+        return r.status ? -1.0
+                        : nlohmann::json::parse(r.out)["parameters"][0]["value"].get<double>();
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        writeText("bin/presets/broken.aupreset", c.text);
-        for (const std::vector<std::string>& args :
-             {std::vector<std::string>{"preset", "list"},
-              std::vector<std::string>{"render", path("in.wav"), path("out.wav"), "--preset",
-                                       "Coda", "--bundle", QUILLFEN_TEST_BUNDLE}}) {
-            const CommandResult r = runProgram(copy, args);
-            EXPECT_EQ(r.status, 1);
-            EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
-            EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
-        }
-        EXPECT_FALSE(fs::exists(path("out.wav")));
-    }
+    EXPECT_NEAR(wetOf("Echo/Left"), 0.11, 1e-6);
+    EXPECT_NEAR(wetOf("Twin"), 0.22, 1e-6);
+    EXPECT_NEAR(wetOf("twin"), 0.33, 1e-6);
+    const CommandResult render =
+        runProgram(copy, {"render", path("in.wav"), path("out.wav"), "--preset", "coda", "--bundle",
+                          QUILLFEN_TEST_BUNDLE});
+    EXPECT_EQ(render.status, 0) << render.err;
+    EXPECT_TRUE(fs::exists(path("out.wav")));
+    fs::remove(path("out.wav"));
+    for (const char* name : {"broken", "nodescription", "fifo"})
+        fs::remove(path(std::string("bin/presets/") + name + ".aupreset"));
+    quillfen::test::expectRefusals(
+        [&](const std::vector<std::string>& args) { return runProgram(copy, args); }, folder,
+        {{"a name two presets share but for case",
+          {"render", path("in.wav"), path("out.wav"), "--preset", "TWIN", "--bundle",
+           QUILLFEN_TEST_BUNDLE},
+          2,
+          "--preset TWIN: 'TWIN' could be 'Twin' and 'twin' of the library (names differ only in "
+          "case): write one as it is"}});
 }
 
 } // namespace

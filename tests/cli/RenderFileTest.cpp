@@ -39,57 +39,29 @@ bool contains(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
 }
 
-// Writes a file of type format (libsndfile's word) with libsndfile.
+// Writes a file of type format (libsndfile's word).
 void writeTyped(const std::string& path, const Planar& channels, int rate, int format) {
-    SF_INFO info{};
-    info.samplerate = rate;
-    info.channels = int(channels.size());
-    info.format = format;
-    SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
-    ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
-    std::vector<float> interleaved;
-    for (size_t i = 0; i < channels[0].size(); ++i)
-        for (const auto& c : channels)
-            interleaved.push_back(c[i]);
-    sf_writef_float(file, interleaved.data(), sf_count_t(channels[0].size()));
-    sf_close(file);
+    std::string error;
+    ASSERT_TRUE(quillfen::test::writeAudioFile(path, channels, rate, format, &error)) << error;
 }
 
-std::string bytesOf(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void writeBytes(const std::string& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
-}
-
-// Runs the command with standard input from inputPath (a FIFO here) after setup() in the child
-// (limits); returns the pid, outputs to the given files.
-pid_t spawn(const std::vector<std::string>& args, const std::string& errPath,
-            const std::function<void()>& setup = {}) {
-    const pid_t pid = fork();
-    if (pid == 0) {
-        if (setup) setup();
-        const int null = open("/dev/null", O_RDWR);
-        const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        dup2(null, 0);
-        dup2(null, 1);
-        dup2(err, 2);
-        std::vector<char*> argv{const_cast<char*>(QUILLFEN_COMMAND)};
-        for (const std::string& a : args)
-            argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(QUILLFEN_COMMAND, argv.data());
-        _exit(127);
-    }
-    return pid;
-}
+using quillfen::test::startChild;
+using quillfen::test::waitChild;
+using quillfen::test::writeBytes;
 
 int waitStatus(pid_t pid) {
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return waitChild(pid);
+}
+
+// Starts the command with args, standard error into errPath, after setup() in the child.
+pid_t spawn(const std::vector<std::string>& args, const std::string& errPath,
+            const std::function<void()>& setup = {}) {
+    std::vector<std::string> argv{QUILLFEN_COMMAND};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return startChild(argv, errPath, setup);
+}
+std::string bytesOf(const std::string& path) {
+    return quillfen::test::readBytes(path);
 }
 
 // In a child about to run the command: the fault library (tests/support/FaultShim.cpp) is
@@ -228,6 +200,28 @@ TEST_F(CommandLine, InputThatEndsEarlyFailsUnlessPartKept) {
     }
 }
 
+TEST_F(CommandLine, OggCutShortFailsUnlessPartKept) {
+    // Ogg says nothing of its length up front, and a reader takes the pages there for the
+    // whole: only the missing end of the stream tells.
+    writeTyped(path("whole.ogg"), testSignal(400000, 2), kRate, SF_FORMAT_OGG | SF_FORMAT_VORBIS);
+    const std::string ogg = bytesOf(path("whole.ogg"));
+    writeBytes(path("cut.ogg"), ogg.substr(0, ogg.size() / 2));
+    expectRefusals(
+        {{"cut short",
+          {"render", path("cut.ogg"), path("out.wav")},
+          1,
+          "cut.ogg: the file is cut short: its last Ogg page is missing or incomplete"}});
+    const CommandResult r =
+        run({"render", path("cut.ogg"), path("out.wav"), "--keep-partial", "--tail", "0"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(contains(r.err, "cut.ogg: the file is cut short")) << r.err;
+    const size_t frames = readAudio("out.wav").channels[0].size();
+    EXPECT_GT(frames, 40000u);
+    EXPECT_LT(frames, 400000u);
+    // The whole file is whole.
+    EXPECT_EQ(run({"render", path("whole.ogg"), path("out.wav")}).status, 0);
+}
+
 TEST_F(CommandLine, InputFromAPipeIsReadToItsRealEnd) {
     const Planar input = testSignal(6000, 2);
     writeTyped(path("in.wav"), input, kRate, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
@@ -255,8 +249,8 @@ TEST_F(CommandLine, InputFromAPipeIsReadToItsRealEnd) {
             fs::remove(path("out.wav"));
         } else {
             EXPECT_EQ(r.status, 1);
-            EXPECT_TRUE(contains(r.err, "pipe: the audio ends after")) << r.err;
-            EXPECT_TRUE(contains(r.err, "of the 6000 frames its header promises")) << r.err;
+            EXPECT_TRUE(contains(r.err, "pipe: the file ends before the audio its header promises"))
+                << r.err;
             EXPECT_FALSE(fs::exists(path("out.wav")));
         }
     }
@@ -269,23 +263,15 @@ TEST_F(CommandLine, DestinationsThatAreNotPlainFiles) {
     ASSERT_EQ(mkfifo(path("fifo").c_str(), 0600), 0);
     fs::create_symlink("loop2", path("loop1"));
     fs::create_symlink("loop1", path("loop2"));
-    const struct {
-        std::string out, says;
-    } refused[] = {
-        {path("folder"), "folder: is a folder"},
-        {path("fifo"), "fifo: is a named pipe (FIFO), not a file"},
-        {"/dev/null", "/dev/null: is a character device, not a file"},
-        {path("loop1"), "loop1: a loop of symbolic links"},
-    };
-    const auto before = files();
-    for (const auto& c : refused) {
-        SCOPED_TRACE(c.out);
-        const CommandResult r = run({"render", in, c.out});
-        EXPECT_EQ(r.status, 1);
-        EXPECT_TRUE(isOneLine(r.err)) << r.err;
-        EXPECT_TRUE(contains(r.err, c.says)) << r.err;
-        EXPECT_EQ(files(), before);
-    }
+    expectRefusals({
+        {"a folder", {"render", in, path("folder")}, 1, "folder: is a folder"},
+        {"a FIFO", {"render", in, path("fifo")}, 1, "fifo: is a named pipe (FIFO), not a file"},
+        {"a device",
+         {"render", in, "/dev/null"},
+         1,
+         "/dev/null: is a character device, not a file"},
+        {"a loop of links", {"render", in, path("loop1")}, 1, "loop1: a loop of symbolic links"},
+    });
 }
 
 TEST_F(CommandLine, ReplacingKeepsLinksModeAndOwner) {
@@ -350,6 +336,68 @@ TEST_F(CommandLine, ReplacingKeepsLinksModeAndOwner) {
                                      "picture.png", "picture-too.png", longest}));
 }
 
+// A WAV header as writers into a pipe leave it: the sizes they could not go back to fill in.
+std::string streamingHeader(std::string wav, uint32_t size) {
+    const auto put = [&wav](size_t at, uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            wav[at + size_t(i)] = char(v >> (8 * i));
+    };
+    put(4, size);
+    const size_t data = wav.find("data");
+    put(data + 4, size);
+    return wav;
+}
+
+TEST_F(CommandLine, StandardInputOfAnyTypeAndStandardOutput) {
+    // Whatever arrives on standard input (a pipe, where nothing can seek) renders as the same
+    // file would: types whose readers seek, and WAVs whose header leaves the length open.
+    const Planar input = testSignal(6000, 2);
+    writeTyped(path("in.wav"), input, kRate, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+    writeTyped(path("in.flac"), input, kRate, SF_FORMAT_FLAC | SF_FORMAT_PCM_16);
+    writeTyped(path("in.ogg"), input, kRate, SF_FORMAT_OGG | SF_FORMAT_VORBIS);
+    const std::string wav = bytesOf(path("in.wav"));
+    const struct {
+        const char* what;
+        std::string bytes;
+        const char* in;
+    } cases[] = {
+        {"FLAC", bytesOf(path("in.flac")), "-"},
+        {"Ogg Vorbis", bytesOf(path("in.ogg")), "/dev/stdin"},
+        {"WAV", wav, "-"},
+        {"WAV with sizes 0xFFFFFFFF", streamingHeader(wav, 0xFFFFFFFF), "/dev/stdin"},
+        {"WAV with sizes 0", streamingHeader(wav, 0), "-"},
+    };
+    fs::remove(path("in.wav"));
+    const auto before = files();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const CommandResult r =
+            runWithInput({"render", c.in, path("out.wav"), "--tail", "0"}, c.bytes);
+        ASSERT_EQ(r.status, 0) << r.err;
+        const AudioFile out = readAudio("out.wav");
+        ASSERT_EQ(out.channels.size(), 2u);
+        EXPECT_EQ(out.channels[0].size(), 6000u);
+        fs::remove(path("out.wav"));
+        EXPECT_EQ(files(), before) << "nothing else written";
+    }
+
+    // OUT -: the file on standard output, the line that says what was written on standard
+    // error; the same samples as a file gives.
+    CommandResult r = runWithInput({"render", "-", "-", "--tail", "0"}, wav);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(contains(r.err, "standard output: 6000 frames (6000 read)")) << r.err;
+    writeBytes(path("piped.wav"), r.out);
+    writeBytes(path("in.wav"), wav);
+    r = run({"render", path("in.wav"), path("file.wav"), "--tail", "0"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(readAudio("piped.wav").channels, readAudio("file.wav").channels);
+    EXPECT_EQ(bytesOf(path("piped.wav")), bytesOf(path("file.wav")));
+    // /dev/stdout on a pipe is standard output too, not a file to create beside it.
+    r = run({"render", path("in.wav"), "/dev/stdout", "--tail", "0"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, bytesOf(path("file.wav")));
+}
+
 TEST_F(CommandLine, InterruptionsLeaveNothingBehind) {
     const Planar input = testSignal(48000, 2);
     writeTyped(path("in.wav"), input, kRate, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
@@ -358,28 +406,29 @@ TEST_F(CommandLine, InterruptionsLeaveNothingBehind) {
     const auto before = files();
 
     // Killed while it waits for the rest of its input: no file of any name stays.
-    const pid_t pid = spawn({"render", path("pipe"), path("out.wav")}, folder.string() + ".err");
+    const pid_t pid =
+        startChild({QUILLFEN_COMMAND, "render", path("pipe"), path("out.wav")}, "/dev/null");
     const int fd = open(path("pipe").c_str(), O_WRONLY);
     ASSERT_GE(fd, 0);
     ASSERT_EQ(write(fd, wav.data(), wav.size() / 4), ssize_t(wav.size() / 4));
-    // Killed once its output file is open (beside OUT, with no name or a hidden one).
+    // Killed once it has taken in what the pipe holds and waits for more.
     EXPECT_TRUE(waitUntil([&] {
-        return holdsOpen(pid, [&](const std::string& p) {
-            return p.rfind(folder.string() + "/", 0) == 0 && p != path("pipe");
-        });
+        int unread = -1;
+        return ioctl(fd, FIONREAD, &unread) == 0 && unread == 0;
     }));
     kill(pid, SIGKILL);
-    EXPECT_EQ(waitStatus(pid), 128 + SIGKILL);
+    EXPECT_EQ(waitChild(pid), 128 + SIGKILL);
     close(fd);
     EXPECT_EQ(files(), before);
 
     // Over the file size limit: one line naming OUT and why, and no file.
     const std::string errPath = folder.string() + ".err";
-    const pid_t limited = spawn({"render", path("in.wav"), path("out.wav")}, errPath, [] {
-        const rlimit limit{64 * 1024, 64 * 1024};
-        setrlimit(RLIMIT_FSIZE, &limit);
-    });
-    EXPECT_EQ(waitStatus(limited), 1);
+    const pid_t limited =
+        startChild({QUILLFEN_COMMAND, "render", path("in.wav"), path("out.wav")}, errPath, [] {
+            const rlimit limit{64 * 1024, 64 * 1024};
+            setrlimit(RLIMIT_FSIZE, &limit);
+        });
+    EXPECT_EQ(waitChild(limited), 1);
     const std::string err = bytesOf(errPath);
     fs::remove(errPath);
     EXPECT_TRUE(isOneLine(err)) << err;
@@ -401,40 +450,41 @@ TEST_F(CommandLine, MessagesNameTheRealCause) {
     fs::create_symlink("loopB", path("loopA"));
     fs::create_symlink("loopA", path("loopB"));
     const std::string two = path("two.wav"), out = path("out.wav");
-    const struct {
-        std::vector<std::string> args;
-        int status;
-        std::string says;
-    } cases[] = {
-        {{"render", path("fast.wav"), out},
+    expectRefusals({
+        {"a rate the effect refuses",
+         {"render", path("fast.wav"), out},
          1,
          "fast.wav: the effect refuses its sample rate of 10000000 Hz"},
-        {{"render", path("rate0.wav"), out},
+        {"a rate of 0 Hz",
+         {"render", path("rate0.wav"), out},
          1,
          "rate0.wav: its header gives a sample rate of 0 Hz"},
-        {{"render", path("rate4g.wav"), out},
+        {"a rate no file can have",
+         {"render", path("rate4g.wav"), out},
          1,
          "rate4g.wav: its header gives a sample rate of 4000000000 Hz"},
-        {{"render", two, out, "--automate", "wet@1e309=1"}, 2, "'1e309' is too large a time"},
-        {{"render", two, out, "--tail", "0", "--automate", "wet@1.9999999=1"},
+        {"a time beyond any",
+         {"render", two, out, "--automate", "wet@1e309=1"},
+         2,
+         "'1e309' is too large a time"},
+        {"a point just past the end",
+         {"render", two, out, "--tail", "0", "--automate", "wet@1.9999999=1"},
          2,
          "1.9999999 s is frame 88200, past the end of the render (its last frame, 88199, is at "
          "1.999977 s)"},
-        {{"render", path("loopA"), out},
+        {"a loop of links as input",
+         {"render", path("loopA"), out},
          1,
          "loopA: cannot be opened (Too many levels of symbolic links)"},
-        {{"render", "/proc/self/status", out}, 1, "/proc/self/status: not an audio file"},
-        {{"render", two, out, "--tail", "-1"}, 2, "--tail -1: the tail is auto or 0 to 3600"},
-    };
-    const auto before = files();
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.says);
-        const CommandResult r = run(c.args);
-        EXPECT_EQ(r.status, c.status) << r.err;
-        EXPECT_TRUE(isOneLine(r.err)) << r.err;
-        EXPECT_TRUE(contains(r.err, c.says)) << r.err;
-        EXPECT_EQ(files(), before);
-    }
+        {"a file of the system",
+         {"render", "/proc/self/status", out},
+         1,
+         "/proc/self/status: not an audio file"},
+        {"a negative tail",
+         {"render", two, out, "--tail", "-1"},
+         2,
+         "--tail -1: the tail is auto or 0 to 3600"},
+    });
 }
 
 // The fmt chunk of a WAV: its size and format tag.
@@ -473,14 +523,10 @@ TEST_F(CommandLine, OutputTypeAndSamplesFollowTheExtension) {
     EXPECT_EQ(fmtChunk(readText("out.wav")), (std::pair<uint32_t, unsigned>{18, 3}));
     EXPECT_EQ(fmtChunk(readText("out16.wav")), (std::pair<uint32_t, unsigned>{16, 1}));
     for (const char* name : {"out.wav", "out16.wav"}) {
-        const std::string command = "sox -V2 " + path(name) + " -n stat 2>&1";
-        FILE* sox = popen(command.c_str(), "r");
-        ASSERT_NE(sox, nullptr);
-        std::string said;
-        char buffer[256];
-        while (fgets(buffer, sizeof buffer, sox))
-            said += buffer;
-        EXPECT_EQ(pclose(sox), 0) << said;
+        const CommandResult sox =
+            quillfen::test::runChild({"sox", "-V2", path(name), "-n", "stat"});
+        const std::string said = sox.out + sox.err;
+        EXPECT_EQ(sox.status, 0) << said;
         EXPECT_TRUE(contains(said, "Samples read")) << said;
         EXPECT_FALSE(contains(said, "WARN")) << name << ": " << said;
     }
@@ -518,6 +564,24 @@ TEST_F(CommandLine, AutomationDenserThanTheUnitTakesPerRender) {
     r = run(small);
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(readAudio("dense.wav").channels, readAudio("small.wav").channels);
+}
+
+TEST_F(CommandLine, PointsAtOneFrameAreOnePointTheLastWins) {
+    // 600 points of wet at one time (and two of delay-fb): the same render as their last
+    // values alone.
+    writeAudio("in.wav", testSignal(8000, 2), kRate);
+    std::vector<std::string> many = {"render", path("in.wav"), path("many.wav"), "--tail",
+                                     "0",      "--set",        "tresh.length=0"};
+    for (int i = 0; i < 600; ++i)
+        many.insert(many.end(), {"--automate", "wet@0.05=" + std::to_string((i % 10) / 10.0)});
+    many.insert(many.end(), {"--automate", "wet@0.05=0.75", "--automate", "delay-fb@0.05=0.2",
+                             "--automate", "delay-fb@0.05=0.9"});
+    CommandResult r = run(many);
+    ASSERT_EQ(r.status, 0) << r.err;
+    r = run({"render", path("in.wav"), path("last.wav"), "--tail", "0", "--set", "tresh.length=0",
+             "--automate", "wet@0.05=0.75", "--automate", "delay-fb@0.05=0.9"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(readAudio("many.wav").channels, readAudio("last.wav").channels);
 }
 
 TEST_F(CommandLine, TailIsAutomaticUnlessGiven) {
@@ -567,24 +631,10 @@ TEST_F(CommandLine, ProgressBarFitsANarrowTerminal) {
     const std::string in = path(std::string(60, 'x') + ".wav");
     fs::rename(path("in.wav"), in);
     const std::string out = path("out.wav");
-    winsize size{};
-    size.ws_col = 40;
-    size.ws_row = 10;
-    int terminal = -1;
-    const pid_t pid = forkpty(&terminal, nullptr, nullptr, &size);
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        execl(QUILLFEN_COMMAND, QUILLFEN_COMMAND, "render", in.c_str(), out.c_str(), "--block",
-              "16", nullptr);
-        _exit(127);
-    }
-    std::string shown;
-    char buffer[4096];
-    ssize_t n;
-    while ((n = read(terminal, buffer, sizeof buffer)) > 0)
-        shown.append(buffer, size_t(n));
-    EXPECT_EQ(waitStatus(pid), 0) << shown;
-    close(terminal);
+    const CommandResult r = quillfen::test::runOnTerminal(
+        {QUILLFEN_COMMAND, "render", in, out, "--block", "16"}, 40, 10);
+    const std::string& shown = r.out;
+    EXPECT_EQ(r.status, 0) << shown;
     EXPECT_TRUE(contains(shown, "100.0%")) << shown;
     EXPECT_TRUE(contains(shown, "left")) << shown;
     // Every drawing, from one carriage return to the next, within 39 visible columns.

@@ -156,7 +156,8 @@ TEST_F(TriggerCommand, ReportsSpansTheirLengthsAndChatter) {
         std::vector<std::string> says, never;
     } cases[] = {
         {"steps.wav",
-         {"6000 frames at 44100 Hz), mono", "direction up, threshold 0.5, hold 100 samples",
+         {"6000 frames at 44100 Hz), mono",
+          "direction up, threshold -6.02 dBFS (0.5), hold 100 samples",
           "held in 1 span, 43.1 ms in all (31.7% of the time)", "1099           3000",
           "0 shorter than 10 ms"},
          {"hint"}},
@@ -200,26 +201,26 @@ TEST_F(TriggerCommand, PlotsAndListsIntoFilesOrRefusesWithOneLine) {
     EXPECT_FALSE(parseSpans(readText("spans.csv")).empty());
 
     const std::string in = path("in.wav");
-    const struct {
-        std::vector<std::string> args;
-        int status;
-        std::string says;
-    } cases[] = {
-        {{"trigger", path("none.wav")}, 1, "none.wav: no such file"},
-        {{"trigger", path("three.wav")}, 1, "three.wav: has 3 channels"},
-        {{"trigger", in, "--set", "dry=1"}, 2, "--set dry=1: no parameter is called 'dry'"},
-        {{"trigger", in, "--plot", path("no/such/folder/plot.png")}, 1, "plot.png"},
-        {{"trigger", in, "--spans", path("folder-missing/spans.csv")}, 1, "spans.csv"},
-        {{"trigger"}, 2, "IN is required"},
-    };
-    const auto before = files();
-    for (const auto& c : cases) {
-        r = run(c.args);
-        EXPECT_EQ(r.status, c.status) << c.says << "\n" << r.err;
-        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
-        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
-        EXPECT_EQ(files(), before) << c.says;
-    }
+    expectRefusals({
+        {"missing input", {"trigger", path("none.wav")}, 1, "none.wav: no such file"},
+        {"three channels",
+         {"trigger", path("three.wav")},
+         1,
+         "three.wav: 3 channels: Quillfen takes mono or stereo"},
+        {"unknown parameter",
+         {"trigger", in, "--set", "dry=1"},
+         2,
+         "--set dry=1: no parameter is called 'dry'"},
+        {"plot into a missing folder",
+         {"trigger", in, "--plot", path("no/such/folder/plot.png")},
+         1,
+         "plot.png"},
+        {"spans into a missing folder",
+         {"trigger", in, "--spans", path("folder-missing/spans.csv")},
+         1,
+         "spans.csv"},
+        {"no input", {"trigger"}, 2, "IN is required"},
+    });
 }
 
 } // namespace

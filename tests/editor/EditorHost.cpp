@@ -25,19 +25,12 @@ std::string rgbText(uint32_t rgb) {
 } // namespace
 
 TestBundle::TestBundle(std::initializer_list<const char*> bitmaps) {
-    std::string name = (fs::temp_directory_path() / "quillfen-editor-XXXXXX").string();
-    if (!mkdtemp(name.data())) throw std::runtime_error("no temporary folder");
-    folder = name;
+    if (folder.empty()) throw std::runtime_error("no temporary folder");
     fs::create_directories(folder / "Contents" / "Resources");
     std::ofstream(folder / "Contents" / "Info.plist")
         << infoPlistText({{"CFBundleIdentifier", "com.veldrani.quillfen.test"}});
     for (const char* bitmap : bitmaps)
         fs::copy_file(kBuiltResources / bitmap, folder / "Contents" / "Resources" / bitmap);
-}
-
-TestBundle::~TestBundle() {
-    std::error_code ignored;
-    fs::remove_all(folder, ignored);
 }
 
 CFBundleRef TestBundle::create() const {

@@ -10,6 +10,7 @@
 #include "effect/Quillfen.h"
 #include "platform/carbon/Carbon.h"
 #include "platform/corefoundation/CoreFoundation.h"
+#include "support/TempFolder.h"
 #include "support/UnitHost.h"
 
 #include <cairo.h>
@@ -28,15 +29,13 @@ extern "C" ComponentResult QuillfenEditorEntry(ComponentParameters*, void*);
 class TestBundle {
 public:
     explicit TestBundle(std::initializer_list<const char*> bitmaps);
-    ~TestBundle();
-    TestBundle(const TestBundle&) = delete;
-    TestBundle& operator=(const TestBundle&) = delete;
 
     // A new bundle reference, as the editor's lookup would make it.
     CFBundleRef create() const;
 
 private:
-    std::filesystem::path folder;
+    quillfen::test::TempFolder temporary{"quillfen-editor"};
+    std::filesystem::path folder = temporary.path;
 };
 
 // A bitmap the build drew, read back for comparisons.

@@ -2,6 +2,7 @@
 // instance in a headless window, the 15 ms timer run on the manual clock, clicks and drags
 // through the window's content region.
 #include "EditorHost.h"
+#include "support/SurfacePixel.h"
 
 #include <atomic>
 #include <thread>
@@ -345,7 +346,19 @@ TEST_F(EditorTest, SnapshotOfTheOpenedEditor) {
     ASSERT_NO_FATAL_FAILURE(openEditor());
     hostSets(kDelayPan, 0.7f);
     tick(12);
-    EXPECT_EQ(WriteHeadlessWindowPNG(window, QUILLFEN_EDITOR_PNG), noErr);
+    ASSERT_EQ(WriteHeadlessWindowPNG(window, QUILLFEN_EDITOR_PNG), noErr);
+    // The picture is the window as it shows: every pixel, at the window's size.
+    ASSERT_FALSE(windowIsBlank());
+    cairo_surface_t* picture = cairo_image_surface_create_from_png(QUILLFEN_EDITOR_PNG);
+    ASSERT_EQ(cairo_surface_status(picture), CAIRO_STATUS_SUCCESS);
+    EXPECT_EQ(cairo_image_surface_get_width(picture), 450);
+    EXPECT_EQ(cairo_image_surface_get_height(picture), 220);
+    long differing = 0;
+    for (long y = 0; y < cairo_image_surface_get_height(picture); ++y)
+        for (long x = 0; x < cairo_image_surface_get_width(picture); ++x)
+            differing += surfacePixel(picture, x, y) != pixel(x, y);
+    cairo_surface_destroy(picture);
+    EXPECT_EQ(differing, 0);
 }
 
 } // namespace

@@ -86,6 +86,14 @@ TEST(QuillfenProcessing, TriggerConditionsTable) {
         const float dry = c.input * (c.open ? 0.5f : 1.0f);
         EXPECT_EQ(right[199], dry) << "threshold " << c.threshold << " direction " << c.direction
                                    << " hold " << c.hold << " input " << c.input;
+        // On silence the output is 0 open or closed: the trigger's own state says which. Open,
+        // the wet gain has all but reached wet (0.5); closed, it never left 0.
+        if (c.open)
+            EXPECT_NEAR(fx.wetGain, 0.5f, 1e-6f) << "threshold " << c.threshold << " direction "
+                                                 << c.direction << " input " << c.input;
+        else
+            EXPECT_EQ(fx.wetGain, 0.0f) << "threshold " << c.threshold << " direction "
+                                        << c.direction << " input " << c.input;
     }
 }
 

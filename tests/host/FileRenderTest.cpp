@@ -5,6 +5,7 @@
 #include "host/HostIdentity.h"
 #include "host/HostUnit.h"
 #include "host/PluginBundle.h"
+#include "support/AudioFiles.h"
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -105,11 +106,9 @@ struct Rendering : ::testing::Test {
             return {};
         }
         EXPECT_TRUE(expectSuccess);
-        SF_INFO info{};
-        SNDFILE* file = sf_open(out.c_str(), SFM_READ, &info);
-        std::vector<float> samples(size_t(info.frames));
-        sf_readf_float(file, samples.data(), info.frames);
-        sf_close(file);
+        const AudioFile written = quillfen::test::readAudioFile(out);
+        const std::vector<float> samples =
+            written.channels.empty() ? std::vector<float>() : written.channels[0];
         EXPECT_EQ(report.framesWritten, samples.size());
         return samples;
     }
@@ -121,16 +120,10 @@ struct Rendering : ::testing::Test {
 
 // A mono float WAV of a burst at in: the echoes die away over a tail.
 void writeBurst(const std::string& in) {
-    SF_INFO info{};
-    info.samplerate = 44100;
-    info.channels = 1;
-    info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
-    SNDFILE* file = sf_open(in.c_str(), SFM_WRITE, &info);
     std::vector<float> burst(3000, 0.0f);
     for (size_t i = 0; i < 600; ++i)
         burst[i] = float(0.9 * std::sin(0.05 * double(i)));
-    sf_writef_float(file, burst.data(), sf_count_t(burst.size()));
-    sf_close(file);
+    ASSERT_TRUE(quillfen::test::writeAudioFile(in, {burst}, 44100));
 }
 
 TEST_F(Rendering, QuietEndOfTheTailIsLeftOut) {
@@ -230,6 +223,29 @@ TEST(AudioFileWriter, NonFiniteSamplesAreWrittenAsZeroExceptInFloatFiles) {
                 EXPECT_EQ(back[i], 0.0f) << i;
         }
     }
+}
+
+TEST_F(Rendering, TooManyPointsAtOneFrameNameThatFrame) {
+    // More points at one frame than the unit takes at once cannot be cut apart; the message
+    // names the points' frame (700), not the start of the block that holds it (512).
+    TempFolder folder{"quillfen-host"};
+    ASSERT_TRUE(
+        quillfen::test::writeAudioFile(folder / "in.wav", {std::vector<float>(2000)}, 44100));
+
+    auto unit = HostUnit::open(component, error);
+    ASSERT_TRUE(unit) << error;
+    auto reader = AudioFileReader::open(folder / "in.wav", error);
+    ASSERT_TRUE(reader) << error;
+    FileRenderPlan plan;
+    plan.outChannels = 1;
+    ASSERT_EQ(unit->prepare(1, 1, 44100, plan.blockFrames), noErr);
+    for (int i = 0; i < 600; ++i)
+        plan.events.push_back({0, 700, float(i) / 600});
+    auto writer = AudioFileWriter::create(folder / "out.wav", "out.wav", SF_FORMAT_WAV,
+                                          SampleFormat::Float, 1, 44100, error);
+    ASSERT_TRUE(writer) << error;
+    EXPECT_FALSE(renderFile(*unit, *reader, *writer, plan, {}, error));
+    EXPECT_NE(error.find("600 automation points at frame 700 "), std::string::npos) << error;
 }
 
 } // namespace

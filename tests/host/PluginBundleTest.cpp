@@ -4,6 +4,7 @@
 #include "host/HostIdentity.h"
 #include "host/HostUnit.h"
 #include "platform/corefoundation/CoreFoundation.h"
+#include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -126,8 +127,8 @@ TEST_F(LoadedBundle, RendersSavesAndRestoresLikeAHost) {
     CFDataRef xml =
         CFPropertyListCreateData(nullptr, state, kCFPropertyListXMLFormat_v1_0, 0, nullptr);
     CFRelease(state);
-    const fs::path file =
-        fs::temp_directory_path() / ("quillfen-" + std::to_string(getpid()) + ".aupreset");
+    const quillfen::test::TempFolder folder;
+    const fs::path file = folder / "state.aupreset";
     std::ofstream(file, std::ios::binary)
         .write(reinterpret_cast<const char*>(CFDataGetBytePtr(xml)), CFDataGetLength(xml));
     CFRelease(xml);
@@ -194,8 +195,8 @@ void expectRefused(const fs::path& root, const std::string& what,
 
 // A copy of the real bundle to damage, one way per case.
 TEST(BrokenBundles, AreRefusedWithAMessageNamingTheFile) {
-    const fs::path root =
-        fs::temp_directory_path() / ("quillfen-broken-" + std::to_string(getpid()));
+    const quillfen::test::TempFolder folder{"quillfen-broken"};
+    const fs::path root = folder / "copy";
     const struct {
         const char* what;
         std::function<void(const fs::path&)> damage;
@@ -230,14 +231,13 @@ TEST(BrokenBundles, AreRefusedWithAMessageNamingTheFile) {
     };
     for (const auto& c : cases)
         expectRefused(root, c.what, c.damage, c.mentions);
-    fs::remove_all(root);
 }
 
 // dlsym on the bundle's handle also finds what its dependencies define: the C library's
 // functions are no entry point of the bundle.
 TEST(BrokenBundles, RefuseAnEntryPointFromAnotherLibrary) {
-    const fs::path root =
-        fs::temp_directory_path() / ("quillfen-foreign-" + std::to_string(getpid()));
+    const quillfen::test::TempFolder folder{"quillfen-foreign"};
+    const fs::path root = folder / "copy";
     for (const char* symbol : {"exit", "free", "abort", "dlopen"}) {
         const std::string name = symbol;
         expectRefused(
@@ -252,7 +252,6 @@ TEST(BrokenBundles, RefuseAnEntryPointFromAnotherLibrary) {
             },
             "'" + name + "' for Veldrani: Quillfen is not defined by the bundle's binary");
     }
-    fs::remove_all(root);
 }
 
 // A binary that is another library under the bundle's name: the C library through a link

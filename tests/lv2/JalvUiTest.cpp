@@ -5,13 +5,11 @@
 #include "Lv2TestSupport.h"
 #include "editor/QuillfenLayout.h"
 #include "lv2/QuillfenLv2Layout.h"
+#include "support/ChildProcess.h"
 #include "support/Xvfb.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -41,63 +39,7 @@ using quillfen::lv2test::TempFolder;
 using quillfen::test::XClient;
 using quillfen::test::Xvfb;
 
-// A program of the test's, its standard output and error into a file; stopped with the object,
-// and with the test's process if that ends first.
-class Child {
-public:
-    Child(std::vector<std::string> args, const std::string& output) {
-        std::vector<char*> argv;
-        for (std::string& a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        // A pipe that closes on exec: a byte from it means the program did not start.
-        int started[2];
-        if (pipe2(started, O_CLOEXEC) != 0) return;
-        const pid_t test = getpid();
-        mPid = fork();
-        if (mPid == 0) {
-            prctl(PR_SET_PDEATHSIG, SIGTERM);
-            if (getppid() != test) _exit(127);
-            const int in = open("/dev/null", O_RDONLY | O_CLOEXEC);
-            const int out = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-            if (in >= 0 && out >= 0) {
-                dup2(in, 0);
-                dup2(out, 1);
-                dup2(out, 2);
-                execvp(argv[0], argv.data());
-            }
-            const char failed = 1;
-            (void)!write(started[1], &failed, 1);
-            _exit(127);
-        }
-        close(started[1]);
-        char failed = 0;
-        if (mPid > 0 && read(started[0], &failed, 1) == 1) {
-            waitpid(mPid, nullptr, 0);
-            mPid = -1;
-        }
-        close(started[0]);
-    }
-    ~Child() { stop(); }
-    bool running() const { return mPid > 0; }
-    // SIGTERM, then SIGKILL after two seconds; the exit status (128 + signal when killed).
-    int stop() {
-        if (mPid <= 0) return -1;
-        kill(mPid, SIGTERM);
-        int status = 0;
-        for (int i = 0; i < 200 && waitpid(mPid, &status, WNOHANG) == 0; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        if (waitpid(mPid, &status, WNOHANG) == 0) {
-            kill(mPid, SIGKILL);
-            waitpid(mPid, &status, 0);
-        }
-        mPid = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    }
-
-private:
-    pid_t mPid = -1;
-};
+using Child = quillfen::test::BackgroundChild;
 
 // Polls done every 20 ms until it answers true or seconds have passed; what it last answered.
 // A loaded machine (the whole suite at once) may take the host a while to draw or to pass a

@@ -90,7 +90,9 @@ TEST_P(Lv2Bundle, DescribesTheParametersFromTheTable) {
         EXPECT_TRUE(portIs(i, LILV_URI_CONTROL_PORT) && portIs(i, LILV_URI_INPUT_PORT));
         // Sessions store values under the symbols: they never change.
         EXPECT_STREQ(lilv_node_as_string(lilv_port_get_symbol(plugin, port(i))), p.symbol);
-        if (parameter < uint32_t(kNumClassicParams)) EXPECT_STREQ(p.symbol, kSymbols[parameter]);
+        if (parameter < uint32_t(kNumClassicParams)) {
+            EXPECT_STREQ(p.symbol, kSymbols[parameter]);
+        }
         LilvNode* portName = lilv_port_get_name(plugin, port(i));
         EXPECT_STREQ(lilv_node_as_string(portName), p.hostName);
         lilv_node_free(portName);
@@ -105,9 +107,10 @@ TEST_P(Lv2Bundle, DescribesTheParametersFromTheTable) {
                              p.unit == quillfen::ParameterUnit::kDecibels;
         LilvNodes* unit = lilv_port_get_value(plugin, port(i), world.uri(LV2_UNITS__unit));
         EXPECT_EQ(lilv_nodes_size(unit), inUnits ? 1u : 0u);
-        if (inUnits)
+        if (inUnits) {
             EXPECT_STREQ(lilv_node_as_uri(lilv_nodes_get_first(unit)),
                          p.unit == quillfen::ParameterUnit::kTime ? LV2_UNITS__ms : LV2_UNITS__db);
+        }
         lilv_nodes_free(unit);
         LilvNode *def = nullptr, *min = nullptr, *max = nullptr;
         lilv_port_get_range(plugin, port(i), &def, &min, &max);
@@ -218,8 +221,11 @@ TEST_P(Lv2Bundle, PresetsAreTheComponentsProgramsAndTheLibrary) {
     const auto programs = unit->factoryPresets();
     ASSERT_EQ(programs.size(), size_t(kNumPrograms));
     std::vector<quillfen::host::LibraryPreset> library;
-    ASSERT_TRUE(quillfen::host::readPresetLibrary(QUILLFEN_TEST_PRESET_LIBRARY, library, error))
+    std::vector<std::string> skipped;
+    ASSERT_TRUE(
+        quillfen::host::readPresetLibrary(QUILLFEN_TEST_PRESET_LIBRARY, library, skipped, error))
         << error;
+    ASSERT_TRUE(skipped.empty()) << skipped.front();
     ASSERT_GE(library.size(), 8u);
     const std::string libraryPrefix = "urn:veldrani:quillfen:library:";
     // Library presets are restored into a unit of their own: a restore rewrites the current

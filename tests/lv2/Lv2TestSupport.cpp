@@ -2,9 +2,9 @@
 #include "host/AllocationCounter.h"
 #include "host/HostUnit.h"
 #include "lv2/QuillfenLv2Layout.h"
+#include "support/ChildProcess.h"
 
 #include <gtest/gtest.h>
-#include <sndfile.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -41,38 +41,6 @@ Signal makeSignal(uint32_t channels, size_t frames) {
         signal[0][i] = x;
         if (channels > 1) signal[1][i] = 0.7f * x + 0.1f * noise(rng);
     }
-    return signal;
-}
-
-bool writeWav(const std::string& path, const Signal& signal, int sampleRate) {
-    SF_INFO info{};
-    info.samplerate = sampleRate;
-    info.channels = int(signal.size());
-    info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
-    SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
-    if (!file) return false;
-    const size_t frames = signal[0].size();
-    std::vector<float> interleaved(frames * signal.size());
-    for (size_t f = 0; f < frames; ++f)
-        for (size_t c = 0; c < signal.size(); ++c)
-            interleaved[f * signal.size() + c] = signal[c][f];
-    const bool written =
-        sf_writef_float(file, interleaved.data(), sf_count_t(frames)) == sf_count_t(frames);
-    return sf_close(file) == 0 && written;
-}
-
-Signal readWav(const std::string& path, int* sampleRate) {
-    SF_INFO info{};
-    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
-    if (!file) return {};
-    std::vector<float> interleaved(size_t(info.frames) * size_t(info.channels));
-    const auto frames = size_t(sf_readf_float(file, interleaved.data(), info.frames));
-    sf_close(file);
-    Signal signal(size_t(info.channels), std::vector<float>(frames));
-    for (size_t f = 0; f < frames; ++f)
-        for (size_t c = 0; c < signal.size(); ++c)
-            signal[c][f] = interleaved[f * signal.size() + c];
-    if (sampleRate) *sampleRate = info.samplerate;
     return signal;
 }
 
@@ -213,25 +181,11 @@ bool renderWithCommand(const std::string& input, const std::string& output,
     return true;
 }
 
-TempFolder::TempFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "quillfen-lv2-XXXXXX").string();
-    if (mkdtemp(pattern.data())) mPath = pattern;
-}
-
-TempFolder::~TempFolder() {
-    std::error_code ignored;
-    if (!mPath.empty()) std::filesystem::remove_all(mPath, ignored);
-}
-
 int runCommand(const std::string& command, std::string* output) {
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) return -1;
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        if (output) output->append(buffer, n);
-    const int status = pclose(pipe);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    const quillfen::test::ChildResult r = quillfen::test::runChild({"/bin/sh", "-c", command});
+    if (output) *output = r.out;
+    std::fputs(r.err.c_str(), stderr); // as a shell run from here would show it
+    return r.status;
 }
 
 } // namespace quillfen::lv2test

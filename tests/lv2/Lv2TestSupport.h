@@ -4,10 +4,14 @@
 // component opened directly and driven the same way).
 #pragma once
 
+#include "support/AudioFiles.h"
+#include "support/TempFolder.h"
+
 #include "LilvHost.h"
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace quillfen::lv2test {
@@ -19,8 +23,15 @@ using Signal = std::vector<std::vector<float>>;
 // opens and closes in both directions; the right channel differs from the left.
 Signal makeSignal(uint32_t channels, size_t frames);
 
-bool writeWav(const std::string& path, const Signal& signal, int sampleRate);
-Signal readWav(const std::string& path, int* sampleRate = nullptr);
+// Float WAV files, through the tests' shared reader and writer.
+inline bool writeWav(const std::string& path, const Signal& signal, int sampleRate) {
+    return quillfen::test::writeAudioFile(path, signal, sampleRate);
+}
+inline Signal readWav(const std::string& path, int* sampleRate = nullptr) {
+    AudioFile file = quillfen::test::readAudioFile(path);
+    if (sampleRate) *sampleRate = file.sampleRate;
+    return std::move(file.channels);
+}
 
 // Something a host does between two blocks, before block `block` (0: before the first).
 struct HostEvent {
@@ -53,18 +64,13 @@ bool renderWithCommand(const std::string& input, const std::string& output,
                        const std::vector<uint32_t>& blocks, const std::vector<HostEvent>& events,
                        std::string& message);
 
-// A fresh folder for one test's files, removed with the object.
-class TempFolder {
+// A fresh folder for one test's files, removed with the object: the shared one, with the
+// spelling these tests use (path(name) for a file in it).
+class TempFolder : quillfen::test::TempFolder {
 public:
-    TempFolder();
-    ~TempFolder();
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-    std::string path(const std::string& name) const { return mPath + "/" + name; }
-    const std::string& path() const { return mPath; }
-
-private:
-    std::string mPath;
+    TempFolder() : quillfen::test::TempFolder("quillfen-lv2") {}
+    std::string path(const std::string& name) const { return *this / name; }
+    std::string path() const { return quillfen::test::TempFolder::path.string(); }
 };
 
 // Runs a shell command; its standard output, or empty, and the exit status.

@@ -1,5 +1,6 @@
 // Headless windows and user pane controls.
 #include "support/SurfacePixel.h"
+#include "support/TempFolder.h"
 #include "tests/platform/carbon/CarbonTestSupport.h"
 
 #include <cairo.h>
@@ -93,7 +94,8 @@ TEST_F(WindowTest, SizeWindowKeepsThePixelsThatStayInside) {
 
 TEST_F(WindowTest, WritesItsContentAsPNG) {
     fill(GetHeadlessWindowSurface(window), 10, 20, 5, 5, 0, 0, 1);
-    const auto path = std::filesystem::temp_directory_path() / "quillfen-window-test.png";
+    const quillfen::test::TempFolder folder{"quillfen-window"};
+    const auto path = folder.path / "window.png";
     ASSERT_EQ(WriteHeadlessWindowPNG(window, path.c_str()), noErr);
     cairo_surface_t* png = cairo_image_surface_create_from_png(path.c_str());
     ASSERT_EQ(cairo_surface_status(png), CAIRO_STATUS_SUCCESS);
@@ -103,7 +105,7 @@ TEST_F(WindowTest, WritesItsContentAsPNG) {
     cairo_surface_destroy(png);
     std::filesystem::remove(path);
 
-    const auto bad = std::filesystem::temp_directory_path() / "no-such-folder" / "x.png";
+    const auto bad = folder.path / "no-such-folder" / "x.png";
     EXPECT_EQ(WriteHeadlessWindowPNG(window, bad.c_str()), ioErr);
     EXPECT_FALSE(std::filesystem::exists(bad.parent_path()));
 }

@@ -1,5 +1,6 @@
 #include "CFTestSupport.h"
 #include "support/InfoPlist.h"
+#include "support/TempFolder.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -27,9 +28,8 @@ class CFBundleTest : public CFLeakCheck {
 protected:
     void SetUp() override {
         CFLeakCheck::SetUp();
-        std::string pattern = (fs::temp_directory_path() / "cfbundle-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        root_ = pattern;
+        ASSERT_FALSE(temporary_.path.empty());
+        root_ = temporary_.path;
         bundle_ = root_ / "Test.bundle";
         fs::create_directories(bundle_ / "Contents/Resources/notes");
         fs::create_directories(bundle_ / "Contents/Linux");
@@ -40,10 +40,7 @@ protected:
         write(bundle_ / "Contents/Resources/bmp10001.png", "png");
         write(bundle_ / "Contents/Resources/notes/readme.txt", "text");
     }
-    void TearDown() override {
-        fs::remove_all(root_);
-        CFLeakCheck::TearDown();
-    }
+    quillfen::test::TempFolder temporary_{"cfbundle"};
 
     static void write(const fs::path& path, const std::string& contents) {
         std::ofstream(path, std::ios::binary) << contents;

@@ -331,14 +331,19 @@ TEST_F(PropertyListBinaryTest, NestingIsBounded) {
     }
 }
 
-TEST_F(PropertyListBinaryTest, SharedObjectsDoNotMultiply) {
-    // Each array holds the next one twice: 2^40 paths down to the last object.
+// Each array holds the next one twice: 2^levels paths down to the last object.
+std::string doublingArrays(int levels) {
     std::vector<std::vector<UInt8>> objects;
-    const int kLevels = 40;
-    for (int k = 0; k < kLevels; ++k)
+    for (int k = 0; k < levels; ++k)
         objects.push_back(arrayOf({UInt16(k + 1), UInt16(k + 1)}));
     objects.push_back({0x52, 'h', 'i'});
-    const std::string file = asString(layout(objects));
+    return asString(layout(objects));
+}
+
+TEST_F(PropertyListBinaryTest, SharedObjectsDoNotMultiply) {
+    // 2^13 objects as a tree: within what a document may expand to.
+    const int kLevels = 12;
+    const std::string file = doublingArrays(kLevels);
 
     // Immutable: every array is built once and shared.
     Owned shared = readPlist(file);
@@ -356,6 +361,24 @@ TEST_F(PropertyListBinaryTest, SharedObjectsDoNotMultiply) {
     std::string message;
     EXPECT_FALSE(readPlist(file, &message, kCFPropertyListMutableContainers));
     EXPECT_NE(message.find("expand to more than the data can hold"), std::string::npos) << message;
+}
+
+TEST_F(PropertyListBinaryTest, WhatSharedContainersExpandToIsBounded) {
+    // Anything that walks the document as a tree (a printer, a copy) visits every path: a few
+    // hundred bytes of shared arrays must not stand for 2^64 objects. The bound is met where
+    // the tree passes the document's bytes plus 65536, at 16 levels and beyond.
+    for (const int levels : {16, 40, 63}) {
+        std::string message;
+        EXPECT_FALSE(readPlist(doublingArrays(levels), &message)) << levels;
+        EXPECT_NE(message.find("shared containers expand to over"), std::string::npos) << message;
+        EXPECT_EQ(message.find('\n'), std::string::npos) << message;
+    }
+    // Shared strings (as writers share equal keys) expand no further than their references.
+    std::vector<std::vector<UInt8>> objects = {{0xAF, 0x11, 0x0F, 0xA0}};
+    for (int k = 0; k < 4000; ++k)
+        objects[0].insert(objects[0].end(), {0x00, 0x01});
+    objects.push_back({0x52, 'h', 'i'});
+    EXPECT_TRUE(readPlist(asString(layout(objects))));
 }
 
 } // namespace

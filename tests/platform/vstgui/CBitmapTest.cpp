@@ -1,4 +1,5 @@
 // Bitmaps found in the plug-in bundle's resources.
+#include "support/TempFolder.h"
 #include "tests/platform/vstgui/VSTGUITestSupport.h"
 
 #define STB_IMAGE_WRITE_STATIC
@@ -47,9 +48,8 @@ class BitmapTest : public VSTGUITest {
 protected:
     void SetUp() override {
         VSTGUITest::SetUp();
-        char pattern[] = "/tmp/quillfen-bundle-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        bundlePath = pattern;
+        ASSERT_FALSE(temporary.path.empty());
+        bundlePath = temporary.path;
         resources = bundlePath / "Contents" / "Resources";
         fs::create_directories(resources);
         const std::string path = bundlePath.string();
@@ -62,10 +62,10 @@ protected:
     void TearDown() override {
         if (gBundleRef) CFRelease(gBundleRef);
         gBundleRef = nullptr;
-        fs::remove_all(bundlePath);
         VSTGUITest::TearDown();
     }
 
+    quillfen::test::TempFolder temporary{"quillfen-bundle"};
     fs::path bundlePath, resources;
 };
 
