@@ -4,6 +4,7 @@
 // the command's own event loop until the window is closed or Ctrl-C; --save writes the preset.
 #include "cli/CommandSupport.h"
 #include "cli/Commands.h"
+#include "cli/ParameterUnits.h"
 #include "host/AudioFile.h"
 #include "host/EditorSession.h"
 #include "host/OutputFile.h"
@@ -21,6 +22,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <iterator>
+#include <map>
 #include <optional>
 
 namespace quillfen::cli {
@@ -29,12 +32,15 @@ namespace {
 struct EditorOptions {
     UnitOptions unit;
     std::string output;
-    std::vector<std::string> clicks, drags;
+    std::vector<std::string> clicks, drags, wheels;
+    std::string hover;
     CLI::Option* clickOption = nullptr;
     CLI::Option* dragOption = nullptr;
+    CLI::Option* wheelOption = nullptr;
     CLI::App* command = nullptr;
     bool window = false;
     std::string save;
+    double scale = 1.0;       // the window's backing scale: 1, 1.5 or 2
     std::string input;        // rendered through the effect before the editor opens
     std::optional<double> at; // seconds of input rendered; the whole file without
 };
@@ -71,14 +77,20 @@ void renderInput(host::HostUnit& unit, host::AudioFileReader& input, uint64_t fr
     }
 }
 
+// Seconds of input rendered after the editor opens: the time its trigger lamp stays lit.
+constexpr double kLampStretch = 0.1;
+
 // Seconds of the editor's clock run before the first gesture, after each, and at the end:
 // many ticks of its 15 ms timer, so that every change is drawn.
 constexpr double kSettle = 0.25;
 
 struct Gesture {
+    enum Kind { kClick, kDrag, kWheel };
     std::string argument;
     int x1, y1, x2, y2;
-    bool drag;
+    Kind kind;
+    int notches = 0; // kWheel: up positive
+    bool fine = false;
 };
 
 bool parsePoint(const std::string& text, int& x, int& y) {
@@ -87,7 +99,7 @@ bool parsePoint(const std::string& text, int& x, int& y) {
 }
 
 Gesture parseClick(const std::string& text) {
-    Gesture g{"--click " + text, 0, 0, 0, 0, false};
+    Gesture g{"--click " + text, 0, 0, 0, 0, Gesture::kClick};
     if (!parsePoint(text, g.x1, g.y1)) usageError(g.argument + ": expected X,Y, e.g. 40,120");
     g.x2 = g.x1;
     g.y2 = g.y1;
@@ -95,11 +107,31 @@ Gesture parseClick(const std::string& text) {
 }
 
 Gesture parseDrag(const std::string& text) {
-    Gesture g{"--drag " + text, 0, 0, 0, 0, true};
+    Gesture g{"--drag " + text, 0, 0, 0, 0, Gesture::kDrag};
     const size_t colon = text.find(':');
     if (colon == std::string::npos || !parsePoint(text.substr(0, colon), g.x1, g.y1) ||
         !parsePoint(text.substr(colon + 1), g.x2, g.y2))
         usageError(g.argument + ": expected X1,Y1:X2,Y2, e.g. 40,150:40,60");
+    return g;
+}
+
+Gesture parseWheel(const std::string& text) {
+    Gesture g{"--wheel " + text, 0, 0, 0, 0, Gesture::kWheel};
+    const size_t colon = text.find(':');
+    std::string turn = colon == std::string::npos ? "" : text.substr(colon + 1);
+    if (turn.size() > 5 && turn.compare(turn.size() - 5, 5, ":fine") == 0) {
+        g.fine = true;
+        turn.resize(turn.size() - 5);
+    }
+    int used = 0;
+    if (colon == std::string::npos || !parsePoint(text.substr(0, colon), g.x1, g.y1) ||
+        std::sscanf(turn.c_str(), "%d%n", &g.notches, &used) != 1 || used != int(turn.size()) ||
+        g.notches == 0 || g.notches < -100 || g.notches > 100)
+        usageError(g.argument +
+                   ": expected X,Y:N with N notches from -100 to 100 but not 0, e.g. 420,120:-3 "
+                   "(add :fine for Shift's fine steps)");
+    g.x2 = g.x1;
+    g.y2 = g.y1;
     return g;
 }
 
@@ -117,26 +149,29 @@ ParameterValues readParameters(host::HostUnit& unit) {
     return read;
 }
 
-// What the gestures changed, as the unit reports it.
-void printChanges(host::HostUnit& unit, const ParameterValues& before) {
+// What the gestures changed, as the unit reports it: the values, and the new one in its units
+// at sampleRate.
+void printChanges(host::HostUnit& unit, const ParameterValues& before, double sampleRate) {
+    std::map<std::string, float> now;
+    for (const auto& p : before.parameters)
+        unit.getParameter(p.id, now[p.name]);
     for (size_t i = 0; i < before.parameters.size(); ++i) {
         const auto& p = before.parameters[i];
-        float now = 0;
-        unit.getParameter(p.id, now);
-        if (now == before.values[i]) continue;
-        std::string display = unit.displayText(p.id);
-        while (!display.empty() && display.back() == ' ')
-            display.pop_back();
-        std::printf("  %s: %g → %g (%s)\n", p.name.c_str(), before.values[i], now, display.c_str());
+        const float value = now[p.name];
+        if (value == before.values[i]) continue;
+        std::printf("  %s: %g → %g (%s)\n", printable(p.name).c_str(), before.values[i], value,
+                    valueInUnits(p.name, value, sampleRate, now).c_str());
     }
 }
 
-// The editor in a top-level X11 window until it is closed (its close button, Ctrl-C or the
-// end of the X server); then the preset is saved if asked for.
+// The editor in a top-level X11 window until it is closed (its close button, the window
+// destroyed, Ctrl-C, SIGTERM or SIGHUP, or the connection to the X server lost); then the
+// preset is saved if asked for.
 int editorWindow(const EditorOptions& o) {
     const auto settings = checkUnitOptions(o.unit);
-    if (!o.clicks.empty() || !o.drags.empty())
-        usageError("--click and --drag play in the headless window: leave them out with --window");
+    if (!o.clicks.empty() || !o.drags.empty() || !o.wheels.empty() || !o.hover.empty())
+        usageError("--click, --drag, --wheel and --hover play in the headless window: leave them "
+                   "out with --window");
     if (!o.output.empty()) usageError("OUT: --window shows the editor and writes no PNG");
     // The preset's destination is checked before the window opens, not after the work is done.
     std::unique_ptr<host::OutputFile> saved;
@@ -152,7 +187,7 @@ int editorWindow(const EditorOptions& o) {
     const ParameterValues before = readParameters(*unit);
 
     std::string error;
-    auto view = host::EditorSession::open(unit->unit(), error, true);
+    auto view = host::EditorSession::open(unit->unit(), error, true, o.scale);
     if (!view) failure(error);
     carbon::x11::CarbonX11Window::Options options;
     options.title = session.effect().name;
@@ -162,19 +197,20 @@ int editorWindow(const EditorOptions& o) {
     struct sigaction action {};
     action.sa_handler = &onInterrupt;
     sigemptyset(&action.sa_mask);
-    struct sigaction oldInt {
-    }, oldTerm{};
-    sigaction(SIGINT, &action, &oldInt);
-    sigaction(SIGTERM, &action, &oldTerm);
-    while (!gInterrupted.load() && !face->closeRequested() && !face->lost()) {
+    // Ctrl-C, a kill, and the terminal closing end the window as its close button does.
+    constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP};
+    struct sigaction old[std::size(kEndingSignals)] = {};
+    for (size_t i = 0; i < std::size(kEndingSignals); ++i)
+        sigaction(kEndingSignals[i], &action, &old[i]);
+    while (!gInterrupted.load() && !face->closeRequested() && !face->destroyed() && !face->lost()) {
         face->processEvents();
         view->run(kEventDurationNoWait);
         face->show();
         pollfd wait{face->connection(), POLLIN, 0};
         if (wait.fd >= 0) poll(&wait, 1, kWindowPollMilliseconds);
     }
-    sigaction(SIGINT, &oldInt, nullptr);
-    sigaction(SIGTERM, &oldTerm, nullptr);
+    for (size_t i = 0; i < std::size(kEndingSignals); ++i)
+        sigaction(kEndingSignals[i], &old[i], nullptr);
     const bool lost = face->lost();
     face.reset();
     view.reset();
@@ -188,8 +224,9 @@ int editorWindow(const EditorOptions& o) {
             failure(error.empty() ? saved->error() : error);
         std::printf("%s: the preset as the editor left it\n", printable(o.save).c_str());
     }
-    printChanges(*unit, before);
-    if (lost) failure("the X server went away");
+    printChanges(*unit, before, kDefaultRate);
+    // The server may have ended, or only our connection to it (a client killed the window).
+    if (lost) failure("the connection to the X server was closed");
     return 0;
 }
 
@@ -209,11 +246,20 @@ int editor(const EditorOptions& o) {
     // The gestures in the order they were given, clicks and drags mixed.
     std::vector<Gesture> gestures;
     size_t clicks = 0, drags = 0;
+    size_t wheels = 0;
     for (const CLI::Option* option : o.command->parse_order()) {
         if (option == o.clickOption && clicks < o.clicks.size())
             gestures.push_back(parseClick(o.clicks[clicks++]));
         else if (option == o.dragOption && drags < o.drags.size())
             gestures.push_back(parseDrag(o.drags[drags++]));
+        else if (option == o.wheelOption && wheels < o.wheels.size())
+            gestures.push_back(parseWheel(o.wheels[wheels++]));
+    }
+    std::optional<std::pair<int, int>> hover;
+    if (!o.hover.empty()) {
+        int x = 0, y = 0;
+        if (!parsePoint(o.hover, x, y)) usageError("--hover " + o.hover + ": expected X,Y");
+        hover = {x, y};
     }
 
     if (o.at && o.input.empty()) usageError("--at: give the --input file it is a moment of");
@@ -249,23 +295,38 @@ int editor(const EditorOptions& o) {
     if (OSStatus status = unit->prepare(input ? UInt32(input->channels()) : in, out, rate, 512))
         failure("the effect did not initialise (status " + std::to_string(status) + ")");
     applyUnitOptions(*unit, session, o.unit, settings);
-    if (input) renderInput(*unit, *input, inputFrames);
+    // The meters show the moment in the file's time: the editor opens (and starts its meters
+    // from nothing) before the input's last stretch is rendered, the lamp's hold long, so that
+    // the lamp is lit only when the trigger held within it.
+    const uint64_t lastStretch = std::min(inputFrames, uint64_t(std::llround(kLampStretch * rate)));
+    if (input) renderInput(*unit, *input, inputFrames - lastStretch);
     const ParameterValues before = readParameters(*unit);
 
     std::string error;
-    auto view = host::EditorSession::open(unit->unit(), error);
+    auto view = host::EditorSession::open(unit->unit(), error, false, o.scale);
     if (!view) failure(error);
+    if (input) renderInput(*unit, *input, lastStretch);
     for (const Gesture& g : gestures)
         for (auto [x, y] : {std::pair{g.x1, g.y1}, std::pair{g.x2, g.y2}})
             if (x < 0 || y < 0 || x >= view->width() || y >= view->height())
                 usageError(g.argument + ": outside the editor (" + std::to_string(view->width()) +
                            " × " + std::to_string(view->height()) + " pixels)");
+    if (hover && (hover->first < 0 || hover->second < 0 || hover->first >= view->width() ||
+                  hover->second >= view->height()))
+        usageError("--hover " + o.hover + ": outside the editor (" + std::to_string(view->width()) +
+                   " × " + std::to_string(view->height()) + " pixels)");
     view->run(kSettle);
     for (const Gesture& g : gestures) {
-        if (g.drag)
+        if (g.kind == Gesture::kDrag)
             view->drag(g.x1, g.y1, g.x2, g.y2);
+        else if (g.kind == Gesture::kWheel)
+            view->wheel(g.x1, g.y1, g.notches, g.fine);
         else
             view->click(g.x1, g.y1);
+        view->run(kSettle);
+    }
+    if (hover) {
+        view->hover(hover->first, hover->second);
         view->run(kSettle);
     }
     errno = 0;
@@ -275,7 +336,7 @@ int editor(const EditorOptions& o) {
     if (!output.commit()) failure(output.error());
     std::printf("%s: the editor, %d × %d pixels\n", printable(o.output).c_str(), view->width(),
                 view->height());
-    printChanges(*unit, before);
+    printChanges(*unit, before, rate);
     return 0;
 }
 
@@ -294,6 +355,11 @@ CommandRun addEditorCommand(CLI::App& app) {
                 "closed or Ctrl-C");
     c->add_option("--save", o->save, "With --window: write the preset (.aupreset) at the end")
         ->type_name("FILE");
+    c->add_option("--scale", o->scale,
+                  "Draw the editor this many times its size, for high-density screens; "
+                  "positions are in its pixels at that size")
+        ->type_name("1|1.5|2")
+        ->check(CLI::IsMember({1.0, 1.5, 2.0}));
     o->clickOption = c->add_option("--click", o->clicks,
                                    "Press and release at X,Y of the editor (repeatable; "
                                    "gestures play in command-line order)")
@@ -303,6 +369,15 @@ CommandRun addEditorCommand(CLI::App& app) {
         c->add_option("--drag", o->drags, "Press at X1,Y1, move to X2,Y2, release (repeatable)")
             ->type_name("X1,Y1:X2,Y2")
             ->allow_extra_args(false);
+    o->wheelOption = c->add_option("--wheel", o->wheels,
+                                   "Turn the mouse wheel N notches at X,Y (up positive; :fine "
+                                   "for Shift's fine steps; repeatable)")
+                         ->type_name("X,Y:N[:fine]")
+                         ->allow_extra_args(false);
+    c->add_option("--hover", o->hover,
+                  "After the gestures, rest the pointer at X,Y: the control there shows its "
+                  "value")
+        ->type_name("X,Y");
     c->add_option("--input", o->input,
                   "Render this audio file through the effect first, so that the trigger lamp "
                   "and the level meter show it")

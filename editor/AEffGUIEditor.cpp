@@ -20,7 +20,23 @@ UInt32 nowMilliseconds() {
 const EventTypeSpec kWindowEvents[] = {
     {kEventClassWindow, kEventWindowClickContentRgn},
     {kEventClassWindow, kEventWindowDrawContent},
+    {kEventClassMouse, kEventMouseDragged},
+    {kEventClassMouse, kEventMouseMoved},
+    {kEventClassMouse, kEventMouseUp},
+    {kEventClassMouse, kEventMouseExited},
+    {kEventClassMouse, kEventMouseWheelMoved},
 };
+constexpr ItemCount kNumWindowEvents = sizeof(kWindowEvents) / sizeof(kWindowEvents[0]);
+
+// The VSTGUI buttons of a mouse event: its chord and modifier keys, else (a press) the mouse's.
+long buttonsOf(EventRef event, UInt32 chordWithout) {
+    UInt32 chord = chordWithout, keys = 0;
+    GetEventParameter(event, kEventParamMouseChord, typeUInt32, nullptr, sizeof chord, nullptr,
+                      &chord);
+    GetEventParameter(event, kEventParamKeyModifiers, typeUInt32, nullptr, sizeof keys, nullptr,
+                      &keys);
+    return CDrawContext::mouseButtonsOf(chord, keys);
+}
 } // namespace
 
 AEffGUIEditor::AEffGUIEditor(ComponentInstance instance) : AUCarbonViewBase(instance) {
@@ -82,8 +98,8 @@ OSStatus AEffGUIEditor::CreateUI(Float32 x, Float32 y) {
     // would count the start-up ticks twice over and outlive the editor.
     if (handlerRef) RemoveEventHandler(handlerRef);
     if (timerRef) RemoveEventLoopTimer(timerRef);
-    InstallEventHandler(GetWindowEventTarget(systemWindow), handlerCallback, 2, kWindowEvents, this,
-                        &handlerRef);
+    InstallEventHandler(GetWindowEventTarget(systemWindow), handlerCallback, kNumWindowEvents,
+                        kWindowEvents, this, &handlerRef);
     InstallEventLoopTimer(GetCurrentEventLoop(), 0.0, 0.015,
                           NewEventLoopTimerUPP(&checkParamAction), this, &timerRef);
     startupTicks = 0;
@@ -165,13 +181,77 @@ void AEffGUIEditor::draw(ERect*) {
     context->forget();
 }
 
+CPoint AEffGUIEditor::framePoint(Point global) const {
+    Rect bounds{};
+    GetWindowBounds(systemWindow, kWindowGlobalPortRgn, &bounds);
+    return CPoint(global.h - bounds.left - xOffset, global.v - bounds.top - yOffset);
+}
+
 SInt32 AEffGUIEditor::mouse(SInt32 x, SInt32 y) {
     if (!frame) return 0;
-    CDrawContext* context = new CDrawContext(frame, systemWindow, systemWindow);
+    frame->setSystemWindow(systemWindow);
     CPoint where(x - xOffset, y - yOffset);
-    frame->mouse(context, where);
-    context->forget();
+    long buttons =
+        CDrawContext::mouseButtonsOf(GetCurrentEventButtonState(), GetCurrentEventKeyModifiers());
+    const bool tracked = frame->onMouseDown(where, buttons) == kMouseEventHandled;
+    // A host that played the whole gesture ahead (a scripted mouse path) has it followed to
+    // its end now; nothing here waits for a release. A live mouse keeps its button down past
+    // the steps queued, and its moves and release come as events of their own.
+    while (tracked && frame && frame->getMouseDownView()) {
+        const bool queued = CarbonMousePendingSteps() > 0;
+        Point global{};
+        GetGlobalMouse(&global);
+        where = framePoint(global);
+        buttons = CDrawContext::mouseButtonsOf(GetCurrentEventButtonState(),
+                                               GetCurrentEventKeyModifiers());
+        if (!(buttons & kLButton))
+            frame->onMouseUp(where, buttons);
+        else if (queued)
+            frame->onMouseMoved(where, buttons);
+        else
+            break;
+    }
+    // A press still held is where the pointer is; one that ended here (a click, a played path)
+    // leaves no pointer resting on the editor: a live one says where it is with its release.
+    const bool held = frame && frame->getMouseDownView();
+    pointerAt(held ? &where : nullptr);
     return 1;
+}
+
+void AEffGUIEditor::mouseEvent(EventRef event) {
+    if (!frame) return;
+    const UInt32 kind = GetEventKind(event);
+    if (kind == kEventMouseExited) {
+        pointerAt(nullptr);
+        return;
+    }
+    Point global{};
+    if (GetEventParameter(event, kEventParamMouseLocation, typeQDPoint, nullptr, sizeof global,
+                          nullptr, &global) != noErr)
+        return;
+    frame->setSystemWindow(systemWindow);
+    CPoint where = framePoint(global);
+    switch (kind) {
+    case kEventMouseDragged:
+        frame->onMouseMoved(where, buttonsOf(event, 1));
+        break;
+    case kEventMouseMoved:
+        frame->onMouseMoved(where, buttonsOf(event, 0));
+        break;
+    case kEventMouseUp:
+        frame->onMouseUp(where, buttonsOf(event, 0));
+        break;
+    case kEventMouseWheelMoved: {
+        SInt32 delta = 0;
+        GetEventParameter(event, kEventParamMouseWheelDelta, typeSInt32, nullptr, sizeof delta,
+                          nullptr, &delta);
+        if (delta) frame->onWheel(where, float(delta), buttonsOf(event, 0));
+        break;
+    }
+    default:
+        return;
+    }
+    pointerAt(&where);
 }
 
 void AEffGUIEditor::idle() {
@@ -224,6 +304,10 @@ SInt32 AEffGUIEditor::sizeWindow(SInt32 width, SInt32 height) {
 OSStatus apAUControlHandler(EventHandlerCallRef, EventRef event, void* userData) {
     auto* editor = static_cast<AEffGUIEditor*>(userData);
     if (!editor) return eventNotHandledErr;
+    if (GetEventClass(event) == kEventClassMouse) {
+        editor->mouseEvent(event);
+        return eventNotHandledErr;
+    }
     switch (GetEventKind(event)) {
     case kEventWindowClickContentRgn: {
         Point where{};

@@ -2,8 +2,11 @@
 //
 // The host opens the view for one effect instance; CreateUI finds the effect through its
 // private instance property, links the two both ways, lets the concrete editor build its
-// VSTGUI frame (open), and installs a window handler (clicks, draw requests) and a 15 ms
-// timer that draws the frame once after 11 start-up ticks and then redraws what changed.
+// VSTGUI frame (open), and installs a window handler (clicks, draw requests, and the mouse
+// events that carry a drag on, the wheel and the pointer's moves) and a 15 ms timer that
+// draws the frame once after 11 start-up ticks and then redraws what changed. No handler
+// waits for a later event: a drag goes on one window event at a time, so the host's own work
+// goes on while a control is held.
 // Whichever of effect and editor is destroyed first clears the other's link.
 //
 // Threads: everything runs on the thread of the host's event loop that created the view,
@@ -16,6 +19,7 @@
 #include "adapter/AEffEditor.h"
 #include "adapter/VstTypes.h"
 #include "platform/audiounit/AUCarbonViewBase.h"
+#include "platform/carbon/Carbon.h"
 #include "platform/vstgui/vstgui.h"
 
 #include <atomic>
@@ -57,8 +61,13 @@ public:
     // The same, with the status of the host's answer.
     OSStatus lookUpEffect(AudioEffectX*& found);
     void draw(ERect* ignored);
-    // A click at window position (x, y); returns after the control has let go of the mouse.
+    // A press at window position (x, y). A control that tracks the press follows the steps a
+    // scripted mouse has queued and ends at their end; with a live mouse it goes on with the
+    // window's mouse events. Returns at once either way: nothing waits for the release.
     SInt32 mouse(SInt32 x, SInt32 y);
+    // A mouse event of the window (a move, a drag, a release, the wheel, the pointer leaving):
+    // to the frame at the event's position.
+    void mouseEvent(EventRef event);
     // Idle work while a control holds the mouse: runs the event loop briefly, redraws, and
     // every 50 ms or so serves pending window events and the effect's idle.
     void doIdleStuff();
@@ -87,6 +96,11 @@ protected:
     // Detaches from the effect and waits until no other thread is inside a call from it; a
     // concrete editor calls this before it takes its frame apart.
     void detachFromEffect();
+    // Where the pointer is after a mouse event, in frame coordinates; null once it has left the
+    // window. The base does nothing.
+    virtual void pointerAt(const CPoint* /*where*/) {}
+    // A global mouse position in frame coordinates.
+    CPoint framePoint(Point global) const;
 
     friend OSStatus apAUControlHandler(EventHandlerCallRef, EventRef, void*);
     friend void checkParamAction(EventLoopTimerRef, void*);

@@ -1,6 +1,7 @@
 #include "editor/QuillfenEditor.h"
 #include "adapter/AudioEffectX.h"
 #include "editor/QuillfenLayout.h"
+#include "editor/QuillfenValueText.h"
 #include "effect/QuillfenParameters.h"
 #include "platform/carbon/Carbon.h"
 
@@ -125,11 +126,17 @@ SInt32 QuillfenEditor::open(void* window) {
         this->*place.slot = slider;
     }
     // The meters start dark and empty; the timer's first reading after the full drawing sets
-    // them.
+    // them, from what the trigger does from now on (not what it did before the editor opened).
+    if (auto* source = dynamic_cast<quillfen::TriggerActivitySource*>(fx))
+        source->takeTriggerActivity();
     lamp = new CTriggerLamp(lampRect());
     frame->addView(lamp);
     levelMeter = new CLevelMeter(levelMeterRect());
     frame->addView(levelMeter);
+    // Last, so that it draws over everything.
+    readout = new CValueReadout();
+    frame->addView(readout);
+    pointerInside = false;
     lampUntil = peakUntil = -1.0;
     peakHeld = 0.0f;
     return 1;
@@ -138,6 +145,9 @@ SInt32 QuillfenEditor::open(void* window) {
 void QuillfenEditor::close() {
     if (frame) frame->forget(); // deletes the controls, releases the buttons' bitmaps
     frame = nullptr;
+    readout = nullptr;
+    lamp = nullptr;
+    levelMeter = nullptr;
 }
 
 CControl* QuillfenEditor::getControl(SInt32 index) const {
@@ -165,6 +175,67 @@ void QuillfenEditor::valueChanged(CDrawContext* context, CControl* control) {
     if (AudioEffectX* fx = getEffectLink())
         fx->setParameterAutomated(SInt32(tag), control->getValue());
     control->update(context);
+    // The label shows the new value, over the control just drawn.
+    if (readout && readout->isShown()) {
+        CRect drawn, covered;
+        if (control->getViewSize(drawn).rectOverlap(readout->getViewSize(covered)))
+            readout->setDirty(true);
+        updateReadout();
+        if (frame) frame->idle();
+    }
+}
+
+CControl* QuillfenEditor::asParameterControl(CView* view) const {
+    if (!view) return nullptr;
+    for (SInt32 i = 0; i < SInt32(kNumParams); ++i)
+        if (CControl* control = getControl(i); control && control == view) return control;
+    return nullptr;
+}
+
+void QuillfenEditor::pointerAt(const CPoint* where) {
+    pointerInside = where != nullptr;
+    if (where) pointer = *where;
+    if (!frame) return;
+    updateReadout();
+    frame->idle();
+}
+
+void QuillfenEditor::uncoverReadout() {
+    CRect covered;
+    readout->getViewSize(covered);
+    if (covered.isEmpty()) return;
+    CDrawContext* context = frame->createDrawContext();
+    if (background) background->draw(context, covered, CPoint(covered.left, covered.top));
+    context->forget();
+    for (long i = 0; i < frame->getNbViews(); ++i) {
+        CView* view = frame->getView(i);
+        CRect r;
+        if (view != readout && view->getViewSize(r).rectOverlap(covered)) view->setDirty(true);
+    }
+}
+
+void QuillfenEditor::updateReadout() {
+    if (!frame || !readout) return;
+    CControl* control = asParameterControl(frame->getMouseDownView());
+    if (!control && pointerInside) control = asParameterControl(frame->getViewAt(pointer));
+    if (!control) {
+        if (readout->isShown()) uncoverReadout();
+        readout->hide();
+        return;
+    }
+    const std::string text =
+        quillfen::editor::valueText(SInt32(control->getTag()), control->getValue());
+    CRect box = CValueReadout::sizeFor(text), place;
+    control->getViewSize(place);
+    const long panelWidth = background->getWidth();
+    long left = (place.left + place.right) / 2 - box.width() / 2;
+    left = std::max(2L, std::min(left, panelWidth - 2 - box.width()));
+    long top = place.top - box.height() - 2;
+    if (top < 2) top = place.bottom + 2;
+    box.moveTo(left, top);
+    CRect now;
+    if (readout->isShown() && readout->getViewSize(now) != box) uncoverReadout();
+    readout->show(box, text);
 }
 
 void QuillfenEditor::setMeterSource(MeterSource source) {
@@ -209,6 +280,17 @@ void QuillfenEditor::idle() {
             peakUntil = time + kPeakHoldSeconds;
         }
         levelMeter->setLevels(level, peakHeld);
+        // The label follows values the host sets, and stays over views that redraw under it.
+        updateReadout();
+        if (readout->isShown()) {
+            CRect covered, r;
+            readout->getViewSize(covered);
+            for (long i = 0; i < frame->getNbViews(); ++i) {
+                CView* view = frame->getView(i);
+                if (view != readout && view->isDirty() && view->getViewSize(r).rectOverlap(covered))
+                    readout->setDirty(true);
+            }
+        }
     }
     AEffGUIEditor::idle();
 }

@@ -4,7 +4,8 @@
 // as automation. Beside them, a lamp lit while the trigger holds (kept lit for at least 100 ms,
 // so that short openings are seen) and the input level against the threshold slider with a
 // peak-hold mark, read at each tick of the editor's timer: from the effect, or from a source
-// the host hands over (the LV2 UI reads the plug-in's meter ports).
+// the host hands over (the LV2 UI reads the plug-in's meter ports). Over them all, a label
+// with the value in units of the control held, or of the one the pointer rests on.
 //
 // Threads: open, close, valueChanged and destruction run on the editor's event-loop thread;
 // setParameter may come from any thread on which the effect's parameters change (the render
@@ -14,6 +15,7 @@
 
 #include "editor/AEffGUIEditor.h"
 #include "editor/CTriggerMeters.h"
+#include "editor/CValueReadout.h"
 #include "editor/CVerticalFillSlider.h"
 #include "effect/QuillfenTrigger.h"
 #include "platform/vstgui/vstcontrols.h"
@@ -60,6 +62,12 @@ public:
 
     // The control showing parameter index, or null (also while no frame is open).
     CControl* getControl(SInt32 index) const;
+    // The label with the value of the control held, else of the control the pointer rests on
+    // (null while no frame is open). It sits above the control, inside the panel.
+    CValueReadout* getReadout() const { return frame ? readout : nullptr; }
+
+protected:
+    void pointerAt(const CPoint* where) override;
 
 private:
     struct ButtonPlace;
@@ -81,6 +89,15 @@ private:
     CBitmap* background = nullptr;
 
     quillfen::TriggerActivity readMeters();
+    // The parameter control a view is, or null.
+    CControl* asParameterControl(CView* view) const;
+    // The label follows the control touched now and its value; the views it uncovers redraw.
+    void updateReadout();
+    // Repaints what the label covered: the background, and the views there marked dirty.
+    void uncoverReadout();
+    CValueReadout* readout = nullptr;
+    CPoint pointer;
+    bool pointerInside = false;
     CTriggerLamp* lamp = nullptr;
     CLevelMeter* levelMeter = nullptr;
     MeterSource meterSource;

@@ -307,14 +307,14 @@ void Quillfen::processReplacing(float** inputs, float** outputs, SInt32 sampleFr
 // ---- tail ----
 
 SInt32 Quillfen::getGetTailSize() {
-    // Longest tail reported: 30 s at 44.1 kHz. With feedback 1 the line never decays, and a
-    // host keeps rendering for the tail it is told; 30 s is longer than any echo a listener
-    // follows.
-    constexpr int32_t kMaxTailFrames = 30 * quillfen::kLengthScale;
+    // Longest tail reported: 30 s at the rate in use. With feedback 1 the line never decays,
+    // and a host keeps rendering for the tail it is told; 30 s is longer than any echo a
+    // listener follows.
+    const int32_t longest = int32_t(30.0f * rate.load(std::memory_order_relaxed));
     const quillfen::FilterResponse filter(
         cutoff.load(std::memory_order_relaxed), resonance.load(std::memory_order_relaxed),
         liveValue[kFilterType].load(std::memory_order_relaxed) >= 0.5f);
-    return quillfen::dsp::tailFrames(blockValues(), filter, kMaxTailFrames);
+    return quillfen::dsp::tailFrames(blockValues(), filter, longest);
 }
 
 quillfen::TriggerActivity Quillfen::takeTriggerActivity() {

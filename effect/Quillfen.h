@@ -59,7 +59,7 @@ public:
     void resume() override;
     void clearState() override; // everything a fresh instance starts with (control thread)
     // Frames until the echo of a full-scale signal has fallen below -60 dBFS once the input
-    // is silent, from the live values; at most 30 s at 44.1 kHz. Control thread.
+    // is silent, from the live values; at most 30 s at the rate in use. Control thread.
     SInt32 getGetTailSize() override;
     SInt32 getVendorVersion() override;
 

@@ -4,6 +4,7 @@
 #include <cairo.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -11,7 +12,7 @@
 namespace quillfen::host {
 
 std::unique_ptr<EditorSession> EditorSession::open(AudioUnit unit, std::string& error,
-                                                   bool realClock) {
+                                                   bool realClock, double scale) {
     std::unique_ptr<EditorSession> session(new EditorSession);
     UInt32 size = 0;
     Boolean writable = false;
@@ -50,6 +51,11 @@ std::unique_ptr<EditorSession> EditorSession::open(AudioUnit unit, std::string& 
         error = "no window for the view (status " + std::to_string(status) + ")";
         return nullptr;
     }
+    if (CarbonWindowSetBackingScale(session->mWindow, scale) != noErr) {
+        error = "the window cannot take the scale " + std::to_string(scale);
+        return nullptr;
+    }
+    session->mScale = scale;
     const Float32Point location{0, 0}, noSize{0, 0};
     ControlRef pane = nullptr;
     status = AudioUnitCarbonViewCreate(session->mView, unit, session->mWindow, nullptr, &location,
@@ -61,13 +67,15 @@ std::unique_ptr<EditorSession> EditorSession::open(AudioUnit unit, std::string& 
     // The view sizes its pane; the window takes the pane's size, as a host's editor window does.
     Rect bounds{};
     GetControlBounds(pane, &bounds);
-    session->mWidth = bounds.right - bounds.left;
-    session->mHeight = bounds.bottom - bounds.top;
-    if (session->mWidth <= 0 || session->mHeight <= 0) {
+    const int width = bounds.right - bounds.left, height = bounds.bottom - bounds.top;
+    if (width <= 0 || height <= 0) {
         error = "the view has no size";
         return nullptr;
     }
-    SizeWindow(session->mWindow, SInt16(session->mWidth), SInt16(session->mHeight), true);
+    SizeWindow(session->mWindow, SInt16(width), SInt16(height), true);
+    cairo_surface_t* surface = GetHeadlessWindowSurface(session->mWindow);
+    session->mWidth = cairo_image_surface_get_width(surface);
+    session->mHeight = cairo_image_surface_get_height(surface);
     return session;
 }
 
@@ -95,24 +103,53 @@ OSStatus EditorSession::press(const CarbonMouseStep* steps, ItemCount count) {
     return status;
 }
 
-OSStatus EditorSession::click(int x, int y) {
+Point EditorSession::globalPoint(int x, int y) const {
     Rect content{};
     GetWindowBounds(mWindow, kWindowContentRgn, &content);
-    const CarbonMouseStep step{{SInt16(content.top + y), SInt16(content.left + x)}, 1, 0};
+    return Point{SInt16(content.top + int(std::floor(y / mScale))),
+                 SInt16(content.left + int(std::floor(x / mScale)))};
+}
+
+OSStatus EditorSession::click(int x, int y) {
+    const CarbonMouseStep step{globalPoint(x, y), 1, 0};
     return press(&step, 1);
 }
 
 OSStatus EditorSession::drag(int x1, int y1, int x2, int y2) {
-    Rect content{};
-    GetWindowBounds(mWindow, kWindowContentRgn, &content);
     // One step per pixel of the longer distance, so that the view sees every position.
     const int steps = std::max({std::abs(x2 - x1), std::abs(y2 - y1), 1});
     std::vector<CarbonMouseStep> path;
-    for (int i = 0; i <= steps; ++i) {
-        const int x = x1 + (x2 - x1) * i / steps, y = y1 + (y2 - y1) * i / steps;
-        path.push_back({{SInt16(content.top + y), SInt16(content.left + x)}, 1, 0});
-    }
+    for (int i = 0; i <= steps; ++i)
+        path.push_back({globalPoint(x1 + (x2 - x1) * i / steps, y1 + (y2 - y1) * i / steps), 1, 0});
     return press(path.data(), path.size());
+}
+
+OSStatus EditorSession::mouseEvent(UInt32 kind, int x, int y, UInt32 modifiers, SInt32 wheelDelta) {
+    const Point where = globalPoint(x, y);
+    const UInt32 chord = 0;
+    EventRef event = nullptr;
+    OSStatus status =
+        CreateEvent(nullptr, kEventClassMouse, kind, GetCurrentEventTime(), 0, &event);
+    if (status != noErr) return status;
+    SetEventParameter(event, kEventParamMouseLocation, typeQDPoint, sizeof where, &where);
+    SetEventParameter(event, kEventParamMouseChord, typeUInt32, sizeof chord, &chord);
+    SetEventParameter(event, kEventParamKeyModifiers, typeUInt32, sizeof modifiers, &modifiers);
+    if (kind == kEventMouseWheelMoved)
+        SetEventParameter(event, kEventParamMouseWheelDelta, typeSInt32, sizeof wheelDelta,
+                          &wheelDelta);
+    status = SendEventToEventTarget(event, GetWindowEventTarget(mWindow));
+    ReleaseEvent(event);
+    return status;
+}
+
+OSStatus EditorSession::wheel(int x, int y, int notches, bool fine) {
+    return mouseEvent(kEventMouseWheelMoved, x, y, fine ? UInt32(shiftKey) : 0, notches);
+}
+
+OSStatus EditorSession::hover(int x, int y) {
+    if (x < 0 || y < 0 || x >= mWidth || y >= mHeight)
+        return mouseEvent(kEventMouseExited, x, y, 0, 0);
+    return mouseEvent(kEventMouseMoved, x, y, 0, 0);
 }
 
 void EditorSession::run(double seconds) {

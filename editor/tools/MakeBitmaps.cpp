@@ -2,6 +2,8 @@
 //   bmp10001.png  the background, 450 × 220, with the captions of every control
 //   bmp10002.png  the filter-type button, two 40 × 20 states stacked: "LP" above, "HP" below
 //   bmp10003.png  the direction button, two 22 × 36 states stacked: "down" above, "up" below
+// and each again for high-density screens, drawn (not enlarged) at 1.5 and 2 times the size:
+// bmp10001@1.5x.png, bmp10001@2x.png and so on.
 // The background also holds the wells of the trigger lamp and the level meter, which the
 // editor draws over them. The control rectangles are the editor's own (QuillfenLayout.h); the
 // background leaves them plain (each control paints its own rectangle) and frames them.
@@ -12,6 +14,7 @@
 
 #include <cairo.h>
 
+#include <cmath>
 #include <cstdio>
 #include <string>
 
@@ -65,7 +68,25 @@ void centredText(cairo_t* cr, const char* text, double x, double y, double size,
     cairo_show_text(cr, text);
 }
 
-bool save(cairo_surface_t* surface, const std::string& folder, const char* name) {
+// A scale the bitmaps are drawn at, and the suffix of their names there.
+struct Scale {
+    double factor;
+    const char* suffix;
+};
+constexpr Scale kScales[] = {{1.0, ""}, {1.5, "@1.5x"}, {2.0, "@2x"}};
+
+// A surface of w × h pixels at the scale, drawn on in those pixels.
+cairo_t* createAt(const Scale& scale, int w, int h, cairo_surface_t*& surface) {
+    surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, int(std::ceil(w * scale.factor)),
+                                         int(std::ceil(h * scale.factor)));
+    cairo_t* cr = cairo_create(surface);
+    cairo_scale(cr, scale.factor, scale.factor);
+    return cr;
+}
+
+bool save(cairo_surface_t* surface, const std::string& folder, const char* base,
+          const Scale& scale) {
+    const std::string name = std::string(base) + scale.suffix + ".png";
     const std::string path = folder + "/" + name;
     if (cairo_surface_write_to_png(surface, path.c_str()) != CAIRO_STATUS_SUCCESS) {
         std::fprintf(stderr, "MakeBitmaps: cannot write %s\n", path.c_str());
@@ -246,10 +267,10 @@ void filterCurve(cairo_t* cr, double x, double top, bool highPass) {
     cairo_stroke(cr);
 }
 
-bool drawFilterButton(const std::string& folder) {
+bool drawFilterButton(const std::string& folder, const Scale& scale) {
     constexpr int w = 40, h = 20;
-    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, w, 2 * h);
-    cairo_t* cr = cairo_create(surface);
+    cairo_surface_t* surface = nullptr;
+    cairo_t* cr = createAt(scale, w, 2 * h, surface);
     const struct {
         const char* word;
         bool highPass;
@@ -263,15 +284,15 @@ bool drawFilterButton(const std::string& folder) {
         centredText(cr, states[i].word, 28, top + 14, 10, CAIRO_FONT_WEIGHT_BOLD);
     }
     cairo_destroy(cr);
-    const bool ok = save(surface, folder, "bmp10002.png");
+    const bool ok = save(surface, folder, "bmp10002", scale);
     cairo_surface_destroy(surface);
     return ok;
 }
 
-bool drawDirectionButton(const std::string& folder) {
+bool drawDirectionButton(const std::string& folder, const Scale& scale) {
     constexpr int w = 22, h = 36;
-    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, w, 2 * h);
-    cairo_t* cr = cairo_create(surface);
+    cairo_surface_t* surface = nullptr;
+    cairo_t* cr = createAt(scale, w, 2 * h, surface);
     const char* words[] = {"down", "up"};
     for (int i = 0; i < 2; ++i) {
         const double top = i * h;
@@ -294,17 +315,17 @@ bool drawDirectionButton(const std::string& folder) {
         centredText(cr, words[i], cx, top + 28, 8, CAIRO_FONT_WEIGHT_NORMAL, kNarrow);
     }
     cairo_destroy(cr);
-    const bool ok = save(surface, folder, "bmp10003.png");
+    const bool ok = save(surface, folder, "bmp10003", scale);
     cairo_surface_destroy(surface);
     return ok;
 }
 
-bool drawBackgroundBitmap(const std::string& folder) {
-    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, kWidth, kHeight);
-    cairo_t* cr = cairo_create(surface);
+bool drawBackgroundBitmap(const std::string& folder, const Scale& scale) {
+    cairo_surface_t* surface = nullptr;
+    cairo_t* cr = createAt(scale, kWidth, kHeight, surface);
     drawBackground(cr);
     cairo_destroy(cr);
-    const bool ok = save(surface, folder, "bmp10001.png");
+    const bool ok = save(surface, folder, "bmp10001", scale);
     cairo_surface_destroy(surface);
     return ok;
 }
@@ -327,7 +348,9 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::string folder = argv[1];
-    const bool ok =
-        drawBackgroundBitmap(folder) && drawFilterButton(folder) && drawDirectionButton(folder);
-    return ok ? 0 : 1;
+    for (const Scale& scale : kScales)
+        if (!drawBackgroundBitmap(folder, scale) || !drawFilterButton(folder, scale) ||
+            !drawDirectionButton(folder, scale))
+            return 1;
+    return 0;
 }

@@ -17,7 +17,10 @@
 //     mouse-up; with ui:touch they become touch(port, grabbed) around the writes.
 // The editor's window is a Carbon window shown through the X11 backend as a child of the
 // host's ui:parent; the host's idle call (ui:idleInterface) reads X11 input, runs the Carbon
-// event loop (the editor's 15 ms timer) and copies what changed to the screen.
+// event loop (the editor's 15 ms timer) and copies what changed to the screen. Each idle call
+// hands the editor the X11 events that came, one Carbon event each, and returns: a held
+// slider never keeps the host's thread. The window's backing scale is the host's
+// ui:scaleFactor, so the editor draws itself larger and sharp on a high-density screen.
 //
 // The editor and the system code are linked into the UI binary, hidden: it carries its own
 // copy, as the plug-in binary does, and shares nothing with it but the ports. The editor finds
@@ -28,12 +31,16 @@
 #include "lv2/Lv2Features.h"
 #include "lv2/QuillfenLv2Layout.h"
 
+#include <cairo.h>
+#include <lv2/atom/atom.h>
 #include <lv2/log/log.h>
 #include <lv2/log/logger.h>
+#include <lv2/options/options.h>
 #include <lv2/urid/urid.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 extern "C" ComponentResult QuillfenEditorEntry(ComponentParameters* params, void* storage);
@@ -60,6 +67,34 @@ Component registerEditorComponent() {
                                     identity::kManufacturer, 0, 0};
     return RegisterComponentEntry(&desc, &QuillfenEditorEntry,
                                   __CFStringMakeConstantString(identity::kEditorName), 1);
+}
+
+// The scale the editor is drawn at: the host's ui:scaleFactor option, else the desktop's hints
+// (GDK_SCALE, then the display's Xft.dpi), else 1; made the nearest the editor's artwork comes
+// in (1, 1.5 or 2).
+double editorScale(const LV2_Feature* const* features) {
+    double wanted = 1.0;
+    const auto* options =
+        static_cast<const LV2_Options_Option*>(findFeature(features, LV2_OPTIONS__options));
+    auto* map = static_cast<LV2_URID_Map*>(const_cast<void*>(findFeature(features, LV2_URID__map)));
+    bool given = false;
+    if (options && map) {
+        const LV2_URID key = map->map(map->handle, LV2_UI__scaleFactor);
+        const LV2_URID floatType = map->map(map->handle, LV2_ATOM__Float);
+        for (const LV2_Options_Option* o = options; o->key || o->value; ++o)
+            if (o->key == key && o->type == floatType && o->size == sizeof(float) && o->value) {
+                float value;
+                std::memcpy(&value, o->value, sizeof value);
+                wanted = value;
+                given = true;
+            }
+    }
+    if (!given) {
+        const char* hint = std::getenv("GDK_SCALE");
+        wanted = hint && *hint ? std::atof(hint) : carbon::x11::desktopScale("");
+    }
+    if (!(wanted >= 1.25)) return 1.0;
+    return wanted < 1.75 ? 1.5 : 2.0;
 }
 
 AudioUnitParameter parameterOf(AudioUnit unit, uint32_t index) {
@@ -118,19 +153,23 @@ bool QuillfenLv2Ui::open(const LV2_Feature* const* features, std::string& error)
         error = "no window for the editor";
         return false;
     }
+    CarbonWindowSetBackingScale(mWindow, editorScale(features));
     const Float32Point location{0, 0}, noSize{0, 0};
     ControlRef pane = nullptr;
     OSStatus status =
         AudioUnitCarbonViewCreate(mView, mUnit, mWindow, nullptr, &location, &noSize, &pane);
     Rect bounds{};
     if (status == noErr && pane) GetControlBounds(pane, &bounds);
-    mWidth = bounds.right - bounds.left;
-    mHeight = bounds.bottom - bounds.top;
-    if (status != noErr || mWidth <= 0 || mHeight <= 0) {
+    const int width = bounds.right - bounds.left, height = bounds.bottom - bounds.top;
+    if (status != noErr || width <= 0 || height <= 0) {
         error = "the editor's view was not created (status " + std::to_string(status) + ")";
         return false;
     }
-    SizeWindow(mWindow, SInt16(mWidth), SInt16(mHeight), false);
+    SizeWindow(mWindow, SInt16(width), SInt16(height), false);
+    // The host sees the editor in the window's pixels: its size times the scale.
+    cairo_surface_t* surface = GetHeadlessWindowSurface(mWindow);
+    mWidth = cairo_image_surface_get_width(surface);
+    mHeight = cairo_image_surface_get_height(surface);
 
     AudioUnitCarbonViewSetEventListener(mView, &QuillfenLv2Ui::onViewEvent, this);
     if (AUListenerCreate(&QuillfenLv2Ui::onParameter, this, nullptr, nullptr, 0.1f, &mListener) !=
@@ -181,34 +220,42 @@ void QuillfenLv2Ui::portEvent(uint32_t port, uint32_t size, uint32_t format, con
 
 void QuillfenLv2Ui::meterPortEvent(uint32_t port, float value) {
     // The UI's own instance never renders, so the editor's meters take what the plug-in's
-    // meter outputs say instead. A host may send several runs' values between two idle calls:
-    // they are combined as the plug-in combines slices (held in any, the highest level, the
-    // latest echo) and handed to the editor once, at the next idle call.
-    if (port == meterPort(mChannels, Meter::kTrigger)) {
-        mMeters.heldInBlock = mMeters.heldInBlock || value >= 0.5f;
+    // meter outputs say instead. A host may send several runs' values between two idle calls,
+    // each port in an order of its own: each port's values are combined over the runs heard
+    // since the last idle call (held in any, the highest level, the latest echo) and handed to
+    // the editor once, at the next idle call; a port not heard from keeps its last value.
+    uint32_t meter = 0;
+    while (meter < kNumMeters && port != meterPort(mChannels, Meter(meter)))
+        ++meter;
+    if (meter == kNumMeters) return;
+    const bool fresh = !(mMetersHeard & (1u << meter));
+    mMetersHeard |= 1u << meter;
+    switch (Meter(meter)) {
+    case Meter::kTrigger:
+        mMeters.heldInBlock = (!fresh && mMeters.heldInBlock) || value >= 0.5f;
         mMeters.holdsAtEnd = value >= 0.5f;
-    } else if (port == meterPort(mChannels, Meter::kLevel)) {
-        mMeters.peak = mMetersPending ? std::max(mMeters.peak, value) : value;
-    } else if (port == meterPort(mChannels, Meter::kEcho)) {
+        break;
+    case Meter::kLevel:
+        mMeters.peak = fresh ? value : std::max(mMeters.peak, value);
+        break;
+    case Meter::kEcho:
         mMeters.wetGain = value;
-    } else {
-        return;
+        break;
     }
-    mMetersPending = true;
 }
 
 int QuillfenLv2Ui::idle() {
-    if (mFace->lost()) return 1;
+    if (mFace->lost() || mFace->destroyed()) return 1;
     mFace->processEvents();
-    if (mMetersPending) {
+    if (mMetersHeard) {
         if (auto* editor = static_cast<QuillfenEditor*>(GetComponentInstanceStorage(mView)))
             editor->setTriggerActivity(mMeters);
         mMeters.heldInBlock = false;
-        mMetersPending = false;
+        mMetersHeard = 0;
     }
     RunCurrentEventLoop(kEventDurationNoWait);
     mFace->show();
-    return mFace->lost() ? 1 : 0;
+    return mFace->lost() || mFace->destroyed() ? 1 : 0;
 }
 
 void QuillfenLv2Ui::onParameter(void* refCon, void*, const AudioUnitParameter* parameter,

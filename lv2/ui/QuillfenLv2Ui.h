@@ -71,8 +71,8 @@ private:
     WindowRef mWindow = nullptr;
     std::unique_ptr<carbon::x11::CarbonX11Window> mFace;
     int mWidth = 0, mHeight = 0;
-    quillfen::TriggerActivity mMeters; // the meter outputs heard since the last idle call
-    bool mMetersPending = false;
+    quillfen::TriggerActivity mMeters; // the meter outputs, combined since the last idle call
+    uint32_t mMetersHeard = 0;         // bit m for each Meter(m) heard since then
 };
 
 } // namespace quillfen::lv2

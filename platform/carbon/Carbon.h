@@ -134,6 +134,7 @@ enum : UInt32 {
     kEventMouseUp = 2,
     kEventMouseMoved = 5,
     kEventMouseDragged = 6,
+    kEventMouseExited = 9,
     kEventMouseWheelMoved = 10,
 };
 
@@ -151,6 +152,7 @@ enum : EventParamName {
     kEventParamMouseButton = FourCC("mbtn"),
     kEventParamKeyModifiers = FourCC("kmod"),
     kEventParamMouseWheelDelta = FourCC("mwdl"),
+    kEventParamMouseChord = FourCC("chor"),
 };
 
 enum : EventParamType {
@@ -384,6 +386,14 @@ OSStatus CreateHeadlessWindow(SInt16 width, SInt16 height, WindowAttributes attr
 void DisposeWindow(WindowRef window);
 // Whether window is a live window made by CreateNewWindow or CreateHeadlessWindow.
 Boolean IsValidWindowPtr(WindowRef window);
+
+// Our own: the window's backing scale, surface pixels per point (1 to 4; 1 at first), as a
+// high-density screen has it. Every Carbon coordinate (bounds, the mouse) stays in points;
+// the content surface gets the scale's pixels and draws in points (a cairo device scale), so
+// that what is drawn on it comes out sharp at the scale. Setting it replaces the surface with
+// a white one. paramErr for a scale outside 1 … 4.
+OSStatus CarbonWindowSetBackingScale(WindowRef window, double scale);
+double HIWindowGetBackingScaleFactor(WindowRef window);
 
 // Our own: the content surface (owned by the window; replaced when the window is resized, so
 // fetch it again after a resize) and a PNG of it. WriteHeadlessWindowPNG answers paramErr for

@@ -118,6 +118,7 @@ struct OpaqueWindowPtr {
     Rect content{}; // global coordinates
     SInt16 titleBarHeight = 0;
     cairo_surface_t* surface = nullptr;
+    double scale = 1.0; // surface pixels per point
     bool visible = false;
     ControlRef root = nullptr;
 };

@@ -3,6 +3,8 @@
 
 #include <cairo.h>
 
+#include <cmath>
+
 #include <cstdio>
 #include <string>
 
@@ -15,18 +17,28 @@ SInt16 height(const Rect& r) {
     return SInt16(r.bottom - r.top);
 }
 
-// A white surface of the size, with the old surface's pixels copied to its top left.
-cairo_surface_t* makeSurface(SInt16 w, SInt16 h, cairo_surface_t* old) {
-    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+// A white surface for content of w × h points at the backing scale (its pixels are the points
+// times the scale, rounded up; drawing on it is in points), with the old surface's pixels
+// copied to its top left.
+cairo_surface_t* makeSurface(SInt16 w, SInt16 h, double scale, cairo_surface_t* old) {
+    cairo_surface_t* surface = cairo_image_surface_create(
+        CAIRO_FORMAT_ARGB32, int(std::ceil(w * scale)), int(std::ceil(h * scale)));
+    cairo_surface_set_device_scale(surface, scale, scale);
     cairo_t* cr = cairo_create(surface);
     cairo_set_source_rgb(cr, 1, 1, 1);
     cairo_paint(cr);
     if (old) {
+        // Pixel for pixel: both in device pixels for the copy.
+        double oldX = 1, oldY = 1;
+        cairo_surface_get_device_scale(old, &oldX, &oldY);
+        cairo_scale(cr, 1 / scale, 1 / scale);
+        cairo_surface_set_device_scale(old, 1, 1);
         cairo_set_source_surface(cr, old, 0, 0);
         cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
         cairo_rectangle(cr, 0, 0, cairo_image_surface_get_width(old),
                         cairo_image_surface_get_height(old));
         cairo_fill(cr);
+        cairo_surface_set_device_scale(old, oldX, oldY);
     }
     cairo_destroy(cr);
     return surface;
@@ -38,7 +50,7 @@ void setContent(WindowRef window, const Rect& content) {
     window->content = content;
     if (resized) {
         cairo_surface_t* old = window->surface;
-        window->surface = makeSurface(width(content), height(content), old);
+        window->surface = makeSurface(width(content), height(content), window->scale, old);
         cairo_surface_destroy(old);
         if (window->root) {
             Rect all{0, 0, height(content), width(content)};
@@ -58,7 +70,7 @@ OSStatus CreateNewWindow(WindowClass windowClass, WindowAttributes attributes,
     window->attributes = attributes;
     window->titleBarHeight = windowClass == kPlainWindowClass ? 0 : kHeadlessWindowTitleBarHeight;
     window->content = *contentBounds;
-    window->surface = makeSurface(width(*contentBounds), height(*contentBounds), nullptr);
+    window->surface = makeSurface(width(*contentBounds), height(*contentBounds), 1.0, nullptr);
     carbon::addWindow(window);
     carbon::registerTarget(&window->target);
     *outWindow = window;
@@ -78,6 +90,21 @@ void DisposeWindow(WindowRef window) {
     carbon::unregisterTarget(&window->target);
     cairo_surface_destroy(window->surface);
     delete window;
+}
+
+OSStatus CarbonWindowSetBackingScale(WindowRef window, double scale) {
+    if (!IsValidWindowPtr(window)) return errInvalidWindowPtr;
+    if (!(scale >= 1.0 && scale <= 4.0)) return paramErr;
+    if (scale == window->scale) return noErr;
+    window->scale = scale;
+    cairo_surface_t* old = window->surface;
+    window->surface = makeSurface(width(window->content), height(window->content), scale, nullptr);
+    cairo_surface_destroy(old);
+    return noErr;
+}
+
+double HIWindowGetBackingScaleFactor(WindowRef window) {
+    return IsValidWindowPtr(window) ? window->scale : 1.0;
 }
 
 cairo_surface_t* GetHeadlessWindowSurface(WindowRef window) {

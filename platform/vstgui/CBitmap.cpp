@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 
 CFBundleRef gBundleRef = nullptr;
 
@@ -70,9 +71,9 @@ const ResourceType kResourceTypes[] = {
     {"pict", nullptr},
 };
 
-cairo_surface_t* loadFromBundle(CFBundleRef bundle, long number) {
-    char name[32];
-    std::snprintf(name, sizeof name, "bmp%05ld", number);
+cairo_surface_t* loadFromBundle(CFBundleRef bundle, long number, const char* suffix = "") {
+    char name[48];
+    std::snprintf(name, sizeof name, "bmp%05ld%s", number, suffix);
     CFStringRef resourceName = CFStringCreateWithCString(nullptr, name, kCFStringEncodingASCII);
     cairo_surface_t* image = nullptr;
     for (const ResourceType& type : kResourceTypes) {
@@ -112,6 +113,36 @@ CBitmap::CBitmap(CFrame&, long width, long height)
 CBitmap::~CBitmap() {
     if (masked) cairo_surface_destroy(masked);
     if (image) cairo_surface_destroy(image);
+    for (const Variant& v : variants)
+        if (v.image) cairo_surface_destroy(v.image);
+}
+
+namespace {
+// The densities the bundle's resources may come in, sparsest first.
+const struct {
+    double scale;
+    const char* suffix;
+} kDensities[] = {{1.5, "@1.5x"}, {2.0, "@2x"}};
+} // namespace
+
+cairo_surface_t* CBitmap::imageFor(CDrawContext* pContext) {
+    double scale = 1, unused = 1;
+    cairo_surface_get_device_scale(cairo_get_target(pContext->getCairo()), &scale, &unused);
+    if (scale <= 1.0 || !image || !gBundleRef || resourceID == 0) return image;
+    // The densest needed: the first at or above the scale, else the densest there is.
+    const auto* wanted = &kDensities[std::size(kDensities) - 1];
+    for (const auto& d : kDensities)
+        if (d.scale >= scale) {
+            wanted = &d;
+            break;
+        }
+    for (const Variant& v : variants)
+        if (v.scale == wanted->scale) return v.image ? v.image : image;
+    cairo_surface_t* found = loadFromBundle(gBundleRef, resourceID, wanted->suffix);
+    // Drawn in the bitmap's own pixels: the variant's pixels are that much smaller.
+    if (found) cairo_surface_set_device_scale(found, wanted->scale, wanted->scale);
+    variants.push_back({wanted->scale, found});
+    return found ? found : image;
 }
 
 void CBitmap::paint(CDrawContext* pContext, const CRect& rect, const CPoint& offset,
@@ -130,7 +161,8 @@ void CBitmap::paint(CDrawContext* pContext, const CRect& rect, const CPoint& off
 }
 
 void CBitmap::draw(CDrawContext* pContext, const CRect& rect, const CPoint& offset) {
-    paint(pContext, rect, offset, image, 1.0);
+    if (!pContext) return;
+    paint(pContext, rect, offset, imageFor(pContext), 1.0);
 }
 
 void CBitmap::drawTransparent(CDrawContext* pContext, const CRect& rect, const CPoint& offset) {

@@ -162,8 +162,17 @@ void CDrawContext::drawPoint(const CPoint& point, CColor color) {
     fillPixels(point.h + offset.h, point.v + offset.v, 1, 1);
 }
 
+double CDrawContext::getScale() const {
+    double x = 1, y = 1;
+    cairo_surface_get_device_scale(surface, &x, &y);
+    return x;
+}
+
 CColor CDrawContext::getPoint(const CPoint& point) {
-    const long x = point.h + offset.h, y = point.v + offset.v;
+    // The top left pixel of the point on a surface with a backing scale.
+    const double scale = getScale();
+    const long x = std::lround(double(point.h + offset.h) * scale);
+    const long y = std::lround(double(point.v + offset.v) * scale);
     cairo_surface_flush(surface);
     if (x < 0 || y < 0 || x >= cairo_image_surface_get_width(surface) ||
         y >= cairo_image_surface_get_height(surface))
@@ -191,8 +200,10 @@ void CDrawContext::setClipRect(const CRect& clip) {
 
 void CDrawContext::resetClipRect() {
     cairo_reset_clip(cr);
-    clipRect = CRect(-offset.h, -offset.v, cairo_image_surface_get_width(surface) - offset.h,
-                     cairo_image_surface_get_height(surface) - offset.v);
+    const double scale = getScale();
+    const long w = long(std::floor(cairo_image_surface_get_width(surface) / scale));
+    const long h = long(std::floor(cairo_image_surface_get_height(surface) / scale));
+    clipRect = CRect(-offset.h, -offset.v, w - offset.h, h - offset.v);
 }
 
 void CDrawContext::setFont(CFont fontID, const long size, long style) {
@@ -252,12 +263,14 @@ void CDrawContext::drawString(const char* pString, const CRect& rect, const bool
 }
 
 long CDrawContext::getMouseButtons() {
+    return mouseButtonsOf(GetCurrentEventButtonState(), GetCurrentEventKeyModifiers());
+}
+
+long CDrawContext::mouseButtonsOf(UInt32 state, UInt32 keys) {
     long buttons = 0;
-    const UInt32 state = GetCurrentEventButtonState();
     if (state & 1) buttons |= kLButton;
     if (state & 2) buttons |= kRButton;
     if (state & 4) buttons |= kMButton;
-    const UInt32 keys = GetCurrentEventKeyModifiers();
     if (keys & cmdKey) buttons |= kControl;
     if (keys & shiftKey) buttons |= kShift;
     if (keys & optionKey) buttons |= kAlt;
@@ -281,11 +294,24 @@ void CDrawContext::getMouseLocation(CPoint& point) {
 }
 
 //-----------------------------------------------------------------------------------------------
+namespace {
+
+// A surface of width × height points at the backing scale of the frame's window.
+cairo_surface_t* surfaceFor(CFrame* frame, long width, long height) {
+    WindowRef window = frame ? windowFrom(frame->getSystemWindow()) : nullptr;
+    const double scale = window ? HIWindowGetBackingScaleFactor(window) : 1.0;
+    cairo_surface_t* surface =
+        cairo_image_surface_create(CAIRO_FORMAT_ARGB32, int(std::ceil(std::max(0L, width) * scale)),
+                                   int(std::ceil(std::max(0L, height) * scale)));
+    if (scale != 1.0) cairo_surface_set_device_scale(surface, scale, scale);
+    return surface;
+}
+
+} // namespace
+
 COffscreenContext::COffscreenContext(CFrame* frame, long width, long height,
                                      const CColor backgroundColor)
-    : CDrawContext(frame,
-                   cairo_image_surface_create(CAIRO_FORMAT_ARGB32, int(std::max(0L, width)),
-                                              int(std::max(0L, height))),
+    : CDrawContext(frame, surfaceFor(frame, width, height),
                    frame ? frame->getSystemWindow() : nullptr),
       width(std::max(0L, width)), height(std::max(0L, height)), backgroundColor(backgroundColor) {
     setColor(backgroundColor);

@@ -1,4 +1,5 @@
 // The frame: background, views, drawing, mouse routing and idle redraws.
+#include "platform/carbon/Carbon.h"
 #include "platform/vstgui/vstgui.h"
 
 #include <algorithm>
@@ -71,13 +72,48 @@ void CFrame::mouse(CDrawContext* pContext, CPoint& where, long buttons) {
     view->mouse(pContext, where, buttons);
 }
 
-bool CFrame::onWheel(CDrawContext* pContext, const CPoint& where, float distance) {
-    CView* view = pFocusView ? pFocusView : getViewAt(where);
-    if (!view) return false;
-    CDrawContext* context = pContext ? pContext : createDrawContext();
-    const bool used = view->onWheel(context, where, distance);
-    if (!pContext) context->forget();
-    return used;
+// NOLINTBEGIN(clang-analyzer-cplusplus.NewDeleteLeaks)
+CMouseEventResult CFrame::onMouseDown(CPoint& where, const long& buttons) {
+    pMouseDownView = nullptr;
+    CView* view = getViewAt(where);
+    if (!view) return kMouseEventNotHandled;
+    if (view->wantsFocus()) setFocusView(view);
+    const CMouseEventResult result = view->onMouseDown(where, buttons);
+    if (result == kMouseEventNotImplemented) {
+        CDrawContext* context = createDrawContext();
+        view->mouse(context, where, buttons);
+        context->forget();
+        return kMouseDownEventHandledButDontNeedMovedOrUpEvents;
+    }
+    // The view may have been removed while it handled the press.
+    if (result == kMouseEventHandled && isChild(view)) pMouseDownView = view;
+    return result;
+}
+// NOLINTEND(clang-analyzer-cplusplus.NewDeleteLeaks)
+
+CMouseEventResult CFrame::onMouseMoved(CPoint& where, const long& buttons) {
+    if (pMouseDownView) return pMouseDownView->onMouseMoved(where, buttons);
+    CView* view = getViewAt(where);
+    return view ? view->onMouseMoved(where, buttons) : kMouseEventNotHandled;
+}
+
+CMouseEventResult CFrame::onMouseUp(CPoint& where, const long& buttons) {
+    CView* view = pMouseDownView;
+    pMouseDownView = nullptr;
+    return view ? view->onMouseUp(where, buttons) : kMouseEventNotHandled;
+}
+
+bool CFrame::onWheel(CDrawContext*, const CPoint& where, float distance) {
+    // The modifier keys as the Carbon mouse has them now.
+    return onWheel(
+        where, distance,
+        CDrawContext::mouseButtonsOf(GetCurrentEventButtonState(), GetCurrentEventKeyModifiers()));
+}
+
+bool CFrame::onWheel(const CPoint& where, const float& distance, const long& buttons) {
+    CView* under = getViewAt(where);
+    CView* view = under ? under : pFocusView;
+    return view && view->onWheel(where, distance, buttons);
 }
 
 long CFrame::onKeyDown(VstKeyCode& keyCode) {
@@ -101,6 +137,7 @@ bool CFrame::removeView(CView* pView, const bool& withForget) {
     views.erase(it);
     if (pEditView == pView) pEditView = nullptr;
     if (pFocusView == pView) pFocusView = nullptr;
+    if (pMouseDownView == pView) pMouseDownView = nullptr;
     pView->setFrame(nullptr);
     if (withForget) pView->forget();
     return true;
@@ -109,6 +146,7 @@ bool CFrame::removeView(CView* pView, const bool& withForget) {
 bool CFrame::removeAll(const bool& withForget) {
     pEditView = nullptr;
     pFocusView = nullptr;
+    pMouseDownView = nullptr;
     std::vector<CView*> removed;
     removed.swap(views);
     for (CView* view : removed) {

@@ -82,11 +82,9 @@ void CSlider::draw(CDrawContext* pContext) {
     oldValue = drawn;
 }
 
-void CSlider::mouse(CDrawContext* pContext, CPoint& where, long buttons) {
-    if (!bMouseEnabled || !pContext) return;
-    if (buttons == -1) buttons = pContext->getMouseButtons();
-    if (checkDefaultValue(pContext, buttons)) return;
-    if (!(buttons & kLButton)) return;
+bool CSlider::startTracking(CDrawContext* pContext, const CPoint& where, long buttons) {
+    if (checkDefaultValue(pContext, buttons)) return false;
+    if (!(buttons & kLButton)) return false;
 
     // The frame position that maps to the value at the minimum end.
     long delta = (style & kHorizontal) ? size.left + offsetHandle.h : size.top + offsetHandle.v;
@@ -98,42 +96,95 @@ void CSlider::mouse(CDrawContext* pContext, CPoint& where, long buttons) {
             const long at = offsetHandle.h + actual + size.left;
             handle(at, size.top + offsetHandle.v, at + widthOfSlider,
                    size.top + offsetHandle.v + heightOfSlider);
-            if (!where.isInside(handle)) return;
+            if (!where.isInside(handle)) return false;
             delta += where.h - at;
         } else {
             const long at = offsetHandle.v + actual + size.top;
             handle(size.left + offsetHandle.h, at, size.left + offsetHandle.h + widthOfSlider,
                    at + heightOfSlider);
-            if (!where.isInside(handle)) return;
+            if (!where.isInside(handle)) return false;
             delta += where.v - at;
         }
     } else {
         delta += ((style & kHorizontal) ? widthOfSlider : heightOfSlider) / 2 - 1;
     }
-
-    float anchor = getValue();
-    long lastButtons = buttons;
+    trackDelta = delta;
+    trackAnchor = getValue();
+    trackButtons = buttons;
+    tracking = true;
     beginEdit();
+    return true;
+}
+
+void CSlider::trackTo(CDrawContext* pContext, const CPoint& where, long buttons) {
+    if (buttons != trackButtons && (buttons & kShift)) {
+        trackAnchor = getValue();
+        trackButtons = buttons;
+    } else if (!(buttons & kShift)) {
+        trackAnchor = getValue();
+    }
+    const long at = (style & kHorizontal) ? where.h : where.v;
+    float v = float(at - trackDelta) / float(rangeHandle);
+    if (style & (kRight | kBottom)) v = 1.f - v;
+    if (buttons & kShift) v = trackAnchor + (v - trackAnchor) / zoomFactor;
+    setValue(v);
+    bounceValue();
+    if (isDirty() && listener) listener->valueChanged(pContext, this);
+}
+
+void CSlider::endTracking() {
+    if (!tracking) return;
+    tracking = false;
+    endEdit();
+}
+
+void CSlider::mouse(CDrawContext* pContext, CPoint& where, long buttons) {
+    if (!bMouseEnabled || !pContext) return;
+    if (buttons == -1) buttons = pContext->getMouseButtons();
+    if (!startTracking(pContext, where, buttons)) return;
     for (;;) {
         buttons = pContext->getMouseButtons();
         if (!(buttons & kLButton)) break;
-        if (buttons != lastButtons && (buttons & kShift)) {
-            anchor = getValue();
-            lastButtons = buttons;
-        } else if (!(buttons & kShift)) {
-            anchor = getValue();
-        }
-        const long at = (style & kHorizontal) ? where.h : where.v;
-        float v = float(at - delta) / float(rangeHandle);
-        if (style & (kRight | kBottom)) v = 1.f - v;
-        if (buttons & kShift) v = anchor + (v - anchor) / zoomFactor;
-        setValue(v);
-        bounceValue();
-        if (isDirty() && listener) listener->valueChanged(pContext, this);
+        trackTo(pContext, where, buttons);
         getMouseLocation(pContext, where);
         doIdleStuff();
     }
-    endEdit();
+    endTracking();
+}
+
+// The analyser does not follow forget(), which deletes a context at its last reference.
+// NOLINTBEGIN(clang-analyzer-cplusplus.NewDeleteLeaks)
+CMouseEventResult CSlider::onMouseDown(CPoint& where, const long& buttons) {
+    if (!bMouseEnabled || !pParent) return kMouseEventNotHandled;
+    endTracking(); // a press whose release never came
+    CDrawContext* context = pParent->createDrawContext();
+    CMouseEventResult result = kMouseDownEventHandledButDontNeedMovedOrUpEvents;
+    if (startTracking(context, where, buttons)) {
+        trackTo(context, where, buttons);
+        result = kMouseEventHandled;
+    }
+    context->forget();
+    return result;
+}
+
+CMouseEventResult CSlider::onMouseMoved(CPoint& where, const long& buttons) {
+    if (!tracking) return kMouseEventNotHandled;
+    if (!(buttons & kLButton)) {
+        endTracking();
+        return kMouseEventHandled;
+    }
+    if (!pParent) return kMouseEventNotHandled;
+    CDrawContext* context = pParent->createDrawContext();
+    trackTo(context, where, buttons);
+    context->forget();
+    return kMouseEventHandled;
+}
+// NOLINTEND(clang-analyzer-cplusplus.NewDeleteLeaks)
+
+CMouseEventResult CSlider::onMouseUp(CPoint&, const long&) {
+    if (!tracking) return kMouseEventNotHandled;
+    endTracking();
+    return kMouseEventHandled;
 }
 
 void CSlider::changeValueBy(float step, CDrawContext* pContext) {
@@ -142,12 +193,20 @@ void CSlider::changeValueBy(float step, CDrawContext* pContext) {
     if (isDirty() && listener) listener->valueChanged(pContext, this);
 }
 
-bool CSlider::onWheel(CDrawContext* pContext, const CPoint&, float distance) {
+// The analyser does not follow forget(), which deletes a context at its last reference.
+// NOLINTBEGIN(clang-analyzer-cplusplus.NewDeleteLeaks)
+bool CSlider::onWheel(const CPoint&, const float& distance, const long& buttons) {
     if (!bMouseEnabled) return false;
-    const long buttons = pContext ? pContext->getMouseButtons() : 0;
-    changeValueBy((buttons & kShift) ? 0.1f * distance * wheelInc : distance * wheelInc, pContext);
+    // The listener may redraw the control: give it a context on the frame's window.
+    CDrawContext* context = pParent ? pParent->createDrawContext() : nullptr;
+    // Each turn is a gesture of its own, as a host's automation records it.
+    beginEdit();
+    changeValueBy((buttons & kShift) ? 0.1f * distance * wheelInc : distance * wheelInc, context);
+    endEdit();
+    if (context) context->forget();
     return true;
 }
+// NOLINTEND(clang-analyzer-cplusplus.NewDeleteLeaks)
 
 long CSlider::onKeyDown(VstKeyCode& keyCode) {
     float distance;

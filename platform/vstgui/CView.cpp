@@ -27,7 +27,23 @@ void CView::update(CDrawContext* pContext) {
 
 void CView::mouse(CDrawContext*, CPoint&, long) {}
 
-bool CView::onWheel(CDrawContext*, const CPoint&, float) {
+CMouseEventResult CView::onMouseDown(CPoint&, const long&) {
+    return kMouseEventNotImplemented;
+}
+
+CMouseEventResult CView::onMouseMoved(CPoint&, const long&) {
+    return kMouseEventNotHandled;
+}
+
+CMouseEventResult CView::onMouseUp(CPoint&, const long&) {
+    return kMouseEventNotHandled;
+}
+
+bool CView::onWheel(CDrawContext* pContext, const CPoint& where, float distance) {
+    return onWheel(where, distance, pContext ? pContext->getMouseButtons() : 0);
+}
+
+bool CView::onWheel(const CPoint&, const float&, const long&) {
     return false;
 }
 

@@ -103,8 +103,19 @@ public:
     // runs between reads. With Shift the value moves 1/zoomFactor as fast, measured from the
     // value when Shift went down. Control-clicks (right clicks) are ignored.
     void mouse(CDrawContext* pContext, CPoint& where, long buttons = -1) override;
-    // Adds distance × wheelInc to the value (a tenth of that with Shift).
-    bool onWheel(CDrawContext* pContext, const CPoint& where, float distance) override;
+    // The same drag delivered as events, with the same values: the press checks and starts it
+    // (and takes the value under the point), each move with the left button held takes the
+    // value under the point, and the release, or a move without the left button, ends the
+    // gesture. The listener gets a context on the frame's window.
+    CMouseEventResult onMouseDown(CPoint& where, const long& buttons) override;
+    CMouseEventResult onMouseMoved(CPoint& where, const long& buttons) override;
+    CMouseEventResult onMouseUp(CPoint& where, const long& buttons) override;
+    // Whether a drag is under way (between its beginEdit and endEdit).
+    bool isTracking() const { return tracking; }
+    // Adds distance × wheelInc to the value (a tenth of that with Shift), as one gesture
+    // (beginEdit … endEdit).
+    using CControl::onWheel;
+    bool onWheel(const CPoint& where, const float& distance, const long& buttons) override;
     // Arrow keys: up and right add wheelInc, down and left subtract it (a tenth with Shift).
     long onKeyDown(VstKeyCode& keyCode) override;
 
@@ -119,6 +130,11 @@ public:
 
 protected:
     void changeValueBy(float step, CDrawContext* pContext);
+    // The steps of a drag, shared by mouse() and the events: whether the press starts one
+    // (beginEdit when it does), one position read with the left button held, and the end.
+    bool startTracking(CDrawContext* pContext, const CPoint& where, long buttons);
+    void trackTo(CDrawContext* pContext, const CPoint& where, long buttons);
+    void endTracking();
 
     CPoint offset;
     CPoint offsetHandle;
@@ -135,6 +151,13 @@ protected:
     bool bDrawTransparentEnabled = true;
     bool bFreeClick = true;
     long style;
+
+    // The drag under way: the frame position of the value at the minimum end, the value Shift
+    // moves from, and the buttons when Shift last went down.
+    bool tracking = false;
+    long trackDelta = 0;
+    float trackAnchor = 0.f;
+    long trackButtons = 0;
 };
 
 class CVerticalSlider : public CSlider {

@@ -166,6 +166,16 @@ enum {
 // Knob modes, as an editor reports them.
 enum { kCircularMode = 0, kRelativCircularMode, kLinearMode };
 
+// What a view answers to a mouse event. A view that answers a press with kMouseEventHandled
+// receives the moves and the release of that press; kMouseEventNotImplemented makes the frame
+// hand the press to the view's mouse() instead.
+enum CMouseEventResult {
+    kMouseEventNotImplemented = 0,
+    kMouseEventHandled,
+    kMouseEventNotHandled,
+    kMouseDownEventHandledButDontNeedMovedOrUpEvents,
+};
+
 //-----------------------------------------------------------------------------------------------
 // Reference-counted object: one reference at construction, remember() adds one, forget()
 // drops one and deletes the object at zero.
@@ -255,6 +265,9 @@ public:
 
     // The buttons and modifier keys now (kLButton ... kApple), from the Carbon mouse.
     long getMouseButtons();
+    // Our own: the same for a Carbon button state and modifier keys (as a mouse event carries
+    // them).
+    static long mouseButtonsOf(UInt32 buttonState, UInt32 keyModifiers);
     // The mouse position in frame coordinates. Takes the next step of a scripted mouse path.
     void getMouseLocation(CPoint& point);
 
@@ -264,6 +277,8 @@ public:
     CFrame* getFrame() const { return pFrame; }
     // Our own: the cairo context behind this draw context.
     cairo_t* getCairo() const { return cr; }
+    // Our own: surface pixels per pixel drawn (the window's backing scale; 1 for bitmaps).
+    double getScale() const;
 
     // Where frame coordinates start on the surface drawn on, and on the window's content for
     // the mouse. Both are the frame's position for a context made for a frame on a window.
@@ -329,7 +344,10 @@ protected:
 // resources, trying the types bmp, png, jpg and pict in this order; pict files are never
 // decoded, and a file that cannot be decoded counts as missing. When nothing loads and the
 // number is not 0, "Bitmap Nr.:%d not found.\n" goes to standard error and the bitmap is
-// 0 × 0 (it draws nothing).
+// 0 × 0 (it draws nothing). Drawn (draw) on a window with a backing scale above 1, it takes
+// the resource's denser variant where the bundle has one ("bmp10001@1.5x", "bmp10001@2x": the
+// first at or above the scale, else the densest) at the same size in the bitmap's pixels, so
+// that it comes out sharp; sizes are always those of the plain resource.
 class CBitmap : public CReferenceCounter {
 public:
     explicit CBitmap(long resourceID);
@@ -360,6 +378,13 @@ public:
 protected:
     void paint(CDrawContext* pContext, const CRect& rect, const CPoint& offset,
                cairo_surface_t* source, double alpha);
+    // The image to draw at the context's scale: a denser variant, loaded once, or the image.
+    cairo_surface_t* imageFor(CDrawContext* pContext);
+    struct Variant {
+        double scale;
+        cairo_surface_t* image; // null: the bundle has none
+    };
+    std::vector<Variant> variants;
 
     long resourceID = 0;
     long width = 0;
@@ -381,10 +406,20 @@ public:
     virtual void redraw();
     // Draws the view and marks it clean when it is dirty. Nothing without a context.
     virtual void update(CDrawContext* pContext);
-    // buttons -1: read them from the context.
+    // buttons -1: read them from the context. A view that tracks the mouse here returns only
+    // once the button is let go; the frame's own routing uses the three calls below.
     virtual void mouse(CDrawContext* pContext, CPoint& where, long buttons = -1);
-    // Answers whether the view used the wheel.
+    // A gesture as the window delivers it, one event at a time, none of them waiting for the
+    // next: the press, the moves with the button held (or, without a press, the pointer
+    // passing over the view), and the release. The base answers kMouseEventNotImplemented to a
+    // press and kMouseEventNotHandled to the rest.
+    virtual CMouseEventResult onMouseDown(CPoint& where, const long& buttons);
+    virtual CMouseEventResult onMouseMoved(CPoint& where, const long& buttons);
+    virtual CMouseEventResult onMouseUp(CPoint& where, const long& buttons);
+    // Answers whether the view used the wheel. The first form reads the modifier keys from
+    // the context and calls the second.
     virtual bool onWheel(CDrawContext* pContext, const CPoint& where, float distance);
+    virtual bool onWheel(const CPoint& where, const float& distance, const long& buttons);
     // Answer 1 when the key was used, -1 otherwise.
     virtual long onKeyDown(VstKeyCode& keyCode);
     virtual long onKeyUp(VstKeyCode& keyCode);
@@ -450,8 +485,18 @@ public:
     // Hands the click to the last added view under the point that takes the mouse; that view
     // gets the keyboard and wheel focus if it wants focus.
     void mouse(CDrawContext* pContext, CPoint& where, long buttons = -1) override;
-    // To the focus view, else the view under where. Without a context the frame makes one.
+    // A press goes to the view mouse() would give it to (which takes the focus as there); a
+    // view that does not implement onMouseDown gets the press through mouse() instead, with a
+    // context on the window. The moves and the release go to the view that handled the press
+    // while it tracks one, else (moves only) to the view under the point.
+    CMouseEventResult onMouseDown(CPoint& where, const long& buttons) override;
+    CMouseEventResult onMouseMoved(CPoint& where, const long& buttons) override;
+    CMouseEventResult onMouseUp(CPoint& where, const long& buttons) override;
+    // The view tracking a press, or null.
+    CView* getMouseDownView() const { return pMouseDownView; }
+    // To the view under where when there is one that takes the mouse, else the focus view.
     bool onWheel(CDrawContext* pContext, const CPoint& where, float distance) override;
+    bool onWheel(const CPoint& where, const float& distance, const long& buttons) override;
     // To the focus view; -1 without one.
     long onKeyDown(VstKeyCode& keyCode) override;
     long onKeyUp(VstKeyCode& keyCode) override;
@@ -501,6 +546,7 @@ protected:
     std::vector<CView*> views;
     CView* pEditView = nullptr;
     CView* pFocusView = nullptr;
+    CView* pMouseDownView = nullptr;
     bool bFirstDraw = false;
 };
 

@@ -3,12 +3,17 @@
 #include "CommandTestSupport.h"
 #include "support/Xvfb.h"
 
+#include <fcntl.h>
 #include <nlohmann/json.hpp>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/wait.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <thread>
 
 // After GoogleTest: Xlib's macros (None, Bool) would break its headers.
@@ -34,25 +39,60 @@ protected:
         }
     }
 
-    // Starts quillfen with args on the test's display, its outputs thrown away.
+    // Starts quillfen with args on the test's display, its outputs into window.out and
+    // window.err.
     void start(const std::vector<std::string>& args) {
         std::vector<std::string> all{QUILLFEN_COMMAND};
         all.insert(all.end(), args.begin(), args.end());
         setenv("DISPLAY", server.display().c_str(), 1);
-        pid = quillfen::test::startChild(all, "/dev/null");
-        ASSERT_GT(pid, 0);
+        std::vector<char*> argv;
+        for (std::string& a : all)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, path("window.out").c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_addopen(&actions, 2, path("window.err").c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ASSERT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
+        posix_spawn_file_actions_destroy(&actions);
     }
 
-    // The command's window, once it is up and has drawn (ten seconds at most).
+    // The command's window, once it is up (ten seconds at most).
     unsigned long waitForWindow() {
-        for (int i = 0; i < 1000; ++i) {
-            if (unsigned long window = client->findNamed("Veldrani: Quillfen")) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(400));
-                return window;
-            }
+        unsigned long window = 0;
+        within(10, [&] { return (window = client->findNamed("Veldrani: Quillfen")) != 0; });
+        return window;
+    }
+
+    // Polls done every 10 ms until it answers true or seconds have passed; its last answer.
+    template <typename Done> static bool within(double seconds, Done done) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        for (;;) {
+            if (done()) return true;
+            if (std::chrono::steady_clock::now() > end) return false;
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
-        return 0;
+    }
+
+    // The first difference between what the window shows and picture, once they agree or ten
+    // seconds have passed.
+    std::string shows(unsigned long window, const quillfen::test::Picture& picture) {
+        std::string difference;
+        within(10, [&] {
+            difference = quillfen::test::firstDifference(
+                client->screenshot(window, 0, 0, picture.width, picture.height), picture);
+            return difference.empty();
+        });
+        return difference;
+    }
+
+    std::string readText(const std::string& name) {
+        std::ifstream in(path(name));
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
     }
 
     int waitForExit() {
@@ -94,42 +134,104 @@ protected:
     pid_t pid = -1;
 };
 
-TEST_F(EditorWindow, ADragThenClosingSavesThePresetWithTheDraggedValue) {
-    // The value the headless editor gives for the same drag on delay-fb, saved the same way.
-    const std::string drag = "232,150:232,90";
-    CommandResult r = run({"editor", path("headless.png"), "--set", "wet=0.3", "--drag", drag});
+// However the window ends, the preset is saved with the dragged value, and the summary gives
+// the values the headless editor gives, in units.
+TEST_F(EditorWindow, ADragThenEndingTheWindowSavesThePresetWithTheDraggedValue) {
+    // The same drag on delay-fb in the headless editor, the pointer left where it ends.
+    CommandResult r = run({"editor", path("headless.png"), "--set", "wet=0.3", "--drag",
+                           "232,150:232,90", "--hover", "232,90"});
     ASSERT_EQ(r.status, 0) << r.err;
-    const std::string headless = r.out;
+    std::string changed = r.out.substr(r.out.find('\n') + 1);
+    ASSERT_EQ(changed.rfind("  delay-fb: 0.4 → ", 0), 0u) << r.out;
+    EXPECT_NE(changed.find(" dB)\n"), std::string::npos) << changed; // in units
+    const auto dragged = quillfen::test::readPNG(path("headless.png"));
     r = run({"editor", path("settled.png"), "--set", "wet=0.3"});
     ASSERT_EQ(r.status, 0) << r.err;
     const auto settled = quillfen::test::readPNG(path("settled.png"));
 
-    for (const bool byInterrupt : {false, true}) {
-        SCOPED_TRACE(byInterrupt ? "Ctrl-C" : "close button");
-        const std::string preset = path(byInterrupt ? "c.aupreset" : "w.aupreset");
+    enum class End { kCloseButton, kInterrupt, kHangUp, kDestroyed, kKilled };
+    const struct {
+        const char* name;
+        End end;
+        int status;
+        const char* says;
+    } cases[] = {
+        {"close button", End::kCloseButton, 0, ""},
+        {"Ctrl-C", End::kInterrupt, 0, ""},
+        {"terminal closed (SIGHUP)", End::kHangUp, 0, ""},
+        {"window destroyed by another client", End::kDestroyed, 0, ""},
+        {"client killed by another client", End::kKilled, 1,
+         "the connection to the X server was closed"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string preset = path("w.aupreset");
         start({"editor", "--window", "--set", "wet=0.3", "--save", preset});
         const unsigned long window = waitForWindow();
         ASSERT_NE(window, 0u) << "no window came up";
-        EXPECT_EQ(quillfen::test::firstDifference(
-                      client->screenshot(window, 0, 0, settled.width, settled.height), settled),
-                  "");
+        EXPECT_EQ(shows(window, settled), "");
         int x = 0, y = 0;
         client->origin(window, x, y);
         client->drag(x + 232, y + 150, x + 232, y + 90);
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        if (byInterrupt)
-            kill(pid, SIGINT);
-        else
+        // The drag has reached the editor once the window shows it, with the value the pointer
+        // rests on.
+        EXPECT_EQ(shows(window, dragged), "");
+        switch (c.end) {
+        case End::kCloseButton:
             pressCloseButton(window);
-        ASSERT_EQ(waitForExit(), 0);
+            break;
+        case End::kInterrupt:
+            kill(pid, SIGINT);
+            break;
+        case End::kHangUp:
+            kill(pid, SIGHUP);
+            break;
+        case End::kDestroyed:
+            XDestroyWindow(client->display(), window);
+            client->sync();
+            break;
+        case End::kKilled:
+            XKillClient(client->display(), window);
+            client->sync();
+            break;
+        }
+        ASSERT_EQ(waitForExit(), c.status) << readText("window.err");
         EXPECT_EQ(client->findNamed("Veldrani: Quillfen"), 0u);
+        const std::string err = readText("window.err");
+        EXPECT_NE(err.find(c.says), std::string::npos) << err;
 
         EXPECT_FLOAT_EQ(presetValue(preset, 0), 0.3f);
-        // The headless run prints the value it gave with six digits.
-        char dragged[64];
-        std::snprintf(dragged, sizeof dragged, "delay-fb: 0.4 → %g ", presetValue(preset, 3));
-        EXPECT_NE(headless.find(dragged), std::string::npos) << headless << "\n" << dragged;
+        const std::string out = readText("window.out");
+        EXPECT_NE(out.find(changed), std::string::npos) << out << "\n" << changed;
+        std::filesystem::remove(preset);
     }
+}
+
+// At --scale 2 the window is the headless picture at that scale, and a drag over the same
+// part of it saves the value the headless editor gives.
+TEST_F(EditorWindow, AtAScaleTheWindowIsLargerAndADragSavesTheSameValue) {
+    CommandResult r = run({"editor", path("settled.png"), "--scale", "2"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto settled = quillfen::test::readPNG(path("settled.png"));
+    ASSERT_EQ(settled.width, 900);
+    r = run({"editor", path("dragged.png"), "--drag", "232,150:232,90"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string changed = r.out.substr(r.out.find('\n') + 1);
+
+    const std::string preset = path("w.aupreset");
+    start({"editor", "--window", "--scale", "2", "--save", preset});
+    const unsigned long window = waitForWindow();
+    ASSERT_NE(window, 0u) << "no window came up";
+    EXPECT_EQ(shows(window, settled), "");
+    int x = 0, y = 0;
+    client->origin(window, x, y);
+    client->drag(x + 464, y + 300, x + 464, y + 180);
+    EXPECT_TRUE(within(10, [&] {
+        return client->screenshot(window, 0, 0, settled.width, settled.height) != settled;
+    }));
+    pressCloseButton(window);
+    ASSERT_EQ(waitForExit(), 0) << readText("window.err");
+    EXPECT_NE(readText("window.out").find(changed), std::string::npos) << readText("window.out");
 }
 
 TEST_F(EditorWindow, RefusalsAreOneLine) {
@@ -159,6 +261,26 @@ TEST_F(EditorWindow, RefusalsAreOneLine) {
          2,
          "OUT: --window shows the editor and writes no PNG"},
         {"no picture and no window", {"editor"}, ":0", 2, "OUT: the PNG file to write is needed"},
+        {"a wheel with the window",
+         {"editor", "--window", "--wheel", "420,120:1"},
+         ":0",
+         2,
+         "--wheel and --hover play in the headless window"},
+        {"a wheel of no notches",
+         {"editor", path("e.png"), "--wheel", "420,120:0"},
+         ":0",
+         2,
+         "--wheel 420,120:0: expected X,Y:N"},
+        {"a pointer outside",
+         {"editor", path("e.png"), "--hover", "450,10"},
+         ":0",
+         2,
+         "--hover 450,10: outside the editor (450 × 220 pixels)"},
+        {"a scale not drawn for",
+         {"editor", path("e.png"), "--scale", "3"},
+         ":0",
+         2,
+         "--scale: 3 not in {1,1.5,2}"},
         {"save into a missing folder",
          {"editor", "--window", "--save", path("none/p.aupreset")},
          ":0",

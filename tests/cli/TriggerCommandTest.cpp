@@ -249,20 +249,24 @@ TEST_F(TriggerCommand, TheEditorShowsTheTriggerAtAMomentOfAFile) {
     writeAudio("in.wav", input, kRate);
     const std::vector<std::string> trigger = {"--set",         "direction=1", "--set",
                                               "threshold=0.5", "--set",       "tresh.length=0.001"};
-    for (const char* at : {"0.5", "1.5"}) {
+    for (const char* at : {"0.5", "1.5", "2.9"}) {
         std::vector<std::string> args = {
             "editor", path(std::string("at") + at + ".png"), "--input", path("in.wav"), "--at", at};
         args.insert(args.end(), trigger.begin(), trigger.end());
         const CommandResult r = run(args);
         ASSERT_EQ(r.status, 0) << r.err;
     }
-    // The lamp's centre: dark in the quiet, glowing in the loud part.
+    // The lamp's centre: dark in the quiet, glowing in the loud part; dark again 0.9 s of the
+    // file after the trigger closed, however quickly the file rendered.
     EXPECT_LT(pngPixel(path("at0.5.png"), 314, 98) >> 16, 0x80u);
     EXPECT_GT(pngPixel(path("at1.5.png"), 314, 98) >> 16, 0xc0u);
-    // The level meter: at 0.8 its bar reaches row 116 - 92 of the meter, at 0.05 row 116 - 5.
+    EXPECT_LT(pngPixel(path("at2.9.png"), 314, 98) >> 16, 0x80u);
+    // The level meter: at 0.8 its bar reaches row 116 - 92 of the meter, at 0.05 row 116 - 5;
+    // it shows the level of the moment, not the loudest before it.
     for (const auto& [file, y, lit] :
          {std::tuple{"at1.5.png", 81 + 30, true}, std::tuple{"at0.5.png", 81 + 30, false},
-          std::tuple{"at0.5.png", 81 + 114, true}})
+          std::tuple{"at0.5.png", 81 + 114, true}, std::tuple{"at2.9.png", 81 + 30, false},
+          std::tuple{"at2.9.png", 81 + 114, true}})
         EXPECT_EQ(pngPixel(path(file), 274, y) == 0x15171b, !lit) << file << " row " << y;
 
     const struct {

@@ -266,7 +266,8 @@ TEST_F(EditorTest, CreatingTheViewAgainRebuildsTheFrameWithOneTimer) {
     ASSERT_EQ(
         AudioUnitCarbonViewCreate(view, effectHost->unit, window, nullptr, &at, &size, &second),
         noErr);
-    EXPECT_EQ(editor->getFrame()->getNbViews(), 13); // eleven controls and the two meters
+    // Eleven controls, the two meters and the value label.
+    EXPECT_EQ(editor->getFrame()->getNbViews(), 14);
     // Two timers would count the start-up ticks twice as fast.
     tick(11);
     EXPECT_TRUE(windowIsBlank());

@@ -60,73 +60,83 @@ std::string readFile(const std::string& path) {
     return text.str();
 }
 
-TEST(JalvUi, TheEditorEmbedsInJalvAndADragChangesThePluginsSound) {
+// jalv.gtk3 with quillfen.lv2 on servers of the test's own, and what the tests do to it.
+class JalvUi : public testing::Test {
+protected:
+    void SetUp() override {
 #ifdef QUILLFEN_TEST_SANITIZED
-    GTEST_SKIP() << "jalv cannot load a plug-in built with sanitizers";
+        GTEST_SKIP() << "jalv cannot load a plug-in built with sanitizers";
 #endif
-    Xvfb server;
-    ASSERT_TRUE(server.ok()) << server.error();
-    XClient client(server.display());
-    ASSERT_TRUE(client.display() && client.hasXTest());
-    TempFolder folder;
-    // quillfen.lv2 alone on the LV2 path.
-    std::filesystem::create_directory(folder.path("lv2"));
-    std::filesystem::create_directory_symlink(QUILLFEN_TEST_LV2_BUNDLE,
-                                              folder.path("lv2/quillfen.lv2"));
-
-    const std::string jack = "quillfen-test-" + std::to_string(getpid());
-    setenv("JACK_NO_AUDIO_RESERVATION", "1", 1);
-    setenv("JACK_DEFAULT_SERVER", jack.c_str(), 1);
-    Child jackd({"jackd", "--no-realtime", "-n", jack, "-d", "dummy", "-r", "48000", "-p", "256"},
-                folder.path("jackd.log"));
-    ASSERT_TRUE(jackd.running()) << "jackd (Debian jackd2) did not start";
-    ASSERT_EQ(runCommand("jack_wait -w -t 10 -s " + jack), 0) << readFile(folder.path("jackd.log"));
-
-    setenv("DISPLAY", server.display().c_str(), 1);
-    setenv("LV2_PATH", folder.path("lv2").c_str(), 1);
-    Child jalv({"jalv.gtk3", "-d", quillfen::lv2::kStereoUri}, folder.path("jalv.log"));
-    ASSERT_TRUE(jalv.running()) << "jalv.gtk3 (Debian jalv) did not start";
-
-    // jalv's window holds its plug, which holds the editor's window: the innermost one.
-    unsigned long editor = 0;
-    for (int i = 0; i < 1000 && !editor; ++i) {
-        if (unsigned long top = client.findNamed("Quillfen (stereo)")) {
-            unsigned long inner = top;
-            for (auto children = client.children(inner); !children.empty();
-                 children = client.children(inner))
-                inner = children.back();
-            if (inner != top) editor = inner;
-        }
-        if (!editor) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ASSERT_TRUE(server.ok()) << server.error();
+        client = std::make_unique<XClient>(server.display());
+        ASSERT_TRUE(client->display() && client->hasXTest());
+        // quillfen.lv2 alone on the LV2 path.
+        std::filesystem::create_directory(folder.path("lv2"));
+        std::filesystem::create_directory_symlink(QUILLFEN_TEST_LV2_BUNDLE,
+                                                  folder.path("lv2/quillfen.lv2"));
+        setenv("JACK_NO_AUDIO_RESERVATION", "1", 1);
+        setenv("JACK_DEFAULT_SERVER", jack.c_str(), 1);
+        jackd = std::make_unique<Child>(std::vector<std::string>{"jackd", "--no-realtime", "-n",
+                                                                 jack, "-d", "dummy", "-r", "48000",
+                                                                 "-p", "256"},
+                                        folder.path("jackd.log"));
+        ASSERT_TRUE(jackd->running()) << "jackd (Debian jackd2) did not start";
+        ASSERT_EQ(runCommand("jack_wait -w -t 10 -s " + jack), 0)
+            << readFile(folder.path("jackd.log"));
+        setenv("DISPLAY", server.display().c_str(), 1);
+        setenv("LV2_PATH", folder.path("lv2").c_str(), 1);
     }
-    ASSERT_NE(editor, 0u) << readFile(folder.path("jalv.log"));
+    void TearDown() override {
+        if (metro) metro->stop();
+        if (jalv) jalv->stop();
+    }
 
-    ASSERT_EQ(runCommand(std::string(QUILLFEN_TEST_COMMAND) + " editor '" +
-                         folder.path("before.png") + "' && " + QUILLFEN_TEST_COMMAND + " editor '" +
-                         folder.path("after.png") + "' --drag 232,150:232,90 --drag 32,100:32,215"),
-              0);
-    const Picture before = quillfen::test::readPNG(folder.path("before.png"));
-    const Picture after = quillfen::test::readPNG(folder.path("after.png"));
-    std::string difference;
-    within(10, [&] {
-        difference = quillfen::test::firstDifference(
-            withoutMeters(client.screenshot(editor, 0, 0, before.width, before.height)),
-            withoutMeters(before));
-        return difference.empty();
-    });
-    EXPECT_EQ(difference, "");
+    // Starts jalv.gtk3 on the stereo plug-in (its output line-buffered into jalv.log) and
+    // finds the editor's window: jalv's window holds its plug, which holds the editor's window,
+    // the innermost one.
+    void startJalv(const std::vector<std::string>& options) {
+        std::vector<std::string> args{"stdbuf", "-oL", "jalv.gtk3"};
+        args.insert(args.end(), options.begin(), options.end());
+        args.push_back(quillfen::lv2::kStereoUri);
+        jalv = std::make_unique<Child>(args, folder.path("jalv.log"));
+        ASSERT_TRUE(jalv->running()) << "jalv.gtk3 (Debian jalv) did not start";
+        within(10, [&] {
+            if (unsigned long top = client->findNamed(plugin)) {
+                unsigned long inner = top;
+                for (auto children = client->children(inner); !children.empty();
+                     children = client->children(inner))
+                    inner = children.back();
+                if (inner != top) editor = inner;
+            }
+            return editor != 0;
+        });
+        ASSERT_NE(editor, 0u) << readFile(folder.path("jalv.log"));
+    }
 
-    // The plug-in's sound shows its control: clicks from jack_metro through it, recorded
-    // before and after the outvol slider is dragged below its bottom (outvol 0: silence).
-    const std::string plugin = "Quillfen (stereo)";
-    Child metro({"jack_metro", "-b", "240", "-f", "880", "-n", "metro"}, folder.path("metro.log"));
-    ASSERT_EQ(runCommand("jack_wait -w -t 10 -s " + jack +
-                         " && sleep 0.5 && timeout 20 jack_connect -s " + jack +
-                         " metro:240_bpm '" + plugin + ":in_l' && timeout 20 jack_connect -s " +
-                         jack + " metro:240_bpm '" + plugin + ":in_r'"),
-              0)
-        << readFile(folder.path("metro.log"));
-    const auto peak = [&](const std::string& name) {
+    // The editor's origin on the screen, asked just before a gesture: jalv may still be laying
+    // its window out when the editor first shows.
+    void findOrigin() {
+        client->origin(editor, x, y);
+    }
+
+    // Clicks from jack_metro into both of the plug-in's inputs.
+    void startMetro() {
+        metro = std::make_unique<Child>(
+            std::vector<std::string>{"jack_metro", "-b", "240", "-f", "880", "-n", "metro"},
+            folder.path("metro.log"));
+        // Connected once its port is there.
+        ASSERT_EQ(runCommand("for i in $(seq 200); do jack_lsp -s " + jack +
+                             " metro:240_bpm 2>/dev/null | grep -q 240_bpm && break; sleep 0.05; "
+                             "done; timeout 20 jack_connect -s " +
+                             jack + " metro:240_bpm '" + plugin +
+                             ":in_l' && timeout 20 jack_connect -s " + jack + " metro:240_bpm '" +
+                             plugin + ":in_r'"),
+                  0)
+            << readFile(folder.path("metro.log"));
+    }
+
+    // The loudest sample of a second of the plug-in's left output.
+    float recordedPeak(const std::string& name) {
         const std::string file = folder.path(name);
         EXPECT_EQ(
             runCommand("timeout 20 jack_rec -f '" + file + "' -d 1 '" + plugin + ":out_l' 2>&1"),
@@ -136,13 +146,43 @@ TEST(JalvUi, TheEditorEmbedsInJalvAndADragChangesThePluginsSound) {
             for (float sample : channel)
                 largest = std::max(largest, std::abs(sample));
         return largest;
-    };
-    EXPECT_GT(peak("before.wav"), 0.1f);
+    }
 
-    int x = 0, y = 0;
-    client.origin(editor, x, y);
-    client.drag(x + 232, y + 150, x + 232, y + 90);
-    client.drag(x + 32, y + 100, x + 32, y + 215);
+    Xvfb server;
+    std::unique_ptr<XClient> client;
+    TempFolder folder;
+    const std::string jack = "quillfen-test-" + std::to_string(getpid());
+    const std::string plugin = "Quillfen (stereo)";
+    std::unique_ptr<Child> jackd, jalv, metro;
+    unsigned long editor = 0;
+    int x = 0, y = 0; // the editor's origin on the screen (findOrigin)
+};
+
+TEST_F(JalvUi, TheEditorEmbedsInJalvAndADragChangesThePluginsSound) {
+    ASSERT_NO_FATAL_FAILURE(startJalv({}));
+    ASSERT_EQ(runCommand(std::string(QUILLFEN_TEST_COMMAND) + " editor '" +
+                         folder.path("before.png") + "' && " + QUILLFEN_TEST_COMMAND + " editor '" +
+                         folder.path("after.png") + "' --drag 232,150:232,90 --drag 32,100:32,215"),
+              0);
+    const Picture before = quillfen::test::readPNG(folder.path("before.png"));
+    const Picture after = quillfen::test::readPNG(folder.path("after.png"));
+    std::string difference;
+    within(10, [&] {
+        difference = quillfen::test::firstDifference(
+            withoutMeters(client->screenshot(editor, 0, 0, before.width, before.height)),
+            withoutMeters(before));
+        return difference.empty();
+    });
+    EXPECT_EQ(difference, "");
+
+    // The plug-in's sound shows its control: clicks from jack_metro through it, recorded
+    // before and after the outvol slider is dragged below its bottom (outvol 0: silence).
+    ASSERT_NO_FATAL_FAILURE(startMetro());
+    EXPECT_GT(recordedPeak("before.wav"), 0.1f);
+
+    findOrigin();
+    client->drag(x + 232, y + 150, x + 232, y + 90);
+    client->drag(x + 32, y + 100, x + 32, y + 215);
     // With the defaults the trigger holds once the input has stayed within ±1 for 44100
     // samples: by now the plug-in's trigger port has lit the editor's lamp, which the
     // headless picture shows unlit.
@@ -150,7 +190,7 @@ TEST(JalvUi, TheEditorEmbedsInJalvAndADragChangesThePluginsSound) {
     const int cx = int(lamp.left + lamp.right) / 2, cy = int(lamp.top + lamp.bottom) / 2;
     Picture shown;
     within(10, [&] {
-        shown = client.screenshot(editor, 0, 0, after.width, after.height);
+        shown = client->screenshot(editor, 0, 0, after.width, after.height);
         difference = quillfen::test::firstDifference(withoutMeters(shown), withoutMeters(after));
         return difference.empty() && shown.at(cx, cy) != after.at(cx, cy);
     });
@@ -159,12 +199,58 @@ TEST(JalvUi, TheEditorEmbedsInJalvAndADragChangesThePluginsSound) {
     EXPECT_NE(shown.at(cx, cy), after.at(cx, cy)) << "the lamp does not follow the trigger port";
     // The drawn slider is the editor's; the host passes the value on to the plug-in in its own
     // time: a second of silence within four recordings.
-    float loudest = peak("after.wav");
+    float loudest = recordedPeak("after.wav");
     for (int more = 3; more > 0 && loudest > 0.0f; --more)
-        loudest = peak("after.wav");
+        loudest = recordedPeak("after.wav");
     EXPECT_EQ(loudest, 0.0f) << "the plug-in still sounds after outvol was dragged to 0";
-    metro.stop();
-    jalv.stop();
+}
+
+// The values jalv --print-controls printed for an output port, in order.
+std::vector<float> printed(const std::string& log, const std::string& symbol) {
+    std::vector<float> values;
+    std::istringstream lines(log);
+    const std::string prefix = symbol + " = ";
+    for (std::string line; std::getline(lines, line);)
+        if (line.rfind(prefix, 0) == 0) values.push_back(std::stof(line.substr(prefix.size())));
+    return values;
+}
+
+// A slider held for two seconds leaves jalv's own work going: its output ports keep being
+// printed during the hold. The drag of wet reaches the plug-in: the echo port (the wet gain
+// while the trigger holds) follows it up.
+TEST_F(JalvUi, HoldingASliderLeavesTheHostRunning) {
+    ASSERT_NO_FATAL_FAILURE(startJalv({"--print-controls"}));
+    ASSERT_NO_FATAL_FAILURE(startMetro());
+    const std::string log = folder.path("jalv.log");
+    ASSERT_TRUE(within(10, [&] { return printed(readFile(log), "level").size() > 10; }))
+        << readFile(log);
+
+    findOrigin();
+    client->moveTo(x + 420, y + 150);
+    client->press();
+    client->moveTo(x + 420, y + 120);
+    client->sync();
+    // Printed lines counted through the hold: more in every half second of it.
+    std::vector<size_t> counts;
+    for (int i = 0; i < 4; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        counts.push_back(printed(readFile(log), "level").size());
+    }
+    client->moveTo(x + 420, y + 85);
+    client->release();
+    client->sync();
+    for (size_t i = 1; i < counts.size(); ++i)
+        EXPECT_GT(counts[i], counts[i - 1]) << "no output printed in half second " << i;
+
+    // wet at row 85: 1 - 5/116.
+    const float wet = 1.0f - 5.0f / 116.0f;
+    float echo = 0;
+    within(10, [&] {
+        const auto values = printed(readFile(log), "echo");
+        echo = values.empty() ? 0.0f : values.back();
+        return std::abs(echo - wet) < 0.01f;
+    });
+    EXPECT_NEAR(echo, wet, 0.01f) << "the dragged wet did not reach the plug-in";
 }
 
 } // namespace

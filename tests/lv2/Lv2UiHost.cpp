@@ -1,5 +1,8 @@
 #include "Lv2UiHost.h"
 
+#include <lv2/atom/atom.h>
+#include <lv2/options/options.h>
+
 #include <dlfcn.h>
 
 #include <chrono>
@@ -37,7 +40,15 @@ std::unique_ptr<Lv2UiHost> Lv2UiHost::open(const std::string& binary, const std:
     const LV2_Feature resizeFeature{LV2_UI__resize, &host->mResize};
     const LV2_Feature touchFeature{LV2_UI__touch, &host->mTouch};
     const LV2_Feature idleFeature{LV2_UI__idleInterface, nullptr};
+    const float scaleFactor = offer.scaleFactor;
+    const LV2_Options_Option options[] = {{LV2_OPTIONS_INSTANCE, 0,
+                                           map(host.get(), LV2_UI__scaleFactor), sizeof scaleFactor,
+                                           map(host.get(), LV2_ATOM__Float), &scaleFactor},
+                                          {LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr}};
+    const LV2_Feature optionsFeature{LV2_OPTIONS__options,
+                                     const_cast<LV2_Options_Option*>(options)};
     std::vector<const LV2_Feature*> features{&idleFeature};
+    if (offer.scaleFactor > 0) features.push_back(&optionsFeature);
     if (offer.parent) features.push_back(&parentFeature);
     if (offer.map) features.push_back(&mapFeature);
     if (offer.log) features.push_back(&logFeature);
@@ -65,6 +76,16 @@ void Lv2UiHost::idleFor(double seconds) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     while (std::chrono::steady_clock::now() < end) {
         idle();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+bool Lv2UiHost::idleUntil(double seconds, const std::function<bool()>& done) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    for (;;) {
+        idle();
+        if (done()) return true;
+        if (std::chrono::steady_clock::now() > end) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
 }

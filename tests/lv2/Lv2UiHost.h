@@ -10,6 +10,7 @@
 #include <lv2/ui/ui.h>
 #include <lv2/urid/urid.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -20,6 +21,7 @@ class Lv2UiHost {
 public:
     struct Offer {
         bool parent = true, map = true, log = true, resize = true, touch = true;
+        float scaleFactor = 0; // ui:scaleFactor through the options feature; 0: not offered
     };
     struct Write {
         uint32_t port;
@@ -47,6 +49,9 @@ public:
     int idle();
     // Idle calls every 5 ms for seconds of real time.
     void idleFor(double seconds);
+    // Idle calls every 5 ms until done() answers true after one (true), or seconds of real time
+    // have passed (false): a loaded machine may take the UI a while.
+    bool idleUntil(double seconds, const std::function<bool()>& done);
     void portEvent(uint32_t port, float value);
 
     std::vector<Write> writes;

@@ -11,9 +11,17 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <sstream>
+
+// After GoogleTest: Xlib's macros (None, Bool) would break its headers.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 
 namespace {
 
@@ -24,9 +32,6 @@ using quillfen::lv2test::TempFolder;
 using quillfen::test::Picture;
 using quillfen::test::XClient;
 using quillfen::test::Xvfb;
-
-// Long enough for the editor's start-up ticks (11 × 15 ms) and a few redraws after.
-constexpr double kSettle = 0.4;
 
 uint32_t portNamed(const std::string& name) {
     for (uint32_t i = 0; i < uint32_t(kNumParams); ++i)
@@ -82,7 +87,7 @@ protected:
         client = std::make_unique<XClient>(server.display());
         ASSERT_TRUE(client->display());
         ASSERT_TRUE(client->hasXTest());
-        parent = client->makeWindow(600, 400);
+        parent = client->makeWindow(1000, 500); // room for the editor at scale 2
     }
 
     std::unique_ptr<Lv2UiHost> openUi(const Lv2UiHost::Offer& offer = {},
@@ -95,6 +100,15 @@ protected:
 
     Picture screenshot(const Lv2UiHost& ui) const {
         return client->screenshot(ui.widget(), 0, 0, ui.width, ui.height);
+    }
+
+    // Idles the UI until the editor shows its first full drawing (the panel's dark corner
+    // instead of the window's white).
+    bool drawn(Lv2UiHost& ui) const {
+        return ui.idleUntil(5, [&] {
+            const Picture shown = screenshot(ui);
+            return !shown.pixels.empty() && shown.at(0, 0) != 0xffffffu;
+        });
     }
 
     // A gesture in editor pixels, played on the screen through XTest.
@@ -129,44 +143,81 @@ TEST_F(Lv2UiTest, ShowsThePictureOfTheHeadlessEditorAndFollowsPortEvents) {
             ui->portEvent(portNamed(name), value);
             arguments += std::string(" --set ") + name + "=" + std::to_string(value);
         }
-        ui->idleFor(kSettle);
         const std::string png = folder.path(std::string(c.name) + ".png");
         headlessEditor(arguments, png);
         const Picture headless = quillfen::test::readPNG(png);
         ASSERT_EQ(headless.width, ui->width);
         ASSERT_EQ(headless.height, ui->height);
-        EXPECT_EQ(quillfen::test::firstDifference(screenshot(*ui), headless), "");
+        std::string difference;
+        ui->idleUntil(5, [&] {
+            difference = quillfen::test::firstDifference(screenshot(*ui), headless);
+            return difference.empty();
+        });
+        EXPECT_EQ(difference, "");
         // The host's own changes are not written back to it.
         EXPECT_TRUE(ui->writes.empty());
     }
 }
 
-// The UI's own effect never renders: its meters show the plug-in's meter outputs.
+// The UI's own effect never renders: its meters show the plug-in's meter outputs, whatever
+// the order in which the host delivers the ports and however many runs it sends between two
+// idle calls.
 TEST_F(Lv2UiTest, MeterPortsDriveTheLampAndTheLevel) {
-    auto ui = openUi();
-    ASSERT_TRUE(ui && ui->instantiated());
-    ui->idleFor(kSettle);
-    const Picture quiet = screenshot(*ui);
     const auto& lamp = quillfen::layout::kTriggerLamp;
     const auto& meter = quillfen::layout::kLevelMeter;
     const int lampX = int(lamp.left + lamp.right) / 2, lampY = int(lamp.top + lamp.bottom) / 2;
     const int meterX = int(meter.left + meter.right) / 2;
     const int halfway = int(meter.top + meter.bottom) / 2;
+    const uint32_t trigger = qlv2::meterPort(2, qlv2::Meter::kTrigger);
+    const uint32_t level = qlv2::meterPort(2, qlv2::Meter::kLevel);
+    const uint32_t echo = qlv2::meterPort(2, qlv2::Meter::kEcho);
+    struct Run {
+        float trigger, level;
+    };
+    struct Case {
+        const char* name;
+        bool triggerFirst;                // jalv sends the trigger before the level, every time
+        std::vector<Run> louder, quieter; // the runs of one batch each
+    };
+    const Case cases[] = {
+        {"level first", false, {{1, 0.75f}}, {{0, 0.3f}}},
+        {"trigger first", true, {{1, 0.75f}}, {{0, 0.3f}}},
+        // A short opening among several runs between two idle calls still lights the lamp;
+        // the loudest run of a batch is its level.
+        {"runs in one batch", true, {{0, 0.2f}, {1, 0.75f}, {0, 0.1f}}, {{0, 0.3f}, {0, 0.2f}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto ui = openUi();
+        ASSERT_TRUE(ui && ui->instantiated());
+        ASSERT_TRUE(drawn(*ui));
+        const Picture quiet = screenshot(*ui);
+        const auto send = [&](const std::vector<Run>& runs) {
+            for (const Run& run : runs) {
+                ui->portEvent(c.triggerFirst ? trigger : level,
+                              c.triggerFirst ? run.trigger : run.level);
+                ui->portEvent(c.triggerFirst ? level : trigger,
+                              c.triggerFirst ? run.level : run.trigger);
+                ui->portEvent(echo, 0.5f);
+            }
+        };
+        send(c.louder);
+        EXPECT_TRUE(ui->idleUntil(5, [&] {
+            const Picture lit = screenshot(*ui);
+            return lit.at(lampX, lampY) != quiet.at(lampX, lampY) &&
+                   lit.at(meterX, halfway) != quiet.at(meterX, halfway);
+        })) << "the lamp is not lit, or no level at 0.75";
 
-    ui->portEvent(qlv2::meterPort(2, qlv2::Meter::kTrigger), 1.0f);
-    ui->portEvent(qlv2::meterPort(2, qlv2::Meter::kLevel), 0.75f);
-    ui->portEvent(qlv2::meterPort(2, qlv2::Meter::kEcho), 0.5f);
-    ui->idleFor(0.05);
-    const Picture lit = screenshot(*ui);
-    EXPECT_NE(lit.at(lampX, lampY), quiet.at(lampX, lampY)) << "the lamp is not lit";
-    EXPECT_NE(lit.at(meterX, halfway), quiet.at(meterX, halfway)) << "no level at 0.75";
-
-    // The trigger closes and the level falls: the lamp goes out after its hold.
-    ui->portEvent(qlv2::meterPort(2, qlv2::Meter::kTrigger), 0.0f);
-    ui->portEvent(qlv2::meterPort(2, qlv2::Meter::kLevel), 0.0f);
-    ui->idleFor(kSettle);
-    EXPECT_EQ(screenshot(*ui).at(lampX, lampY), quiet.at(lampX, lampY));
-    EXPECT_TRUE(ui->writes.empty()); // meters are never written back
+        // The trigger closes and the level falls below half: the bar leaves the halfway row
+        // and the lamp goes out after its hold.
+        send(c.quieter);
+        EXPECT_TRUE(ui->idleUntil(5, [&] {
+            const Picture now = screenshot(*ui);
+            return now.at(lampX, lampY) == quiet.at(lampX, lampY) &&
+                   now.at(meterX, halfway) == quiet.at(meterX, halfway);
+        })) << "the lamp stays lit, or the level does not fall";
+        EXPECT_TRUE(ui->writes.empty()); // meters are never written back
+    }
 }
 
 TEST_F(Lv2UiTest, GesturesWriteTheValuesOfTheHeadlessEditor) {
@@ -184,9 +235,11 @@ TEST_F(Lv2UiTest, GesturesWriteTheValuesOfTheHeadlessEditor) {
         SCOPED_TRACE(c.name);
         auto ui = openUi();
         ASSERT_TRUE(ui && ui->instantiated());
-        ui->idleFor(kSettle);
+        ASSERT_TRUE(drawn(*ui));
         drag(*ui, c.x1, c.y1, c.x2, c.y2);
-        ui->idleFor(0.1);
+        // The gesture has reached the host once its last event has: the release of a slider's
+        // touch, or a button's one write.
+        ui->idleUntil(5, [&] { return c.slider ? ui->touches.size() >= 2 : !ui->writes.empty(); });
 
         char gesture[64];
         std::snprintf(gesture, sizeof gesture, "--drag %d,%d:%d,%d", c.x1, c.y1, c.x2, c.y2);
@@ -204,6 +257,148 @@ TEST_F(Lv2UiTest, GesturesWriteTheValuesOfTheHeadlessEditor) {
         else
             EXPECT_TRUE(ui->touches.empty());
     }
+}
+
+// The value of the control under the pointer, drawn by the editor as the headless editor
+// draws it, and the wheel stepping that control as the headless wheel does.
+TEST_F(Lv2UiTest, TheControlUnderThePointerShowsItsValueAndTheWheelStepsIt) {
+    auto ui = openUi();
+    ASSERT_TRUE(ui && ui->instantiated());
+    ASSERT_TRUE(drawn(*ui));
+    const Picture plain = screenshot(*ui);
+    const std::string png = folder.path("hover.png");
+    headlessEditor("--hover 420,120", png);
+    const Picture hovered = quillfen::test::readPNG(png);
+    ASSERT_NE(hovered, plain) << "the headless editor shows no value";
+    int ox = 0, oy = 0;
+    client->origin(ui->widget(), ox, oy);
+    client->moveTo(ox + 420, oy + 120);
+    std::string difference;
+    ui->idleUntil(5, [&] {
+        difference = quillfen::test::firstDifference(screenshot(*ui), hovered);
+        return difference.empty();
+    });
+    EXPECT_EQ(difference, "");
+    // Leaving the editor takes the value away.
+    client->moveTo(ox + 600, oy + 120);
+    EXPECT_TRUE(ui->idleUntil(5, [&] { return screenshot(*ui) == plain; }));
+
+    struct Case {
+        const char* name;
+        int button; // 4 up, 5 down
+        bool shift;
+        const char* headless;
+    };
+    const Case cases[] = {
+        {"up", 4, false, "--wheel 420,120:1"},
+        {"down, fine", 5, true, "--wheel 420,120:-1:fine"},
+    };
+    Display* d = client->display();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ui->writes.clear();
+        ui->touches.clear();
+        const auto expected = headlessEditor(c.headless, folder.path("wheel.png"));
+        ASSERT_EQ(expected.size(), 1u);
+        // From the defaults, as the headless editor starts: the host sets wet back.
+        ui->portEvent(expected.begin()->first, kParameterTable[size_t(kWet)].defaultValue);
+        client->moveTo(ox + 420, oy + 120);
+        const KeyCode shift = XKeysymToKeycode(d, XK_Shift_L);
+        if (c.shift) XTestFakeKeyEvent(d, shift, True, CurrentTime);
+        client->press(c.button);
+        client->release(c.button);
+        if (c.shift) XTestFakeKeyEvent(d, shift, False, CurrentTime);
+        client->sync();
+        ASSERT_TRUE(ui->idleUntil(5, [&] { return !ui->writes.empty(); }));
+        EXPECT_EQ(ui->writes.back().port, expected.begin()->first);
+        EXPECT_NEAR(ui->writes.back().value, expected.begin()->second, 5e-6);
+        // A turn is a touch gesture, for a host's automation.
+        using Touch = Lv2UiHost::Touch;
+        const uint32_t port = expected.begin()->first;
+        EXPECT_EQ(ui->touches, (std::vector<Touch>{{port, true}, {port, false}}));
+    }
+}
+
+// A drag whose release never reaches the editor (the host's window unmapped mid-drag) ends as
+// a release: the host hears the touch end, and no idle call waits.
+TEST_F(Lv2UiTest, ADragWhoseReleaseNeverArrivesEndsWithoutHangingTheHost) {
+    auto ui = openUi();
+    ASSERT_TRUE(ui && ui->instantiated());
+    ASSERT_TRUE(drawn(*ui));
+    int ox = 0, oy = 0;
+    client->origin(ui->widget(), ox, oy);
+    client->moveTo(ox + 232, oy + 150);
+    client->press();
+    client->moveTo(ox + 232, oy + 120);
+    client->sync();
+    ASSERT_TRUE(ui->idleUntil(5, [&] { return !ui->writes.empty(); }));
+    XUnmapWindow(client->display(), parent);
+    client->sync();
+    client->release();
+    client->moveTo(ox + 300, oy + 300);
+    client->sync();
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(ui->idleUntil(5, [&] { return ui->touches.size() == 2; }));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    using Touch = Lv2UiHost::Touch;
+    EXPECT_EQ(ui->touches, (std::vector<Touch>{{3, true}, {3, false}}));
+}
+
+// At the host's ui:scaleFactor 2 the editor opens at twice its size, draws as the headless
+// editor draws at --scale 2, and a drag over the same part of it writes the same value.
+TEST_F(Lv2UiTest, AtTheHostsScaleFactorTheEditorIsLargerAndWritesTheSameValues) {
+    // Without the host's word, the desktop's hints; the nearest scale the artwork is drawn at.
+    const struct {
+        const char* name;
+        float scaleFactor;
+        const char* gdkScale;
+        const char* xftDpi;
+        int width;
+    } hints[] = {
+        {"ui:scaleFactor over the desktop", 1.0f, "2", "192", 450},
+        {"GDK_SCALE", 0, "2", "", 900},
+        {"Xft.dpi", 0, nullptr, "Xft.dpi:\t144\n", 675},
+        {"ui:scaleFactor 1.4", 1.4f, nullptr, "", 675},
+        {"no hint", 0, nullptr, "", 450},
+    };
+    Display* d = client->display();
+    for (const auto& h : hints) {
+        SCOPED_TRACE(h.name);
+        if (h.gdkScale)
+            setenv("GDK_SCALE", h.gdkScale, 1);
+        else
+            unsetenv("GDK_SCALE");
+        XChangeProperty(d, client->root(), XA_RESOURCE_MANAGER, XA_STRING, 8, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(h.xftDpi), int(strlen(h.xftDpi)));
+        client->sync();
+        auto hinted = openUi({.scaleFactor = h.scaleFactor});
+        ASSERT_TRUE(hinted && hinted->instantiated());
+        EXPECT_EQ(hinted->width, h.width);
+    }
+    unsetenv("GDK_SCALE");
+
+    auto ui = openUi({.scaleFactor = 2.0f});
+    ASSERT_TRUE(ui && ui->instantiated());
+    const std::string png = folder.path("scaled.png");
+    headlessEditor("--scale 2", png);
+    const Picture headless = quillfen::test::readPNG(png);
+    ASSERT_EQ(headless.width, 900);
+    EXPECT_EQ(ui->width, headless.width);
+    EXPECT_EQ(ui->height, headless.height);
+    std::string difference;
+    ui->idleUntil(5, [&] {
+        difference = quillfen::test::firstDifference(screenshot(*ui), headless);
+        return difference.empty();
+    });
+    EXPECT_EQ(difference, "");
+
+    const auto expected = headlessEditor("--drag 232,150:232,90", folder.path("drag.png"));
+    ASSERT_EQ(expected.size(), 1u);
+    drag(*ui, 464, 300, 464, 180);
+    ASSERT_TRUE(ui->idleUntil(5, [&] { return ui->touches.size() >= 2; }));
+    ASSERT_FALSE(ui->writes.empty());
+    EXPECT_EQ(ui->writes.back().port, expected.begin()->first);
+    EXPECT_NEAR(ui->writes.back().value, expected.begin()->second, 5e-6);
 }
 
 TEST_F(Lv2UiTest, RefusesWhatItCannotWorkWithInOneLogLine) {
@@ -252,13 +447,14 @@ TEST_F(Lv2UiTest, OpensAndClosesOftenAndTwiceAtOnceLeavingNoWindow) {
     auto second = openUi();
     ASSERT_TRUE(first && first->instantiated() && second && second->instantiated());
     first->portEvent(0, 0.9f);
-    for (int i = 0; i < 80; ++i) {
-        first->idle();
+    // Each shows its own wet value once both have drawn.
+    EXPECT_TRUE(first->idleUntil(5, [&] {
         second->idle();
-        usleep(5000);
-    }
+        const Picture a = screenshot(*first), b = screenshot(*second);
+        return !a.pixels.empty() && a.at(0, 0) != 0xffffffu && !b.pixels.empty() &&
+               b.at(0, 0) != 0xffffffu && a != b;
+    }));
     EXPECT_EQ(client->children(parent).size(), 2u);
-    EXPECT_NE(screenshot(*first), screenshot(*second)); // each shows its own wet value
     first.reset();
     second.reset();
     client->sync();

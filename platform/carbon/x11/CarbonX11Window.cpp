@@ -5,7 +5,8 @@
 #include <cairo.h>
 
 #include <algorithm>
-#include <chrono>
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <set>
@@ -50,23 +51,35 @@ private:
 // Xlib's I/O error handler is process-wide too, and the default one ends the process. Ours is
 // put in front of whatever handler the process has: for our own connections it returns (the
 // connection's exit handler then marks the face lost), for any other it calls the handler
-// that was there.
+// that was there. Outside the traps above, a protocol error on one of our own connections is
+// a window of ours that another client destroyed between two of our requests (its
+// DestroyNotify follows): ours ignores it where the default handler would end the process;
+// errors on other connections go to the handler that was there.
 std::mutex gConnectionsMutex;
 std::set<Display*> gConnections;
 XIOErrorHandler gPreviousIOHandler = nullptr;
+XErrorHandler gPreviousErrorHandler = nullptr;
+
+bool isOurs(Display* display) {
+    std::lock_guard lock(gConnectionsMutex);
+    return gConnections.count(display) != 0;
+}
 
 int onIOError(Display* display) {
-    {
-        std::lock_guard lock(gConnectionsMutex);
-        if (gConnections.count(display)) return 0;
-    }
+    if (isOurs(display)) return 0;
     return gPreviousIOHandler ? gPreviousIOHandler(display) : 0;
+}
+
+int onError(Display* display, XErrorEvent* event) {
+    if (isOurs(display)) return 0;
+    return gPreviousErrorHandler ? gPreviousErrorHandler(display, event) : 0;
 }
 
 void addConnection(Display* display) {
     std::lock_guard lock(gConnectionsMutex);
     static const bool installed = [] {
         gPreviousIOHandler = XSetIOErrorHandler(&onIOError);
+        gPreviousErrorHandler = XSetErrorHandler(&onError);
         return true;
     }();
     (void)installed;
@@ -94,9 +107,6 @@ struct Box {
     }
 };
 
-// Real time between two copies to the screen while the view tracks the mouse.
-constexpr auto kTrackingShowInterval = std::chrono::milliseconds(15);
-
 } // namespace
 
 struct CarbonX11Window::State {
@@ -117,15 +127,20 @@ struct CarbonX11Window::State {
     bool drawPending = false;
     int pendingWidth = -1, pendingHeight = -1;
 
-    // The live mouse while the view tracks a press; `where` in the window's content pixels.
+    // The pointer as the face last heard of it (`where` in global coordinates), and whether a
+    // press is under way: from the press until every button that came with it is let go.
     bool tracking = false;
+    bool destroyed = false;
     CarbonMouseStep mouse{};
-    std::chrono::steady_clock::time_point lastShow{};
 
+    // An X11 window position (pixels) as a global point: a window with a backing scale shows
+    // that many pixels per point.
     Point global(int x, int y) const {
         Rect content{};
         GetWindowBounds(window, kWindowContentRgn, &content);
-        return Point{SInt16(content.top + y), SInt16(content.left + x)};
+        const double scale = HIWindowGetBackingScaleFactor(window);
+        return Point{SInt16(content.top + int(std::floor(y / scale))),
+                     SInt16(content.left + int(std::floor(x / scale)))};
     }
 
     static UInt32 modifiers(unsigned int state) {
@@ -147,8 +162,14 @@ struct CarbonX11Window::State {
         case Button2:
             return 4;
         default:
-            return 0; // the wheel and the rest: nothing in the view listens
+            return 0; // the wheel (4 and 5) and the rest
         }
+    }
+
+    // The Carbon buttons held in an X11 pointer state mask.
+    static UInt32 buttonsHeld(unsigned int state) {
+        return ((state & Button1Mask) ? 1u : 0u) | ((state & Button3Mask) ? 2u : 0u) |
+               ((state & Button2Mask) ? 4u : 0u);
     }
 
     void sendWindowEvent(UInt32 kind) {
@@ -164,7 +185,27 @@ struct CarbonX11Window::State {
         ReleaseEvent(event);
     }
 
-    // One X11 event. While tracking, presses and releases only change the live mouse.
+    // A mouse event to the window, at the pointer, with the buttons held and the modifier keys.
+    void sendMouseEvent(UInt32 kind, SInt32 wheelDelta = 0) {
+        if (!IsValidWindowPtr(window)) return;
+        EventRef event = nullptr;
+        if (CreateEvent(nullptr, kEventClassMouse, kind, GetCurrentEventTime(), kEventAttributeNone,
+                        &event) != noErr)
+            return;
+        SetEventParameter(event, kEventParamMouseLocation, typeQDPoint, sizeof mouse.where,
+                          &mouse.where);
+        SetEventParameter(event, kEventParamMouseChord, typeUInt32, sizeof mouse.buttons,
+                          &mouse.buttons);
+        SetEventParameter(event, kEventParamKeyModifiers, typeUInt32, sizeof mouse.modifiers,
+                          &mouse.modifiers);
+        if (kind == kEventMouseWheelMoved)
+            SetEventParameter(event, kEventParamMouseWheelDelta, typeSInt32, sizeof wheelDelta,
+                              &wheelDelta);
+        SendEventToEventTarget(event, GetWindowEventTarget(window));
+        ReleaseEvent(event);
+    }
+
+    // One X11 event.
     void handle(const XEvent& e) {
         switch (e.type) {
         case Expose:
@@ -178,19 +219,54 @@ struct CarbonX11Window::State {
                 pendingHeight = e.xconfigure.height;
             }
             break;
+        case DestroyNotify:
+            if (e.xdestroywindow.window == xwindow) {
+                destroyed = true;
+                if (tracking) letGo(0);
+            }
+            break;
         case MotionNotify:
             mouse.where = global(e.xmotion.x, e.xmotion.y);
             mouse.modifiers = modifiers(e.xmotion.state);
+            // A move without the buttons of the press: their release went elsewhere.
+            if (tracking && !(buttonsHeld(e.xmotion.state) & mouse.buttons))
+                letGo(0);
+            else
+                sendMouseEvent(tracking ? kEventMouseDragged : kEventMouseMoved);
             break;
-        case ButtonPress:
+        case ButtonPress: {
             mouse.where = global(e.xbutton.x, e.xbutton.y);
             mouse.modifiers = modifiers(e.xbutton.state);
-            mouse.buttons |= buttonBit(e.xbutton.button);
-            if (!tracking && buttonBit(e.xbutton.button)) press();
+            if (e.xbutton.button == Button4 || e.xbutton.button == Button5) {
+                sendMouseEvent(kEventMouseWheelMoved, e.xbutton.button == Button4 ? 1 : -1);
+                break;
+            }
+            const UInt32 bit = buttonBit(e.xbutton.button);
+            if (!bit) break;
+            if (tracking) {
+                mouse.buttons |= bit;
+                sendMouseEvent(kEventMouseDragged);
+            } else {
+                mouse.buttons = bit;
+                press();
+            }
             break;
-        case ButtonRelease:
-            mouse.where = global(e.xbutton.x, e.xbutton.y);
-            mouse.buttons &= ~buttonBit(e.xbutton.button);
+        }
+        case ButtonRelease: {
+            const UInt32 bit = buttonBit(e.xbutton.button);
+            if (!tracking || !(mouse.buttons & bit)) break;
+            // A release away from the last position moves there first, with the button still
+            // down, so that the view takes the value under the release point.
+            const Point at = global(e.xbutton.x, e.xbutton.y);
+            if (at.h != mouse.where.h || at.v != mouse.where.v) {
+                mouse.where = at;
+                sendMouseEvent(kEventMouseDragged);
+            }
+            letGo(mouse.buttons & ~bit);
+            break;
+        }
+        case LeaveNotify:
+            if (!tracking && e.xcrossing.mode == NotifyNormal) sendMouseEvent(kEventMouseExited);
             break;
         case ClientMessage:
             if (e.xclient.format == 32 && Atom(e.xclient.data.l[0]) == deleteWindow)
@@ -201,57 +277,63 @@ struct CarbonX11Window::State {
         }
     }
 
-    // A press in the content: the click event, with the pointer as the mouse the view reads
-    // until the button is let go. The first read gives the press itself.
+    // A press in the content: the click event. From now until the release the pointer is the
+    // Carbon mouse (its first read gives the press itself), so that a view asking whether the
+    // button is still down hears that it is; the moves and the release come as events.
     void press() {
         tracking = true;
+        CarbonMouseReset();
         CarbonMouseQueuePath(1, &mouse);
         CarbonMouseSetSource(&State::readMouse, this);
         sendWindowEvent(kEventWindowClickContentRgn);
-        CarbonMouseSetSource(nullptr, nullptr);
-        CarbonMouseReset();
-        tracking = false;
     }
 
-    // The mouse source: the events that have come, up to a release. A release away from where
-    // this read started only moves the mouse there and is handled at the next read, so the
-    // view sees the value under the release point before the button goes up, as with a drag
-    // played headless.
+    // Some buttons of the press are let go: a release event with those still held; with none
+    // left the press is over.
+    void letGo(UInt32 stillHeld) {
+        mouse.buttons = stillHeld;
+        sendMouseEvent(kEventMouseUp);
+        if (stillHeld) return;
+        tracking = false;
+        CarbonMouseSetSource(nullptr, nullptr);
+        CarbonMouseReset();
+    }
+
+    // The mouse source while a press is under way: the pointer as last heard of; never waits.
     static void readMouse(void* refCon, CarbonMouseStep* state) {
-        auto* self = static_cast<State*>(refCon);
-        self->mouse = *state;
-        const Point start = state->where;
-        while (!self->lost && XPending(self->display) > 0) {
+        *state = static_cast<State*>(refCon)->mouse;
+    }
+
+    // While a press is under way: whether the server still holds its buttons. A release can
+    // go elsewhere (the window unmapped or destroyed mid-drag, the pointer grabbed by another
+    // client); the press then ends where the pointer was last seen.
+    void checkPress() {
+        if (!tracking || lost) return;
+        ::Window root = 0, child = 0;
+        int rx = 0, ry = 0, wx = 0, wy = 0;
+        unsigned int state = 0;
+        if (!XQueryPointer(display, DefaultRootWindow(display), &root, &child, &rx, &ry, &wx, &wy,
+                           &state))
+            return;
+        if (buttonsHeld(state) & mouse.buttons) return;
+        // The release may be among the events that came before the answer.
+        while (!lost && tracking && XPending(display) > 0) {
             XEvent next;
-            XPeekEvent(self->display, &next);
-            if (next.type == ButtonRelease && next.xbutton.window == self->xwindow) {
-                const Point at = self->global(next.xbutton.x, next.xbutton.y);
-                if (at.h != start.h || at.v != start.v) {
-                    self->mouse.where = at;
-                    break;
-                }
-            }
-            XNextEvent(self->display, &next);
-            self->handle(next);
-            if (next.type == ButtonRelease) break;
+            XNextEvent(display, &next);
+            handle(next);
         }
-        // A server that went away lets go of the button: the drag ends.
-        if (self->lost) self->mouse.buttons = 0;
-        *state = self->mouse;
-        const auto now = std::chrono::steady_clock::now();
-        if (now - self->lastShow >= kTrackingShowInterval) {
-            self->lastShow = now;
-            self->show();
-        }
+        if (tracking) letGo(0);
     }
 
     void applyPending() {
         if (pendingWidth >= 0) {
             Rect content{};
             GetWindowBounds(window, kWindowContentRgn, &content);
-            if (pendingWidth != content.right - content.left ||
-                pendingHeight != content.bottom - content.top) {
-                SizeWindow(window, SInt16(pendingWidth), SInt16(pendingHeight), false);
+            const double scale = HIWindowGetBackingScaleFactor(window);
+            const int w = int(std::lround(pendingWidth / scale));
+            const int h = int(std::lround(pendingHeight / scale));
+            if (w != content.right - content.left || h != content.bottom - content.top) {
+                SizeWindow(window, SInt16(w), SInt16(h), false);
                 drawPending = true;
             }
             pendingWidth = pendingHeight = -1;
@@ -263,7 +345,7 @@ struct CarbonX11Window::State {
     }
 
     void show() {
-        if (lost) return;
+        if (lost || destroyed) return;
         cairo_surface_t* surface = GetHeadlessWindowSurface(window);
         if (!surface) return;
         cairo_surface_flush(surface);
@@ -314,6 +396,25 @@ struct CarbonX11Window::State {
     }
 };
 
+double desktopScale(const std::string& name) {
+    Display* display = XOpenDisplay(name.empty() ? nullptr : name.c_str());
+    if (!display) return 1.0;
+    double scale = 1.0;
+    // The resources as the desktop set them on the root window: "Xft.dpi:\t192" lines.
+    if (const char* resources = XResourceManagerString(display)) {
+        const std::string text = resources;
+        const std::string key = "Xft.dpi:";
+        for (size_t at = text.find(key); at != std::string::npos; at = text.find(key, at + 1)) {
+            if (at != 0 && text[at - 1] != '\n') continue;
+            const double dpi = std::atof(text.c_str() + at + key.size());
+            if (dpi > 0) scale = dpi / 96.0;
+            break;
+        }
+    }
+    XCloseDisplay(display);
+    return scale;
+}
+
 std::unique_ptr<CarbonX11Window> CarbonX11Window::open(WindowRef window, const Options& options,
                                                        std::string& error) {
     if (!IsValidWindowPtr(window)) {
@@ -338,10 +439,10 @@ std::unique_ptr<CarbonX11Window> CarbonX11Window::open(WindowRef window, const O
     std::unique_ptr<CarbonX11Window> face(new CarbonX11Window(std::move(state)));
     State& s = *face->mState;
 
-    Rect content{};
-    GetWindowBounds(window, kWindowContentRgn, &content);
-    const unsigned w = unsigned(std::max(1, content.right - content.left));
-    const unsigned h = unsigned(std::max(1, content.bottom - content.top));
+    // As many pixels as the content surface has (the points times the backing scale).
+    cairo_surface_t* content = GetHeadlessWindowSurface(window);
+    const unsigned w = unsigned(std::max(1, cairo_image_surface_get_width(content)));
+    const unsigned h = unsigned(std::max(1, cairo_image_surface_get_height(content)));
     const ::Window parent = options.parent ? ::Window(options.parent) : DefaultRootWindow(display);
 
     ErrorTrap trap(display);
@@ -369,7 +470,7 @@ std::unique_ptr<CarbonX11Window> CarbonX11Window::open(WindowRef window, const O
     attributes.background_pixel = WhitePixel(display, DefaultScreen(display));
     attributes.border_pixel = 0;
     attributes.event_mask = ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask |
-                            StructureNotifyMask;
+                            LeaveWindowMask | StructureNotifyMask;
     ErrorTrap createTrap(display);
     s.xwindow =
         XCreateWindow(display, parent, 0, 0, w, h, 0, CopyFromParent, InputOutput, CopyFromParent,
@@ -404,11 +505,15 @@ CarbonX11Window::CarbonX11Window(std::unique_ptr<State> state) : mState(std::mov
 
 CarbonX11Window::~CarbonX11Window() {
     State& s = *mState;
+    if (s.tracking) {
+        CarbonMouseSetSource(nullptr, nullptr);
+        CarbonMouseReset();
+    }
     if (!s.lost) {
         // The host may have destroyed its window, and ours with it, already.
         ErrorTrap trap(s.display);
         if (s.gc) XFreeGC(s.display, s.gc);
-        if (s.xwindow) XDestroyWindow(s.display, s.xwindow);
+        if (s.xwindow && !s.destroyed) XDestroyWindow(s.display, s.xwindow);
         trap.finish();
     } else if (s.gc) {
         // Nothing reaches a lost server; the GC's memory on our side is freed all the same.
@@ -433,7 +538,8 @@ void CarbonX11Window::processEvents() {
         XNextEvent(s.display, &event);
         s.handle(event);
     }
-    if (!s.lost && IsValidWindowPtr(s.window)) s.applyPending();
+    s.checkPress();
+    if (!s.lost && !s.destroyed && IsValidWindowPtr(s.window)) s.applyPending();
 }
 
 void CarbonX11Window::show() {
@@ -446,6 +552,10 @@ bool CarbonX11Window::closeRequested() const {
 
 bool CarbonX11Window::lost() const {
     return mState->lost;
+}
+
+bool CarbonX11Window::destroyed() const {
+    return mState->destroyed;
 }
 
 } // namespace carbon::x11

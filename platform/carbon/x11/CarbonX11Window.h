@@ -3,13 +3,23 @@
 //
 // The Carbon window still draws into its image surface (the picture `quillfen editor` writes);
 // show() copies to the X11 window only the pixels that changed since the last copy, plus what
-// the server asked to have exposed. X11 events become the events a Carbon window sends:
-//   button press     kEventWindowClickContentRgn to the window, with the pointer as the live
-//                    mouse while the handler tracks it (motion and release are read as the
-//                    view reads the mouse)
+// the server asked to have exposed. X11 events become the events a Carbon window sends, one
+// for one, so that nothing here waits for the next:
+//   button press     kEventWindowClickContentRgn to the window; until its buttons are let go
+//                    the pointer is the Carbon mouse (Button() says it is held)
+//   motion           kEventMouseDragged during a press, else kEventMouseMoved
+//   button release   kEventMouseUp (after a kEventMouseDragged to the release point when the
+//                    pointer got there without a motion event)
+//   wheel            kEventMouseWheelMoved, delta +1 up and -1 down
+//   leaving          kEventMouseExited
 //   expose           kEventWindowDrawContent to the window (the view draws itself whole)
 //   configure        the window's content takes the X11 window's size
 //   WM_DELETE_WINDOW closeRequested()
+//   destroy          destroyed()
+// Mouse events carry the pointer (kEventParamMouseLocation, global), the buttons held
+// (kEventParamMouseChord) and the modifier keys. A press whose release never reaches the
+// window (unmapped or destroyed mid-drag, the pointer taken by another client's grab) ends
+// with a kEventMouseUp at the next processEvents that finds the server's buttons up.
 // Timers are not run here: whoever drives the window runs the Carbon event loop (a plug-in
 // host's idle call, or the command's own loop).
 //
@@ -25,6 +35,10 @@
 #include <string>
 
 namespace carbon::x11 {
+
+// The scale the desktop asks of applications on the display (empty: $DISPLAY): its Xft.dpi
+// resource over 96, the hint toolkits follow; 1 when it gives none or there is no display.
+double desktopScale(const std::string& display);
 
 class CarbonX11Window {
 public:
@@ -60,6 +74,9 @@ public:
     bool closeRequested() const;
     // The server went away or broke the connection.
     bool lost() const;
+    // The X11 window was destroyed by someone else (another client, or the host with its own
+    // window); the face shows nothing more.
+    bool destroyed() const;
 
     struct State;
 

@@ -64,6 +64,46 @@ TEST_F(SliderTest, ShiftMovesATenthAsFastFromTheValueWhenShiftWentDown) {
     EXPECT_FLOAT_EQ(listener.values[3], valueAt(kSliderTop)); // Shift released: full speed again
 }
 
+// The events a window delivers give a drag the values the tracking loop gives it: the press,
+// each move with the button held (outside the control too: the frame sends them to the control
+// that took the press), the release. Without the loop's idle work between reads.
+TEST_F(SliderTest, ADragDeliveredAsEventsGivesTheValuesOfTheTrackingLoop) {
+    const std::vector<MouseStep> paths[] = {
+        {{kX, kSliderTop}, {kX, 78}, {kX, 200}},
+        {{kX, 78}, {kX, kSliderTop, 1, shiftKey}, {kX, kSliderBottom, 1, shiftKey}, {kX, 30}},
+        {{kX, 60}, {150, 10, 1, shiftKey}, {kX, 90}, {kX, 100, 1, shiftKey}},
+    };
+    for (const auto& path : paths) {
+        slider->setValue(0.5f);
+        log.clear();
+        listener.values.clear();
+        click(path);
+        const std::vector<float> looped = listener.values;
+        std::vector<std::string> expected;
+        for (const std::string& entry : log)
+            if (entry != "idle") expected.push_back(entry);
+
+        slider->setValue(0.5f);
+        log.clear();
+        listener.values.clear();
+        for (size_t i = 0; i < path.size(); ++i) {
+            CPoint where(path[i].x, path[i].y);
+            const long buttons = CDrawContext::mouseButtonsOf(path[i].buttons, path[i].modifiers);
+            if (i == 0)
+                EXPECT_EQ(frame->onMouseDown(where, buttons), kMouseEventHandled);
+            else
+                EXPECT_EQ(frame->onMouseMoved(where, buttons), kMouseEventHandled);
+            EXPECT_TRUE(slider->isTracking());
+        }
+        CPoint last(path.back().x, path.back().y);
+        EXPECT_EQ(frame->onMouseUp(last, 0), kMouseEventHandled);
+        EXPECT_FALSE(slider->isTracking());
+        EXPECT_EQ(frame->getMouseDownView(), nullptr);
+        EXPECT_EQ(listener.values, looped);
+        EXPECT_EQ(log, expected);
+    }
+}
+
 TEST_F(SliderTest, CommandClickSetsTheDefaultValueAndTellsOnlyAChange) {
     slider->setValue(0.2f);
     slider->setDirty(false);

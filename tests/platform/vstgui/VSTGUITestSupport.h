@@ -58,7 +58,7 @@ protected:
 
     // Queues the path, then does what the editor does with a click: reads the mouse position
     // (taking the first step) and hands it to the frame with a context on the window.
-    void click(std::initializer_list<MouseStep> path) {
+    void click(const std::vector<MouseStep>& path) {
         Rect content;
         GetWindowBounds(window, kWindowContentRgn, &content);
         long frameX, frameY;

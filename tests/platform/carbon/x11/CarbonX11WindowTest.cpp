@@ -10,8 +10,10 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
+#include <iterator>
 #include <thread>
 #include <vector>
 
@@ -130,54 +132,150 @@ TEST_F(CarbonX11WindowTest, ShowsTheSurfaceAndCopiesOnlyWhatChanged) {
     EXPECT_EQ(shown.at(10, 10), surfacePicture(window).at(10, 10));
 }
 
-// A handler that tracks the mouse as a slider does: reads it until the button is let go.
-struct Tracker {
-    std::vector<CarbonMouseStep> reads;
-    static OSStatus handle(EventHandlerCallRef, EventRef, void* data) {
-        auto* self = static_cast<Tracker*>(data);
-        for (int i = 0; i < 10000; ++i) {
-            Point where{};
-            GetGlobalMouse(&where);
-            self->reads.push_back({where, GetCurrentButtonState(), GetCurrentKeyModifiers()});
-            if (!Button()) break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+// A handler that records what reaches the window: the click (with the mouse as a view reads it
+// then) and the mouse events (with their own parameters). It returns at once, as a view must.
+struct Recorder {
+    struct Heard {
+        UInt32 kind; // kEventWindowClickContentRgn, or a kEventClassMouse kind
+        Point where;
+        UInt32 buttons, modifiers;
+        SInt32 wheel = 0;
+    };
+    std::vector<Heard> heard;
+    EventHandlerRef handler = nullptr;
+
+    explicit Recorder(WindowRef window) {
+        const EventTypeSpec types[] = {{kEventClassWindow, kEventWindowClickContentRgn},
+                                       {kEventClassMouse, kEventMouseDragged},
+                                       {kEventClassMouse, kEventMouseMoved},
+                                       {kEventClassMouse, kEventMouseUp},
+                                       {kEventClassMouse, kEventMouseWheelMoved},
+                                       {kEventClassMouse, kEventMouseExited}};
+        EXPECT_EQ(InstallEventHandler(GetWindowEventTarget(window), &Recorder::handle,
+                                      std::size(types), types, this, &handler),
+                  noErr);
+    }
+    ~Recorder() { RemoveEventHandler(handler); }
+
+    static OSStatus handle(EventHandlerCallRef, EventRef event, void* data) {
+        auto* self = static_cast<Recorder*>(data);
+        Heard h{GetEventKind(event), {}, 0, 0};
+        if (GetEventClass(event) == kEventClassWindow) {
+            GetGlobalMouse(&h.where);
+            h.buttons = GetCurrentButtonState();
+            h.modifiers = GetCurrentKeyModifiers() & ~UInt32(btnState);
+        } else {
+            GetEventParameter(event, kEventParamMouseLocation, typeQDPoint, nullptr, sizeof h.where,
+                              nullptr, &h.where);
+            GetEventParameter(event, kEventParamMouseChord, typeUInt32, nullptr, sizeof h.buttons,
+                              nullptr, &h.buttons);
+            GetEventParameter(event, kEventParamKeyModifiers, typeUInt32, nullptr,
+                              sizeof h.modifiers, nullptr, &h.modifiers);
+            GetEventParameter(event, kEventParamMouseWheelDelta, typeSInt32, nullptr,
+                              sizeof h.wheel, nullptr, &h.wheel);
         }
+        self->heard.push_back(h);
         return eventNotHandledErr;
+    }
+    bool heardRelease() const {
+        return std::any_of(heard.begin(), heard.end(),
+                           [](const Heard& h) { return h.kind == kEventMouseUp; });
     }
 };
 
-TEST_F(CarbonX11WindowTest, APressIsAClickThatTracksThePointerUntilRelease) {
+TEST_F(CarbonX11WindowTest, APressIsAClickAndItsMovesAndReleaseAreEventsOfTheirOwn) {
     openFace();
-    Tracker tracker;
-    const EventTypeSpec click{kEventClassWindow, kEventWindowClickContentRgn};
-    ASSERT_EQ(InstallEventHandler(GetWindowEventTarget(window), &Tracker::handle, 1, &click,
-                                  &tracker, nullptr),
-              noErr);
+    Recorder recorder(window);
     int x1, y1, x2, y2;
     rootPoint(10, 12, x1, y1);
     rootPoint(30, 25, x2, y2);
     client->drag(x1, y1, x2, y2);
-    ASSERT_TRUE(pumpUntil(*face, [&] { return !tracker.reads.empty(); }));
+    ASSERT_TRUE(pumpUntil(*face, [&] { return recorder.heardRelease(); }));
 
-    ASSERT_GE(tracker.reads.size(), 2u);
-    // Window pixels become global points: the content starts at (0, 22).
-    const CarbonMouseStep& first = tracker.reads.front();
-    EXPECT_EQ(first.where.h, 10);
-    EXPECT_EQ(first.where.v, 22 + 12);
-    EXPECT_EQ(first.buttons, 1u);
-    // The mouse reaches the release point with the button still held, then lets go there.
-    const CarbonMouseStep& held = tracker.reads[tracker.reads.size() - 2];
-    EXPECT_EQ(held.buttons, 1u);
+    // The pointer moving to the press point comes first, as moves without a button.
+    auto heard = recorder.heard;
+    while (!heard.empty() && heard.front().kind == kEventMouseMoved)
+        heard.erase(heard.begin());
+    ASSERT_GE(heard.size(), 3u);
+    // Window pixels become global points: the content starts at (0, 22). While the click is
+    // handled, the mouse is the pointer with its button down.
+    EXPECT_EQ(heard.front().kind, kEventWindowClickContentRgn);
+    EXPECT_EQ(heard.front().where.h, 10);
+    EXPECT_EQ(heard.front().where.v, 22 + 12);
+    EXPECT_EQ(heard.front().buttons, 1u);
+    for (size_t i = 1; i + 1 < heard.size(); ++i) {
+        EXPECT_EQ(heard[i].kind, kEventMouseDragged) << i;
+        EXPECT_EQ(heard[i].buttons, 1u) << i;
+    }
+    // The drag reaches the release point with the button held, then lets go there.
+    const auto& held = heard[heard.size() - 2];
     EXPECT_EQ(held.where.h, 30);
     EXPECT_EQ(held.where.v, 22 + 25);
-    const CarbonMouseStep& last = tracker.reads.back();
-    EXPECT_EQ(last.buttons, 0u);
-    EXPECT_EQ(last.where.h, 30);
-    // The pointer is the mouse only while a click is being handled.
-    CarbonMouseReset();
+    EXPECT_EQ(heard.back().kind, kEventMouseUp);
+    EXPECT_EQ(heard.back().buttons, 0u);
+    EXPECT_EQ(heard.back().where.h, 30);
+    // Once the press is over the pointer is not the mouse any more.
     Point after{};
     GetGlobalMouse(&after);
     EXPECT_FALSE(Button());
+
+    // Without a button: moves, the wheel (up +1, down -1), and the pointer leaving.
+    recorder.heard.clear();
+    int inside, insideY, outside, outsideY;
+    rootPoint(20, 20, inside, insideY);
+    rootPoint(kWidth + 20, 20, outside, outsideY);
+    client->moveTo(inside, insideY);
+    client->press(4);
+    client->release(4);
+    client->press(5);
+    client->release(5);
+    client->moveTo(outside, outsideY);
+    client->sync();
+    ASSERT_TRUE(pumpUntil(*face, [&] {
+        return !recorder.heard.empty() && recorder.heard.back().kind == kEventMouseExited;
+    }));
+    std::vector<std::pair<UInt32, SInt32>> kinds;
+    for (const auto& h : recorder.heard)
+        kinds.emplace_back(h.kind, h.wheel);
+    EXPECT_EQ(kinds, (std::vector<std::pair<UInt32, SInt32>>{{kEventMouseMoved, 0},
+                                                             {kEventMouseWheelMoved, 1},
+                                                             {kEventMouseWheelMoved, -1},
+                                                             {kEventMouseExited, 0}}));
+    EXPECT_EQ(recorder.heard[1].where.h, 20);
+}
+
+// A release that never reaches the window must not leave the press open: the face finds the
+// server's button up and ends the press where the pointer was last seen.
+TEST_F(CarbonX11WindowTest, APressWhoseReleaseGoesElsewhereEnds) {
+    for (const bool destroy : {false, true}) {
+        SCOPED_TRACE(destroy ? "window destroyed mid-drag" : "window unmapped mid-drag");
+        openFace();
+        Recorder recorder(window);
+        int x1, y1, x2, y2;
+        rootPoint(10, 12, x1, y1);
+        rootPoint(10, 30, x2, y2);
+        client->moveTo(x1, y1);
+        client->press();
+        client->moveTo(x2, y2);
+        client->sync();
+        ASSERT_TRUE(pumpUntil(*face, [&] {
+            return recorder.heard.size() >= 2 && recorder.heard.back().where.v == 22 + 30;
+        }));
+        EXPECT_TRUE(Button());
+        if (destroy)
+            XDestroyWindow(client->display(), face->xid());
+        else
+            XUnmapWindow(client->display(), face->xid());
+        client->sync();
+        client->release();
+        client->moveTo(x1, y1);
+        EXPECT_TRUE(pumpUntil(*face, [&] { return recorder.heardRelease(); }));
+        EXPECT_EQ(recorder.heard.back().kind, kEventMouseUp);
+        EXPECT_EQ(recorder.heard.back().where.v, 22 + 30);
+        EXPECT_FALSE(Button());
+        EXPECT_EQ(face->destroyed(), destroy);
+        face.reset();
+    }
 }
 
 TEST_F(CarbonX11WindowTest, ModifierKeysReachTheClick) {
@@ -189,12 +287,7 @@ TEST_F(CarbonX11WindowTest, ModifierKeysReachTheClick) {
     // The Control key is VSTGUI's "control" modifier, the Command key of the Mac.
     for (const Case& c : {Case{XK_Shift_L, UInt32(shiftKey)}, Case{XK_Control_L, UInt32(cmdKey)},
                           Case{XK_Alt_L, UInt32(optionKey)}}) {
-        Tracker tracker;
-        const EventTypeSpec click{kEventClassWindow, kEventWindowClickContentRgn};
-        EventHandlerRef handler = nullptr;
-        ASSERT_EQ(InstallEventHandler(GetWindowEventTarget(window), &Tracker::handle, 1, &click,
-                                      &tracker, &handler),
-                  noErr);
+        Recorder recorder(window);
         int x, y;
         rootPoint(20, 20, x, y);
         Display* d = client->display();
@@ -203,10 +296,10 @@ TEST_F(CarbonX11WindowTest, ModifierKeysReachTheClick) {
         client->drag(x, y, x, y);
         XTestFakeKeyEvent(d, code, False, CurrentTime);
         client->sync();
-        ASSERT_TRUE(pumpUntil(*face, [&] { return !tracker.reads.empty(); }));
-        EXPECT_EQ(tracker.reads.front().modifiers & (shiftKey | cmdKey | optionKey), c.modifier)
-            << XKeysymToString(c.key);
-        RemoveEventHandler(handler);
+        ASSERT_TRUE(pumpUntil(*face, [&] { return recorder.heardRelease(); }));
+        for (const auto& h : recorder.heard)
+            EXPECT_EQ(h.modifiers & (shiftKey | cmdKey | optionKey), c.modifier)
+                << XKeysymToString(c.key) << " event " << h.kind;
     }
 }
 

@@ -1,0 +1,60 @@
+#include "editor/QuillfenValueText.h"
+#include "effect/QuillfenParameters.h"
+#include "effect/QuillfenTrigger.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+namespace quillfen::editor {
+namespace {
+
+constexpr const char* kMinus = "\u2212";
+
+std::string fixed(double value, int decimals) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.*f", decimals, std::fabs(value));
+    // A value that rounds to zero has no sign.
+    const bool negative = value < 0 && std::strtod(text, nullptr) != 0.0;
+    return (negative ? kMinus : "") + std::string(text);
+}
+
+// A linear gain or level in decibels; silence is minus infinity.
+std::string decibels(float value, const char* unit) {
+    if (!(value > 0.0f)) return std::string(kMinus) + "\u221e " + unit;
+    return fixed(20.0 * std::log10(double(value)), 1) + " " + unit;
+}
+
+} // namespace
+
+std::string valueText(int32_t index, float value) {
+    if (index < 0 || index >= kNumParams) return {};
+    const ParameterInfo& info = kParameterTable[size_t(index)];
+    switch (info.unit) {
+    case ParameterUnit::kGain:
+        return decibels(value, "dB");
+    case ParameterUnit::kLevel:
+        return decibels(value, "dBFS");
+    case ParameterUnit::kLength:
+        return fixed(1000.0 * double(lengthInSamples(value)) / kLengthScale, 1) + " ms";
+    case ParameterUnit::kPan: {
+        // The value is the echo's share sent left.
+        const long left = std::lround(100.0 * double(value));
+        if (left == 50) return "centre";
+        return left > 50 ? std::to_string(left) + "% L" : std::to_string(100 - left) + "% R";
+    }
+    case ParameterUnit::kCutoff:
+        return fixed(double(value), 3);
+    case ParameterUnit::kResonance:
+        return fixed(double(std::fmin(value, 0.98f)), 2);
+    case ParameterUnit::kWords:
+        return info.word(info.wordIndex(value));
+    case ParameterUnit::kTime:
+        return fixed(unitOf(info, value), 1) + " ms";
+    case ParameterUnit::kDecibels:
+        return fixed(unitOf(info, value), 1) + " dB";
+    }
+    return {};
+}
+
+} // namespace quillfen::editor

@@ -1,0 +1,17 @@
+// What the editor shows as a parameter's value while the user touches its control: the value
+// in the units a user reads, short enough for a label beside a control ("250.0 ms",
+// "−12.0 dBFS", "HP"), by the unit the parameter record gives it. Lengths are read at
+// 44100 Hz, where 1.0 is 1000 ms.
+//
+// Pure, any thread.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace quillfen::editor {
+
+// The text (UTF-8) for parameter index at value (0 … 1); empty for an index that is none.
+std::string valueText(int32_t index, float value);
+
+} // namespace quillfen::editor

@@ -1,0 +1,78 @@
+// quillfen editor --scale: the editor drawn larger for high-density screens, its artwork drawn
+// at the scale (not enlarged), its gestures scaled with it.
+#include "CommandTestSupport.h"
+#include "editor/QuillfenLayout.h"
+#include "support/Xvfb.h"
+
+#include <cmath>
+#include <cstdlib>
+
+namespace {
+
+using quillfen::test::Picture;
+
+int channel(uint32_t pixel, int shift) {
+    return int((pixel >> shift) & 0xff);
+}
+
+TEST_F(CommandLine, TheEditorAtAScaleIsDrawnSharpAndAveragesDownToScaleOne) {
+    CommandResult r = run({"editor", path("one.png"), "--drag", "232,150:232,90"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string changed = r.out.substr(r.out.find('\n') + 1);
+    const Picture one = quillfen::test::readPNG(path("one.png"));
+
+    const struct {
+        const char* scale;
+        double factor;
+        const char* drag; // the drag above, in the larger editor's pixels
+    } cases[] = {{"2", 2.0, "464,300:464,180"}, {"1.5", 1.5, "348,225:348,135"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.scale);
+        r = run({"editor", path("scaled.png"), "--scale", c.scale, "--drag", c.drag});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.out.find(std::to_string(int(450 * c.factor)) + " × " +
+                             std::to_string(int(220 * c.factor)) + " pixels"),
+                  std::string::npos)
+            << r.out;
+        // The same gesture gives the same value.
+        EXPECT_EQ(r.out.substr(r.out.find('\n') + 1), changed);
+        const Picture scaled = quillfen::test::readPNG(path("scaled.png"));
+        ASSERT_EQ(scaled.width, int(450 * c.factor));
+        ASSERT_EQ(scaled.height, int(220 * c.factor));
+        if (c.factor != 2.0) continue;
+
+        // Averaged over each 2 × 2 block, the picture is the one at scale 1: exactly on the
+        // controls' rectangles, and close everywhere (text and round shapes are drawn anew).
+        double total = 0;
+        int sharpBlocks = 0;
+        for (int y = 0; y < one.height; ++y)
+            for (int x = 0; x < one.width; ++x) {
+                const uint32_t block[] = {scaled.at(2 * x, 2 * y), scaled.at(2 * x + 1, 2 * y),
+                                          scaled.at(2 * x, 2 * y + 1),
+                                          scaled.at(2 * x + 1, 2 * y + 1)};
+                if (block[0] != block[1] || block[0] != block[2] || block[0] != block[3])
+                    ++sharpBlocks;
+                int largest = 0;
+                for (int shift : {16, 8, 0}) {
+                    double sum = 0;
+                    for (uint32_t p : block)
+                        sum += channel(p, shift);
+                    const double d = std::abs(sum / 4 - channel(one.at(x, y), shift));
+                    total += d;
+                    largest = std::max(largest, int(std::lround(d)));
+                }
+                for (const auto& place :
+                     {quillfen::layout::kOutVol, quillfen::layout::kDelayFb, quillfen::layout::kWet,
+                      quillfen::layout::kFilterCutoff}) {
+                    if (x >= place.left && x < place.right && y >= place.top && y < place.bottom) {
+                        ASSERT_LE(largest, 1) << "at " << x << ", " << y;
+                    }
+                }
+            }
+        EXPECT_LT(total / (3.0 * one.width * one.height), 2.5);
+        // Drawn at the scale, not enlarged: detail finer than a pixel at scale 1.
+        EXPECT_GT(sharpBlocks, 2000);
+    }
+}
+
+} // namespace
