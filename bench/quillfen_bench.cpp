@@ -1,6 +1,9 @@
 // Speed of the effect's per-sample loop and of the whole host render path.
 #include "editor/QuillfenEditor.h"
 #include "effect/Quillfen.h"
+#include "host/Handoff.h"
+#include "host/HostUnit.h"
+#include "host/SampleConversion.h"
 #include "platform/audiounit/AudioToolbox.h"
 #include "platform/audiounit/AudioUnitCarbonView.h"
 #include "platform/carbon/Carbon.h"
@@ -14,12 +17,16 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
 #include <random>
 #include <string>
+#include <thread>
+#include <time.h>
 #include <vector>
 
 namespace {
@@ -102,6 +109,13 @@ BENCHMARK(BM_FilterFloor);
 
 extern "C" ComponentResult QuillfenEntry(ComponentParameters*, void*);
 
+// The processor time the calling thread has used.
+double threadSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
 OSStatus feedNoise(void* refCon, AudioUnitRenderActionFlags*, const AudioTimeStamp*, UInt32,
                    UInt32 frames, AudioBufferList* data) {
     const auto& noise = *static_cast<std::vector<float>*>(refCon);
@@ -112,13 +126,15 @@ OSStatus feedNoise(void* refCon, AudioUnitRenderActionFlags*, const AudioTimeSta
 }
 
 // The whole host path: AudioUnitRender through the component entry, input pull by render
-// callback, the bridge and processReplacing, with the trigger held open.
+// callback, the bridge and processReplacing, with the trigger held open, in blocks of the
+// argument's frames.
 void BM_RenderBridge(benchmark::State& state) {
+    const auto block = UInt32(state.range(0));
     ComponentDescription desc{kAudioUnitType_Effect, FourCC("qben"), FourCC("Veld"), 0, 0};
     Component component = RegisterComponentEntry(&desc, &QuillfenEntry, CFSTR("bench"), 1);
     AudioUnit unit = nullptr;
     OpenAComponent(component, &unit);
-    std::vector<float> noise(kBlock);
+    std::vector<float> noise(block);
     fillNoise(noise);
     AURenderCallbackStruct cb{&feedNoise, &noise};
     AudioUnitSetProperty(unit, kAudioUnitProperty_SetRenderCallback, kAudioUnitScope_Input, 0, &cb,
@@ -128,23 +144,103 @@ void BM_RenderBridge(benchmark::State& state) {
     AudioUnitSetParameter(unit, kFilterReso, kAudioUnitScope_Global, 0, 0.5f, 0);
     AudioUnitSetParameter(unit, kFilterCutoff, kAudioUnitScope_Global, 0, 0.3f, 0);
 
-    std::vector<float> left(kBlock), right(kBlock);
+    std::vector<float> left(block), right(block);
     AudioBufferList* list = static_cast<AudioBufferList*>(operator new(AudioBufferListSize(2)));
     AudioTimeStamp ts{};
     AudioUnitRenderActionFlags flags = 0;
     for (auto _ : state) {
         list->mNumberBuffers = 2;
-        list->mBuffers[0] = {1, kBlock * 4, left.data()};
-        list->mBuffers[1] = {1, kBlock * 4, right.data()};
-        AudioUnitRender(unit, &flags, &ts, 0, kBlock, list);
+        list->mBuffers[0] = {1, block * 4, left.data()};
+        list->mBuffers[1] = {1, block * 4, right.data()};
+        AudioUnitRender(unit, &flags, &ts, 0, block, list);
         benchmark::DoNotOptimize(left.data());
     }
-    state.SetItemsProcessed(state.iterations() * kBlock);
+    state.SetItemsProcessed(state.iterations() * block);
     operator delete(list);
     CloseComponent(unit);
     UnregisterComponent(component);
 }
-BENCHMARK(BM_RenderBridge);
+BENCHMARK(BM_RenderBridge)->Arg(16)->Arg(32)->Arg(64)->Arg(128)->Arg(512);
+
+// The render thread of `quillfen render`: a unit opened through the component entry and
+// driven by host::HostUnit, in blocks of the argument's frames cut from the command's
+// buffers (host/Handoff.h), which a reader thread has just filled and a writer thread reads
+// back, the next block's lines prefetched as the command does. Only the renders are timed, in
+// the render thread's processor time (manual time): neither the waits for the other threads
+// nor the time other programs take the processor from it are the render's cost. The trigger is
+// held open as in BM_ProcessReplacing/1, whose time per frame this one is read against.
+void BM_FileRenderThread(benchmark::State& state) {
+    using namespace quillfen::host;
+    const auto block = size_t(state.range(0));
+    ComponentDescription desc{kAudioUnitType_Effect, FourCC("qbfr"), FourCC("Veld"), 0, 0};
+    Component component = RegisterComponentEntry(&desc, &QuillfenEntry, CFSTR("bench"), 1);
+    std::string error;
+    std::unique_ptr<HostUnit> unit = HostUnit::open(component, error);
+    if (!unit || unit->prepare(2, 2, 44100.0, UInt32(block)) != noErr) {
+        state.SkipWithError(("the unit did not open or prepare: " + error).c_str());
+        unit.reset();
+        UnregisterComponent(component);
+        return;
+    }
+    unit->setParameter(kTreshLength, 0.0f);
+    unit->setParameter(kFilterReso, 0.5f);
+    unit->setParameter(kFilterCutoff, 0.3f);
+
+    constexpr size_t kChannels = 2;
+    const size_t capacity = chunkCapacity(block);
+    std::vector<float> noise(capacity);
+    fillNoise(noise);
+    Handoff decoded(kChannels, capacity), rendered(kChannels, capacity);
+    std::thread reader([&] {
+        while (Chunk* chunk = decoded.acquireEmpty()) {
+            for (size_t c = 0; c < kChannels; ++c)
+                std::copy(noise.begin(), noise.end(), chunk->channel(c));
+            chunk->frames = capacity;
+            decoded.publish(false);
+        }
+    });
+    std::thread writer([&] {
+        std::vector<float> interleaved(capacity * kChannels);
+        while (Chunk* chunk = rendered.acquireFull()) {
+            const float* from[kChannels] = {chunk->channel(0), chunk->channel(1)};
+            interleave(from, chunk->frames, kChannels, interleaved.data());
+            benchmark::DoNotOptimize(interleaved.data());
+            rendered.release();
+        }
+    });
+
+    std::array<const float*, kChannels> from{}, nextIn{};
+    std::array<float*, kChannels> to{}, nextOut{};
+    for (auto _ : state) {
+        Chunk* in = decoded.acquireFull();
+        Chunk* out = rendered.acquireEmpty();
+        const double start = threadSeconds();
+        for (size_t at = 0; at < capacity; at += block) {
+            const size_t ahead = std::min(block, capacity - at - block);
+            for (size_t c = 0; c < kChannels; ++c) {
+                from[c] = in->channel(c) + at;
+                to[c] = out->channel(c) + at;
+                nextIn[c] = from[c] + block;
+                nextOut[c] = to[c] + block;
+            }
+            prefetch(nextIn.data(), kChannels, ahead);
+            prefetch(nextOut.data(), kChannels, ahead);
+            unit->render(from.data(), to.data(), UInt32(block));
+        }
+        state.SetIterationTime(threadSeconds() - start);
+        out->frames = capacity;
+        decoded.release();
+        rendered.publish(false);
+    }
+    decoded.abort();
+    rendered.abort();
+    reader.join();
+    writer.join();
+    state.SetItemsProcessed(state.iterations() * int64_t(capacity));
+    unit.reset();
+    UnregisterComponent(component);
+}
+BENCHMARK(BM_FileRenderThread)->Arg(512)->UseManualTime();
 
 // N instances as a host runs N tracks: each renders a 512-frame block in turn through the
 // component entry, with its own input pulled by callback and its own output buffers, the
@@ -295,12 +391,12 @@ void BM_RenderAutomated(benchmark::State& state) {
 BENCHMARK(BM_RenderAutomated)->Arg(0)->Arg(1);
 
 #ifdef QUILLFEN_BENCH_LV2_BUNDLE
-// An LV2 plug-in through our lilv host at 44.1 kHz: 512-frame stereo blocks of noise on
+// An LV2 plug-in through our lilv host at 44.1 kHz: stereo blocks of noise of block frames on
 // buffers connected once, as a host runs a track.
 void runLv2(benchmark::State& state, quillfen::lv2test::LilvHostWorld& world, const char* uri,
-            const std::vector<std::pair<const char*, float>>& controls) {
+            const std::vector<std::pair<const char*, float>>& controls, int block = kBlock) {
     std::string error;
-    auto plugin = quillfen::lv2test::LilvHostInstance::create(world, uri, 44100.0, kBlock, error);
+    auto plugin = quillfen::lv2test::LilvHostInstance::create(world, uri, 44100.0, block, error);
     if (!plugin) {
         state.SkipWithError(error.c_str());
         return;
@@ -310,7 +406,8 @@ void runLv2(benchmark::State& state, quillfen::lv2test::LilvHostWorld& world, co
             state.SkipWithError((std::string("no control port ") + symbol).c_str());
             return;
         }
-    std::vector<float> inL(kBlock), inR(kBlock), outL(kBlock), outR(kBlock);
+    const auto frames = size_t(block);
+    std::vector<float> inL(frames), inR(frames), outL(frames), outR(frames);
     fillNoise(inL);
     fillNoise(inR);
     float* in[2] = {inL.data(), inR.data()};
@@ -318,22 +415,24 @@ void runLv2(benchmark::State& state, quillfen::lv2test::LilvHostWorld& world, co
     plugin->connectAudio(in, out);
     plugin->activate();
     for (auto _ : state) {
-        plugin->run(kBlock);
+        plugin->run(uint32_t(block));
         benchmark::DoNotOptimize(outL.data());
         benchmark::ClobberMemory();
     }
     plugin->deactivate();
-    state.SetItemsProcessed(state.iterations() * kBlock);
+    state.SetItemsProcessed(state.iterations() * block);
 }
 
 // quillfen.lv2's stereo plug-in: 0.5 s delay and 0.4 feedback (the defaults), the trigger
-// held open.
+// held open, in blocks of the argument's frames.
 void BM_Lv2Run(benchmark::State& state) {
     quillfen::lv2test::LilvHostWorld world;
-    world.loadBundle(QUILLFEN_BENCH_LV2_BUNDLE);
-    runLv2(state, world, quillfen::lv2::kStereoUri, {{"tresh_length", 0.0f}});
+    // QUILLFEN_LV2_BUNDLE names another build's bundle, to compare two builds in one run.
+    const char* bundle = std::getenv("QUILLFEN_LV2_BUNDLE");
+    world.loadBundle(bundle ? bundle : QUILLFEN_BENCH_LV2_BUNDLE);
+    runLv2(state, world, quillfen::lv2::kStereoUri, {{"tresh_length", 0.0f}}, int(state.range(0)));
 }
-BENCHMARK(BM_Lv2Run);
+BENCHMARK(BM_Lv2Run)->Arg(16)->Arg(32)->Arg(64)->Arg(128)->Arg(512);
 
 // A peer on the same host: Debian's calf-plugins Vintage Delay, 0.5 s and 0.4 feedback.
 void BM_PeerCalfVintageDelay(benchmark::State& state) {
@@ -357,8 +456,9 @@ BENCHMARK(BM_PeerCalfVintageDelay);
 #endif
 
 // The console report, and after it the ratios the figures are read for: the effect loop over
-// its floor, and an instance's frame among many over one alone. Each figure is the median of
-// the repetitions run (--benchmark_repetitions), in ns per item.
+// its floor, the command's render thread over the effect loop, a frame in small blocks over
+// one in 512-frame blocks, and an instance's frame among many over one alone. Each figure is
+// the median of the repetitions run (--benchmark_repetitions), in ns per item.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
@@ -381,6 +481,20 @@ public:
             if (floor > 0 && median(name) > 0)
                 std::printf("%-28s %.2f ns/frame, %.3f x BM_FilterFloor (%.2f ns/frame)\n", name,
                             median(name), median(name) / floor, floor);
+        const double loop = median("BM_ProcessReplacing/1");
+        const char* const thread = "BM_FileRenderThread/512/manual_time";
+        if (loop > 0 && median(thread) > 0)
+            std::printf("%-28s %.2f ns/frame, %.3f x BM_ProcessReplacing/1 (%.2f ns/frame)\n",
+                        "BM_FileRenderThread/512", median(thread), median(thread) / loop, loop);
+        for (const char* name : {"BM_RenderBridge", "BM_Lv2Run"}) {
+            const double large = median(std::string(name) + "/512");
+            for (const char* block : {"16", "32", "64", "128"}) {
+                const std::string small = std::string(name) + "/" + block;
+                if (large > 0 && median(small) > 0)
+                    std::printf("%-28s %.2f ns/frame, %.3f x %s/512 (%.2f ns/frame)\n",
+                                small.c_str(), median(small), median(small) / large, name, large);
+            }
+        }
         const double one = median("BM_Instances/1");
         for (const char* name : {"BM_Instances/8", "BM_Instances/64", "BM_Instances/256"})
             if (one > 0 && median(name) > 0)

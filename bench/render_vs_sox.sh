@@ -6,10 +6,15 @@
 # (TMPDIR=/dev/shm leaves the disk out), then times, RUNS times each (default 11) and taking
 # turns: `sox IN OUT`, `quillfen render` of IN to a 16-bit WAV, and the same render with
 # --bypass (the file work alone). Each run writes a new file (the last one is removed before
-# the clock starts) with no other writes pending (sync). Prints the median of each, the
-# ratios to sox, and the machine's load. Then renders a LONG_MINUTES file (default 0:
-# skipped; 120 for two hours) and prints its peak resident memory. Needs sox, and GNU time
-# (/usr/bin/time) for the memory figure: both installed by ./setup.sh --deps.
+# the clock starts) with no other writes pending (sync), and the same render of a 10 ms file
+# (the command's start-up: loading, opening the unit, the threads). Prints the median of each,
+# the ratios to sox, and the machine's load. When BUILD_DIR has the benchmarks, it also
+# prints the effect alone (BM_ProcessReplacing/1's time a frame times the file's frames) and
+# the render against its own floor, max(effect alone + start-up, bypassed): the stages
+# overlap, so a render can take no less than its slowest stage. Then renders a LONG_MINUTES
+# file (default 0: skipped; 120 for two hours) and prints its peak resident memory. Needs
+# sox, and GNU time (/usr/bin/time) for the memory figure: both installed by
+# ./setup.sh --deps.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD_DIR=${1:-build}
@@ -24,42 +29,77 @@ WORK=$(mktemp -d)
 trap 'rm -rf "$WORK"' EXIT
 IN="$WORK/in.wav"
 OUT="$WORK/out.wav"
+SHORT="$WORK/short.wav"
 # A 3 Hz square wave on the left and a 220 Hz sine on the right: the trigger opens and closes.
 sox -n -r 44100 -c 2 -b 16 "$IN" synth "$((MINUTES * 60))" square 3 sine 220 gain -3 2>/dev/null
+sox -n -r 44100 -c 2 -b 16 "$SHORT" synth 0.01 square 3 sine 220 gain -3 2>/dev/null
 
 SETTINGS=(--set direction=1 --set threshold=0.3 --set tresh.length=0.002 --set delay-len=0.25
           --set delay-fb=0.5 --format pcm16 --tail 0)
 now() { date +%s%N; }
-run() { # kind: wall milliseconds of one run
+run() { # kind: wall and processor (user + system) milliseconds of one run
     rm -f "$OUT"
     sync
     local start
+    # `times` (to a file: in a pipe it would run in a subshell with no children) tells the
+    # processor time of this subshell's children so far; the run's is the difference.
+    times >"$WORK/times"
     start=$(now)
     # A run that fails ends the script: its time would be no figure.
     case $1 in
     sox) sox "$IN" "$OUT" ;;
     render) "$QUILLFEN" render "$IN" "$OUT" "${SETTINGS[@]}" >/dev/null ;;
     bypass) "$QUILLFEN" render "$IN" "$OUT" "${SETTINGS[@]}" --bypass >/dev/null ;;
+    start) "$QUILLFEN" render "$SHORT" "$OUT" "${SETTINGS[@]}" >/dev/null ;;
     esac || { echo "render_vs_sox.sh: the $1 run failed" >&2; return 1; }
-    awk -v ns="$(($(now) - start))" 'BEGIN { printf "%.1f\n", ns / 1e6 }'
+    local wall=$(($(now) - start))
+    times >>"$WORK/times"
+    # Line 2 and 4: the children's user and system time, as 0m0.123s, before and after.
+    awk -v ns="$wall" 'NR % 2 == 0 {
+        split($1, u, /[ms]/); split($2, s, /[ms]/)
+        t[NR] = u[1] * 60 + u[2] + s[1] * 60 + s[2] }
+        END { printf "%.1f %.1f\n", ns / 1e6, (t[4] - t[2]) * 1e3 }' "$WORK/times"
 }
 median() { sort -n | awk '{v[NR] = $1} END {print v[int((NR + 1) / 2)]}'; }
 
-declare -A times
+declare -A times cpu
 for _ in $(seq "$RUNS"); do
-    for kind in sox render bypass; do
-        times[$kind]+="$(run "$kind") "
+    for kind in sox render bypass start; do
+        read -r wall processor < <(run "$kind")
+        times[$kind]+="$wall "
+        cpu[$kind]+="$processor "
     done
 done
 SOX=$(tr ' ' '\n' <<<"${times[sox]}" | grep . | median)
 RENDER=$(tr ' ' '\n' <<<"${times[render]}" | grep . | median)
 BYPASS=$(tr ' ' '\n' <<<"${times[bypass]}" | grep . | median)
+START=$(tr ' ' '\n' <<<"${times[start]}" | grep . | median)
+used() { tr ' ' '\n' <<<"${cpu[$1]}" | grep . | median; }
 printf 'file:      %d min stereo 16-bit WAV, 44.1 kHz, to a 16-bit WAV in %s (median of %d)\n' \
     "$MINUTES" "$(df --output=fstype "$WORK" | tail -1)" "$RUNS"
-printf 'sox copy:  %6.1f ms\n' "$SOX"
+# The processor time (all threads, user + system) says what a run costs where other programs
+# share the machine and the wall time says little.
+printf 'sox copy:  %6.1f ms          processor %6.1f ms\n' "$SOX" "$(used sox)"
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
-printf 'quillfen:  %6.1f ms   %s x sox\n' "$RENDER" "$(ratio "$RENDER" "$SOX")"
-printf 'bypassed:  %6.1f ms   %s x sox\n' "$BYPASS" "$(ratio "$BYPASS" "$SOX")"
+printf 'quillfen:  %6.1f ms %s x sox  processor %6.1f ms\n' "$RENDER" "$(ratio "$RENDER" "$SOX")" \
+    "$(used render)"
+printf 'bypassed:  %6.1f ms %s x sox  processor %6.1f ms\n' "$BYPASS" "$(ratio "$BYPASS" "$SOX")" \
+    "$(used bypass)"
+printf 'start-up:  %6.1f ms          processor %6.1f ms (a 10 ms file)\n' "$START" "$(used start)"
+BENCH="$BUILD_DIR/bench/quillfen_bench"
+if [ -x "$BENCH" ]; then
+    "$BENCH" --benchmark_filter='^BM_ProcessReplacing/1$' --benchmark_repetitions=5 \
+        --benchmark_out="$WORK/effect.csv" --benchmark_out_format=csv >/dev/null 2>&1
+    # The median's items_per_second: the csv's seventh field.
+    NS=$(awk -F, '$1 == "\"BM_ProcessReplacing/1_median\"" { printf "%.3f", 1e9 / $7 }' \
+        "$WORK/effect.csv")
+    EFFECT=$(awk -v ns="$NS" -v m="$MINUTES" 'BEGIN { printf "%.1f", ns * m * 60 * 44100 / 1e6 }')
+    FLOOR=$(awk -v e="$EFFECT" -v s="$START" -v b="$BYPASS" \
+        'BEGIN { f = e + s; printf "%.1f", (f > b ? f : b) }')
+    printf 'effect:    %6.1f ms   (%s ns a frame, BM_ProcessReplacing/1)\n' "$EFFECT" "$NS"
+    printf 'floor:     %6.1f ms   max(effect + start-up, bypassed); quillfen %s x floor\n' \
+        "$FLOOR" "$(ratio "$RENDER" "$FLOOR")"
+fi
 printf 'load:      %s\n' "$(cut -d' ' -f1-3 /proc/loadavg)"
 
 if [ "$LONG_MINUTES" -gt 0 ]; then

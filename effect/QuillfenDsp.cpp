@@ -51,13 +51,10 @@ inline __m128 clipOutput4(__m128 value) {
     const __m128 magnitude = _mm_andnot_ps(_mm_set1_ps(-0.0f), value);
     return _mm_and_ps(clipped, _mm_cmple_ps(magnitude, _mm_set1_ps(FLT_MAX)));
 }
-#endif
 
-// Four frames from wet, dry, left and right on.
-inline void mixFour(const MixValues& m, const float* wet, const float* dry, const float* left,
-                    const float* right, float* outLeft, float* outRight) {
-#ifdef __SSE__
-    const __m128 w = _mm_loadu_ps(wet), d = _mm_loadu_ps(dry);
+// Four frames from left and right on, with their echoes w and dry gains d (frame k in lane k).
+inline void mixFour(const MixValues& m, __m128 w, __m128 d, const float* left, const float* right,
+                    float* outLeft, float* outRight) {
     const __m128 l =
         _mm_mul_ps(_mm_set1_ps(m.volume), _mm_add_ps(_mm_mul_ps(d, _mm_loadu_ps(left)),
                                                      _mm_mul_ps(w, _mm_set1_ps(m.pan))));
@@ -66,19 +63,8 @@ inline void mixFour(const MixValues& m, const float* wet, const float* dry, cons
                                                      _mm_mul_ps(w, _mm_set1_ps(m.dryRight))));
     _mm_storeu_ps(outLeft, clipOutput4(l));
     _mm_storeu_ps(outRight, clipOutput4(r));
-#else
-    for (int k = 0; k < 4; ++k)
-        mixFrame(m, wet[k], dry[k], left[k], right[k], outLeft + k, outRight + k);
-#endif
 }
-
-// The loop state of one pass, and a check of the line it wrote: ±0 while every value the
-// pass wrote to the line was finite, NaN after one that was not (each write adds the value
-// times 0).
-struct PassState {
-    LoopState loop;
-    float lineCheck = 0.0f;
-};
+#endif
 
 // The line positions n frames write, from the one after index on: [first, first + count) and
 // then [0, wrapped). The line wraps at its length (at least one position).
@@ -107,25 +93,37 @@ struct LineSpan {
 // The per-sample algorithm over n frames. kGuarded keeps the filter stages and the line
 // finite at every step; the fast pass leaves the guard out, which changes no result while
 // everything stays finite (the caller checks afterwards and runs the pass again guarded), and
-// keeps each line value it overwrites in saved, in frame order, for that second run. The
-// direction and the filter type are template arguments, so the loop carries no test of them.
+// keeps each line value it overwrites in saved, in frame order, for that second run, and the
+// state it started from in before. The direction and the filter type are template arguments,
+// so the loop carries no test of them.
+//
+// The state is read and written field by field, as the caller's effect writes and reads it:
+// the filter's chain runs from block to block through these fields, and a whole-record copy
+// (vector loads of fields just stored one by one) would put a stalled load on it.
+//
+// Returns a check of the line: ±0 while every value the fast pass wrote to it was finite, NaN
+// after one that was not (each write adds the value times 0).
 template <bool kGuarded, bool kUp, bool kHighPass>
-void runFrames(const BlockValues& v, float* line, float* saved, const float* inLeft,
-               const float* inRight, float* outLeft, float* outRight, int32_t n, PassState& st) {
-    int32_t hold = st.loop.hold, index = st.loop.index;
-    float s1 = st.loop.filter.s1, s2 = st.loop.filter.s2;
-    float target = st.loop.target, gain = st.loop.gain, peak = st.loop.peak;
-    float lineCheck = st.lineCheck;
-    bool heldInBlock = st.loop.heldInBlock;
+float runFrames(const BlockValues& v, float* line, float* saved, const float* inLeft,
+                const float* inRight, float* outLeft, float* outRight, int32_t n, LoopState& st,
+                LoopState* before) {
+    int32_t hold = st.hold, index = st.index;
+    float s1 = st.filter.s1, s2 = st.filter.s2;
+    float target = st.target, gain = st.gain, peak = st.peak;
+    float lineCheck = 0.0f;
+    bool heldInBlock = st.heldInBlock;
+    if (before)
+        *before = {hold, index, {s1, s2}, target, gain, heldInBlock, peak, st.detected, st.dry};
     const TriggerRule rule{v.rule.threshold, v.rule.holdLength, kUp};
     const FilterCoefficients k = v.filter;
     const float dryOpen = 1.0f - v.wet; // the dry gain while the trigger holds
     const MixValues mix{v.pan, 1.0f - v.pan, v.volume};
-    // Each frame's echo and dry gain until its group of four is mixed.
-    alignas(16) float wets[4], drys[4];
 
-    for (int32_t i = 0; i < n; ++i) {
-        const float left = inLeft[i]; // both inputs are read before any output is written
+    // Frame i up to its echo (wet) and dry gain; the mix of the two with the input is left to
+    // the caller. Always inlined: as a call, the loop's state would pass through memory every
+    // frame, which in a function this size the compiler may otherwise choose.
+    const auto frame = [&](int32_t i, float& wet, float& dry) __attribute__((always_inline)) {
+        const float left = inLeft[i];
         const float right = inRight[i];
 
         if (++index >= v.delayLength) index = 0;
@@ -134,7 +132,7 @@ void runFrames(const BlockValues& v, float* line, float* saved, const float* inL
         hold = rule.step(hold, x);
         const bool holds = rule.holds(hold);
         target = holds ? v.wet : 0.0f;
-        const float dry = holds ? dryOpen : 1.0f; // 1 − target
+        dry = holds ? dryOpen : 1.0f; // 1 − target
         heldInBlock |= holds;
         const float level = std::fabs(x);
         peak = level > peak ? level : peak; // a NaN level never wins
@@ -151,23 +149,39 @@ void runFrames(const BlockValues& v, float* line, float* saved, const float* inL
 
         gain = gain + (target - gain) * kSmoothing;
         filterStep<kGuarded>(k, delayed, s1, s2);
-        wets[i & 3] = gain * filterOutput<kHighPass>(delayed, s2);
-        drys[i & 3] = dry;
-        if ((i & 3) == 3)
-            mixFour(mix, wets, drys, inLeft + i - 3, inRight + i - 3, outLeft + i - 3,
-                    outRight + i - 3);
-    }
-    for (int32_t i = n & ~3; i < n; ++i)
-        mixFrame(mix, wets[i & 3], drys[i & 3], inLeft[i], inRight[i], outLeft + i, outRight + i);
+        wet = gain * filterOutput<kHighPass>(delayed, s2);
+    };
 
-    st.loop.hold = hold;
-    st.loop.index = index;
-    st.loop.filter = {s1, s2};
-    st.loop.target = target;
-    st.loop.gain = gain;
-    st.loop.heldInBlock = heldInBlock;
-    st.loop.peak = peak;
-    st.lineCheck = lineCheck;
+    // Four frames at a time, their echoes and dry gains gathered into vectors in registers and
+    // mixed together. Through memory, four scalar stores would meet one vector load that the
+    // store buffer cannot forward: a stall of a dozen cycles every four frames.
+    int32_t i = 0;
+#ifdef __SSE__
+    for (; i + 4 <= n; i += 4) {
+        float w0, w1, w2, w3, d0, d1, d2, d3;
+        frame(i, w0, d0);
+        frame(i + 1, w1, d1);
+        frame(i + 2, w2, d2);
+        frame(i + 3, w3, d3);
+        mixFour(mix, _mm_setr_ps(w0, w1, w2, w3), _mm_setr_ps(d0, d1, d2, d3), inLeft + i,
+                inRight + i, outLeft + i, outRight + i);
+    }
+#endif
+    for (; i < n; ++i) {
+        float wet, dry;
+        frame(i, wet, dry);
+        mixFrame(mix, wet, dry, inLeft[i], inRight[i], outLeft + i, outRight + i);
+    }
+
+    st.hold = hold;
+    st.index = index;
+    st.filter.s1 = s1;
+    st.filter.s2 = s2;
+    st.target = target;
+    st.gain = gain;
+    st.heldInBlock = heldInBlock;
+    st.peak = peak;
+    return lineCheck;
 }
 
 // The loop outside the classic settings: the trigger compares the detected level (a peak or
@@ -175,16 +189,19 @@ void runFrames(const BlockValues& v, float* line, float* saved, const float* inL
 // (hysteresis); the echo and the dry gain move toward their targets by at most fadeStep a
 // sample (or, without a fade, the echo as in the classic loop and the dry at once); without
 // ducking the dry stays at 1. The line, the filter and the mix are the classic loop's.
+//
+// Its state, saved state and result are runFrames's.
 template <bool kGuarded, bool kUp, bool kHighPass, Detector kDetector>
-void runListeningFrames(const BlockValues& v, float* line, float* saved, const float* inLeft,
-                        const float* inRight, float* outLeft, float* outRight, int32_t n,
-                        PassState& st) {
-    int32_t hold = st.loop.hold, index = st.loop.index;
-    float s1 = st.loop.filter.s1, s2 = st.loop.filter.s2;
-    float target = st.loop.target, gain = st.loop.gain, peak = st.loop.peak;
-    float detected = st.loop.detected, dry = st.loop.dry;
-    float lineCheck = st.lineCheck;
-    bool heldInBlock = st.loop.heldInBlock;
+float runListeningFrames(const BlockValues& v, float* line, float* saved, const float* inLeft,
+                         const float* inRight, float* outLeft, float* outRight, int32_t n,
+                         LoopState& st, LoopState* before) {
+    int32_t hold = st.hold, index = st.index;
+    float s1 = st.filter.s1, s2 = st.filter.s2;
+    float target = st.target, gain = st.gain, peak = st.peak;
+    float detected = st.detected, dry = st.dry;
+    float lineCheck = 0.0f;
+    bool heldInBlock = st.heldInBlock;
+    if (before) *before = {hold, index, {s1, s2}, target, gain, heldInBlock, peak, detected, dry};
     const ListenValues& l = v.listen;
     const int32_t holdLength = v.rule.holdLength;
     // The mean square is compared with the squared levels.
@@ -196,10 +213,10 @@ void runListeningFrames(const BlockValues& v, float* line, float* saved, const f
     const FilterCoefficients k = v.filter;
     const float dryOpen = l.duck ? 1.0f - v.wet : 1.0f;
     const MixValues mix{v.pan, 1.0f - v.pan, v.volume};
-    alignas(16) float wets[4], drys[4];
 
-    for (int32_t i = 0; i < n; ++i) {
-        const float left = inLeft[i]; // both inputs are read before any output is written
+    // Frame i up to its echo (wet) and dry gain, as in runFrames.
+    const auto frame = [&](int32_t i, float& wet, float& dryGain) __attribute__((always_inline)) {
+        const float left = inLeft[i];
         const float right = inRight[i];
 
         if (++index >= v.delayLength) index = 0;
@@ -241,77 +258,74 @@ void runListeningFrames(const BlockValues& v, float* line, float* saved, const f
             dry = dryTarget;
         }
         filterStep<kGuarded>(k, delayed, s1, s2);
-        wets[i & 3] = gain * filterOutput<kHighPass>(delayed, s2);
-        drys[i & 3] = dry;
-        if ((i & 3) == 3)
-            mixFour(mix, wets, drys, inLeft + i - 3, inRight + i - 3, outLeft + i - 3,
-                    outRight + i - 3);
-    }
-    for (int32_t i = n & ~3; i < n; ++i)
-        mixFrame(mix, wets[i & 3], drys[i & 3], inLeft[i], inRight[i], outLeft + i, outRight + i);
+        wet = gain * filterOutput<kHighPass>(delayed, s2);
+        dryGain = dry;
+    };
 
-    st.loop.hold = hold;
-    st.loop.index = index;
-    st.loop.filter = {s1, s2};
-    st.loop.target = target;
-    st.loop.gain = gain;
-    st.loop.heldInBlock = heldInBlock;
-    st.loop.peak = peak;
-    st.loop.detected = detected;
-    st.loop.dry = dry;
-    st.lineCheck = lineCheck;
-}
-
-template <bool kGuarded, bool kUp, bool kHighPass>
-void runListening(const BlockValues& v, float* line, float* saved, const float* inLeft,
-                  const float* inRight, float* outLeft, float* outRight, int32_t n, PassState& st) {
-    switch (v.listen.detector) {
-    case Detector::kSample:
-        runListeningFrames<kGuarded, kUp, kHighPass, Detector::kSample>(
-            v, line, saved, inLeft, inRight, outLeft, outRight, n, st);
-        break;
-    case Detector::kPeak:
-        runListeningFrames<kGuarded, kUp, kHighPass, Detector::kPeak>(
-            v, line, saved, inLeft, inRight, outLeft, outRight, n, st);
-        break;
-    case Detector::kRms:
-        runListeningFrames<kGuarded, kUp, kHighPass, Detector::kRms>(
-            v, line, saved, inLeft, inRight, outLeft, outRight, n, st);
-        break;
+    int32_t i = 0;
+#ifdef __SSE__
+    for (; i + 4 <= n; i += 4) {
+        float w0, w1, w2, w3, d0, d1, d2, d3;
+        frame(i, w0, d0);
+        frame(i + 1, w1, d1);
+        frame(i + 2, w2, d2);
+        frame(i + 3, w3, d3);
+        mixFour(mix, _mm_setr_ps(w0, w1, w2, w3), _mm_setr_ps(d0, d1, d2, d3), inLeft + i,
+                inRight + i, outLeft + i, outRight + i);
     }
+#endif
+    for (; i < n; ++i) {
+        float wet, dryGain;
+        frame(i, wet, dryGain);
+        mixFrame(mix, wet, dryGain, inLeft[i], inRight[i], outLeft + i, outRight + i);
+    }
+
+    st.hold = hold;
+    st.index = index;
+    st.filter.s1 = s1;
+    st.filter.s2 = s2;
+    st.target = target;
+    st.gain = gain;
+    st.heldInBlock = heldInBlock;
+    st.peak = peak;
+    st.detected = detected;
+    st.dry = dry;
+    return lineCheck;
 }
 
 // One pass, in the loop the block's values call for, with the direction and the filter type
 // as template arguments.
 template <bool kGuarded, bool kUp, bool kHighPass>
-void runChosen(const BlockValues& v, float* line, float* saved, const float* inLeft,
-               const float* inRight, float* outLeft, float* outRight, int32_t n, PassState& st) {
-    if (v.listen.classic())
-        runFrames<kGuarded, kUp, kHighPass>(v, line, saved, inLeft, inRight, outLeft, outRight, n,
-                                            st);
-    else
-        runListening<kGuarded, kUp, kHighPass>(v, line, saved, inLeft, inRight, outLeft, outRight,
-                                               n, st);
+float runChosen(const BlockValues& v, float* line, float* saved, const float* inLeft,
+                const float* inRight, float* outLeft, float* outRight, int32_t n, LoopState& st,
+                LoopState* before) {
+    const auto run = [&](auto frames) {
+        return frames(v, line, saved, inLeft, inRight, outLeft, outRight, n, st, before);
+    };
+    if (v.listen.classic()) return run(runFrames<kGuarded, kUp, kHighPass>);
+    switch (v.listen.detector) {
+    case Detector::kPeak:
+        return run(runListeningFrames<kGuarded, kUp, kHighPass, Detector::kPeak>);
+    case Detector::kRms:
+        return run(runListeningFrames<kGuarded, kUp, kHighPass, Detector::kRms>);
+    case Detector::kSample:
+        break;
+    }
+    return run(runListeningFrames<kGuarded, kUp, kHighPass, Detector::kSample>);
 }
 
 template <bool kGuarded>
-void runPass(const BlockValues& v, float* line, float* saved, const float* inLeft,
-             const float* inRight, float* outLeft, float* outRight, int32_t n, PassState& st) {
-    if (v.rule.up) {
-        if (v.highPass)
-            runChosen<kGuarded, true, true>(v, line, saved, inLeft, inRight, outLeft, outRight, n,
-                                            st);
-        else
-            runChosen<kGuarded, true, false>(v, line, saved, inLeft, inRight, outLeft, outRight, n,
-                                             st);
-    } else {
-        if (v.highPass)
-            runChosen<kGuarded, false, true>(v, line, saved, inLeft, inRight, outLeft, outRight, n,
-                                             st);
-        else
-            runChosen<kGuarded, false, false>(v, line, saved, inLeft, inRight, outLeft, outRight, n,
-                                              st);
-    }
+float runPass(const BlockValues& v, float* line, float* saved, const float* inLeft,
+              const float* inRight, float* outLeft, float* outRight, int32_t n, LoopState& st,
+              LoopState* before) {
+    const auto run = [&](auto frames) {
+        return frames(v, line, saved, inLeft, inRight, outLeft, outRight, n, st, before);
+    };
+    if (v.rule.up)
+        return v.highPass ? run(runChosen<kGuarded, true, true>)
+                          : run(runChosen<kGuarded, true, false>);
+    return v.highPass ? run(runChosen<kGuarded, false, true>)
+                      : run(runChosen<kGuarded, false, false>);
 }
 
 // Puts back the line values a fast pass of n frames from index on overwrote (saved in frame
@@ -346,9 +360,8 @@ void processBlock(const BlockValues& v, float* line, LoopState& state, const flo
     // once lets the misses overlap instead of stalling pass after pass.
     LineSpan(state.index, v.delayLength, frames).prefetch(line);
 
-    PassState st{state, 0.0f};
-    st.loop.heldInBlock = false;
-    st.loop.peak = 0.0f;
+    state.heldInBlock = false;
+    state.peak = 0.0f;
     float savedLine[kPassFrames];
     float savedLeft[kPassFrames];
     float savedRight[kPassFrames];
@@ -362,19 +375,20 @@ void processBlock(const BlockValues& v, float* line, LoopState& state, const flo
             left = savedLeft;
             right = savedRight;
         }
-        const PassState before = st;
-        runPass<false>(v, line, savedLine, left, right, outLeft + start, outRight + start, n, st);
+        LoopState before;
+        const float lineCheck = runPass<false>(v, line, savedLine, left, right, outLeft + start,
+                                               outRight + start, n, state, &before);
         // A filter stage that is not finite stays so to the end of the pass, and lineCheck
         // tells of the line, so the state after the pass says whether a guard was needed.
-        if (__builtin_expect(!(std::isfinite(st.loop.filter.s1) &&
-                               std::isfinite(st.loop.filter.s2) && std::isfinite(st.lineCheck)),
+        if (__builtin_expect(!(std::isfinite(state.filter.s1) && std::isfinite(state.filter.s2) &&
+                               std::isfinite(lineCheck)),
                              0)) {
-            restoreLine(line, before.loop.index, v.delayLength, savedLine, n);
-            st = before;
-            runPass<true>(v, line, nullptr, left, right, outLeft + start, outRight + start, n, st);
+            restoreLine(line, before.index, v.delayLength, savedLine, n);
+            state = before;
+            runPass<true>(v, line, nullptr, left, right, outLeft + start, outRight + start, n,
+                          state, nullptr);
         }
     }
-    state = st.loop;
     if (v.listen.classic()) {
         // The classic loop sets the dry gain at once; a later block outside it starts there.
         state.dry = v.rule.holds(state.hold) ? 1.0f - v.wet : 1.0f;

@@ -1,4 +1,5 @@
 #include "host/FileRender.h"
+#include "host/Handoff.h"
 #include "host/SampleConversion.h"
 
 #include <fcntl.h>
@@ -8,119 +9,17 @@
 #include <array>
 #include <cerrno>
 #include <cmath>
-#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <mutex>
-#include <new>
-#include <sys/mman.h>
 #include <thread>
-#include <type_traits>
 #include <utility>
 
 namespace quillfen::host {
 namespace {
 
-// Frames per buffer handed between the stages (rounded up to whole render blocks): enough that
-// the hand-overs cost nothing next to the audio work, few enough to stay small.
-constexpr size_t kChunkTarget = 16384;
-// Buffers on each side of the render thread. A stage that has to wait sleeps until half of
-// them are ready for it (or the last one is), so that a thread wakes another once per half,
-// not once per buffer: each wake-up is a system call on the waking thread.
-constexpr size_t kSlots = 8;
-constexpr size_t kWakeAt = kSlots / 2;
 constexpr size_t kMaxChannels = 8;
-
-// Asks the cache for frames frames of each of channels from at on, ahead of their use: the
-// buffers come from the other stages' threads, and the render waits for no line of them.
-template <typename Sample> void prefetch(Sample* const* at, size_t channels, size_t frames) {
-    constexpr int kForWrite = std::is_const_v<Sample> ? 0 : 1;
-    for (size_t c = 0; c < channels; ++c)
-        for (size_t f = 0; f < frames; f += 64 / sizeof(float))
-            __builtin_prefetch(at[c] + f, kForWrite);
-}
-
-// Planar audio of up to capacity frames per channel.
-struct Chunk {
-    float* samples = nullptr;
-    size_t capacity = 0, frames = 0;
-    // Frames from here on are the tail's (capacity when none are).
-    size_t tailFrom = 0;
-    bool last = false;
-    float* channel(size_t c) { return samples + c * capacity; }
-};
-
-// Buffers passed in order from one thread to another, and back once used: the producer fills
-// the next free one, the consumer takes the next full one. abort() wakes both for good.
-class Handoff {
-public:
-    // One mapping for all the buffers, its pages made present at once: a page fault apiece,
-    // taken by the render thread mid-render, costs more than the whole mapping does here.
-    Handoff(size_t channels, size_t capacity)
-        : mBytes(kSlots * channels * capacity * sizeof(float)) {
-        void* p = mmap(nullptr, mBytes, PROT_READ | PROT_WRITE,
-                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
-        if (p == MAP_FAILED) throw std::bad_alloc();
-        mSamples = static_cast<float*>(p);
-        for (size_t i = 0; i < kSlots; ++i) {
-            mChunks[i].samples = mSamples + i * channels * capacity;
-            mChunks[i].capacity = capacity;
-        }
-    }
-    ~Handoff() { munmap(mSamples, mBytes); }
-    Handoff(const Handoff&) = delete;
-    Handoff& operator=(const Handoff&) = delete;
-    // Null once aborted.
-    Chunk* acquireEmpty() {
-        std::unique_lock lock(mMutex);
-        if (!mAborted && mFilled - mEmptied == kSlots) {
-            mProducerWaits = true;
-            mProducerWoken.wait(lock,
-                                [&] { return mAborted || mFilled - mEmptied <= kSlots - kWakeAt; });
-            mProducerWaits = false;
-        }
-        return mAborted ? nullptr : &mChunks[mFilled % kSlots];
-    }
-    // last: the producer publishes nothing after this one.
-    void publish(bool last) {
-        std::lock_guard lock(mMutex);
-        ++mFilled;
-        mLastIn = mLastIn || last;
-        if (mConsumerWaits && (mFilled - mEmptied >= kWakeAt || mLastIn))
-            mConsumerWoken.notify_one();
-    }
-    Chunk* acquireFull() {
-        std::unique_lock lock(mMutex);
-        if (!mAborted && mFilled == mEmptied) {
-            mConsumerWaits = true;
-            mConsumerWoken.wait(
-                lock, [&] { return mAborted || mFilled - mEmptied >= kWakeAt || mLastIn; });
-            mConsumerWaits = false;
-        }
-        return mFilled > mEmptied ? &mChunks[mEmptied % kSlots] : nullptr;
-    }
-    void release() {
-        std::lock_guard lock(mMutex);
-        ++mEmptied;
-        if (mProducerWaits && mFilled - mEmptied <= kSlots - kWakeAt) mProducerWoken.notify_one();
-    }
-    void abort() {
-        std::lock_guard lock(mMutex);
-        mAborted = true;
-        mProducerWoken.notify_one();
-        mConsumerWoken.notify_one();
-    }
-
-private:
-    size_t mBytes;
-    float* mSamples;
-    std::array<Chunk, kSlots> mChunks;
-    std::mutex mMutex;
-    std::condition_variable mProducerWoken, mConsumerWoken;
-    size_t mFilled = 0, mEmptied = 0;
-    bool mProducerWaits = false, mConsumerWaits = false, mLastIn = false, mAborted = false;
-};
 
 // The first failure of any stage, and the signal to the others to stop.
 class Failure {
@@ -357,7 +256,7 @@ bool renderFile(HostUnit& unit, AudioFileReader& input, AudioFileWriter& output,
                 " frames cannot be rendered";
         return false;
     }
-    const size_t capacity = (kChunkTarget + block - 1) / block * block;
+    const size_t capacity = chunkCapacity(block);
     const std::vector<std::string> holdingFolders =
         plan.holdingFolders.empty() ? std::vector<std::string>{P_tmpdir} : plan.holdingFolders;
     Handoff decoded(inChannels, capacity), rendered(outChannels, capacity);
