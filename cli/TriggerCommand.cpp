@@ -90,7 +90,10 @@ int trigger(const TriggerOptions& o) {
         unit->getParameter(parameterNamed(*unit, name, name), v);
         return v;
     };
-    const TriggerSettings trigger{value(kThreshold), value(kTreshLength), value(kDirection)};
+    const TriggerSettings trigger{
+        value(kThreshold),  value(kTreshLength), value(kDirection),
+        value(kDetector),   value(kAttack),      value(kRelease),
+        value(kHysteresis), value(kTiming),      double(input->sampleRate())};
 
     const uint64_t total = uint64_t(input->frames());
     TriggerTracker tracker(trigger);
@@ -146,15 +149,26 @@ int trigger(const TriggerOptions& o) {
     // The report; with the spans on standard output it goes to standard error.
     std::FILE* report = spansToStdout ? stderr : stdout;
     if (spansToStdout) writeSpans(stdout, spans, rate);
-    const int32_t hold = lengthInSamples(trigger.holdLength);
+    const int32_t hold = trigger.holdSamples();
     std::fprintf(report, "%s: %s (%s at %d Hz), %s\n", printable(o.input).c_str(),
                  seconds(double(frames) / rate).c_str(), framesText(frames).c_str(),
                  input->sampleRate(), channels == 2 ? "stereo" : "mono");
     // The threshold as a level is written (dBFS), with the 0 … 1 value the effect holds.
-    std::fprintf(report, "trigger: direction %s, threshold %s (%g), hold %d samples (%s)\n",
+    // How it listens, where that is not the classic rule.
+    std::string listening;
+    const auto inUnits = [&](QuillfenParameter p, float v) {
+        return valueInUnits(kParameterTable[size_t(p)].name, v, rate);
+    };
+    if (kParameterTable[kDetector].wordIndex(trigger.detector) != 0)
+        listening += ", detector " + inUnits(kDetector, trigger.detector) + " (attack " +
+                     inUnits(kAttack, trigger.attack) + ", release " +
+                     inUnits(kRelease, trigger.release) + ")";
+    if (trigger.hysteresis > 0.0f)
+        listening += ", hysteresis " + inUnits(kHysteresis, trigger.hysteresis);
+    std::fprintf(report, "trigger: direction %s, threshold %s (%g), hold %d samples (%s)%s\n",
                  trigger.direction >= 0.5f ? "up" : "down",
                  valueInUnits("threshold", trigger.threshold, rate).c_str(),
-                 double(trigger.threshold), hold, seconds(hold / rate).c_str());
+                 double(trigger.threshold), hold, seconds(hold / rate).c_str(), listening.c_str());
     if (spans.empty()) {
         const char* why = frames == 0    ? " (the file holds no audio frames)"
                           : peak == 0.0f ? " (the file is silent)"

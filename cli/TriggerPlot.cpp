@@ -174,7 +174,7 @@ bool drawTriggerPlot(const TriggerPlotColumns& p, double sampleRate, const Trigg
     cairo_stroke(cr);
     text(cr, kLeft, 26, title, 17);
     char caption[160];
-    const int holdSamples = int(lengthInSamples(trigger.holdLength));
+    const int holdSamples = int(trigger.holdSamples());
     std::snprintf(caption, sizeof caption,
                   "input level |(L+R)/2|, threshold %.2f (direction %s, hold %d samples)",
                   trigger.threshold, trigger.direction >= 0.5f ? "up" : "down", holdSamples);

@@ -12,13 +12,33 @@ std::vector<bool> triggerHolds(const float* left, const float* right, size_t fra
     return std::vector<bool>(holds.begin(), holds.end());
 }
 
-TriggerTracker::TriggerTracker(const TriggerSettings& settings)
-    : mRule(TriggerRule::fromValues(settings.threshold, settings.holdLength, settings.direction)) {}
+int32_t TriggerSettings::holdSamples() const {
+    return kParameterTable[kTiming].wordIndex(timing) == 1
+               ? lengthInSamples(holdLength, float(rate))
+               : lengthInSamples(holdLength);
+}
+
+dsp::ListenRule TriggerSettings::rule() const {
+    const TriggerRule classic{threshold, holdSamples(), direction >= 0.5f};
+    const auto unit = [](QuillfenParameter p, float value) {
+        return unitOf(kParameterTable[size_t(p)], value);
+    };
+    dsp::ListenValues l;
+    l.detector = dsp::Detector(kParameterTable[kDetector].wordIndex(detector));
+    l.attack = dsp::followerStep(unit(kAttack, attack), rate);
+    l.release = dsp::followerStep(unit(kRelease, release), rate);
+    const float gain = dsp::decibelGain(unit(kHysteresis, hysteresis));
+    l.hysteresis = gain > 1.0f;
+    l.closeThreshold = dsp::closingLevel(threshold, classic.up, gain);
+    return dsp::ListenRule(l, classic);
+}
+
+TriggerTracker::TriggerTracker(const TriggerSettings& settings) : mRule(settings.rule()) {}
 
 void TriggerTracker::add(const float* left, const float* right, size_t frames, uint8_t* holds) {
     for (size_t i = 0; i < frames; ++i) {
-        mCount = mRule.step(mCount, (left[i] + right[i]) * 0.5f);
-        const bool held = mRule.holds(mCount);
+        float level;
+        const bool held = mRule.step((left[i] + right[i]) * 0.5f, mDetected, mCount, level);
         if (holds) holds[i] = held;
         if (held != mOpen) {
             const uint64_t frame = mPosition + i;

@@ -2,6 +2,7 @@
 // trigger rule (effect/QuillfenTrigger.h). Used to draw and list where the trigger held.
 #pragma once
 
+#include "effect/QuillfenDsp.h"
 #include "effect/QuillfenTrigger.h"
 
 #include <cstddef>
@@ -10,11 +11,23 @@
 
 namespace quillfen::cli {
 
-// The three normalised parameter values the trigger reads.
+// The normalised parameter values the trigger reads, and the rate the listening ones are read
+// at; the listening ones default to the classic trigger.
 struct TriggerSettings {
     float threshold;
     float holdLength; // "tresh.length"
     float direction;
+    float detector = kParameterTable[kDetector].defaultValue;
+    float attack = kParameterTable[kAttack].defaultValue;
+    float release = kParameterTable[kRelease].defaultValue;
+    float hysteresis = kParameterTable[kHysteresis].defaultValue;
+    float timing = kParameterTable[kTiming].defaultValue;
+    double rate = 44100.0;
+
+    // The hold in samples (timing "seconds": of one second at the rate).
+    int32_t holdSamples() const;
+    // The effect's trigger step for these values.
+    dsp::ListenRule rule() const;
 };
 
 // For each frame of the input from a freshly opened effect (hold count 0): whether the trigger
@@ -43,8 +56,9 @@ public:
     uint64_t framesSeen() const { return mPosition; }
 
 private:
-    TriggerRule mRule;
+    dsp::ListenRule mRule;
     int32_t mCount = 0;
+    float mDetected = 0.0f;
     uint64_t mPosition = 0;
     bool mOpen = false;
     uint64_t mOpenedAt = 0;

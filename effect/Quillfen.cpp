@@ -225,7 +225,7 @@ quillfen::dsp::BlockValues Quillfen::blockValues() const {
     l.release = releaseStep.load(std::memory_order_relaxed);
     const float hysteresis = hysteresisGain.load(std::memory_order_relaxed);
     l.hysteresis = hysteresis > 1.0f;
-    l.closeThreshold = v.rule.up ? v.rule.threshold / hysteresis : v.rule.threshold * hysteresis;
+    l.closeThreshold = quillfen::dsp::closingLevel(v.rule.threshold, v.rule.up, hysteresis);
     l.fadeStep = fadeStep.load(std::memory_order_relaxed);
     l.duck = kParameterTable[kDuck].wordIndex(live(kDuck)) == 1;
     return v;
@@ -236,15 +236,15 @@ void Quillfen::updateListening() {
         return liveValue[index].load(std::memory_order_relaxed);
     };
     const double rateNow = rate.load(std::memory_order_relaxed);
-    // A one-pole follower reaches 1 − 1/e of a step in the time given.
     const auto step = [&](int32_t index) {
-        const double seconds = quillfen::unitOf(kParameterTable[size_t(index)], live(index)) / 1000;
-        return float(1.0 - std::exp(-1.0 / (seconds * rateNow)));
+        return quillfen::dsp::followerStep(
+            quillfen::unitOf(kParameterTable[size_t(index)], live(index)), rateNow);
     };
     attackStep.store(step(kAttack), std::memory_order_relaxed);
     releaseStep.store(step(kRelease), std::memory_order_relaxed);
-    const double decibels = quillfen::unitOf(kParameterTable[kHysteresis], live(kHysteresis));
-    hysteresisGain.store(float(std::pow(10.0, decibels / 20.0)), std::memory_order_relaxed);
+    hysteresisGain.store(quillfen::dsp::decibelGain(
+                             quillfen::unitOf(kParameterTable[kHysteresis], live(kHysteresis))),
+                         std::memory_order_relaxed);
     const double fadeSeconds = quillfen::unitOf(kParameterTable[kFade], live(kFade)) / 1000;
     fadeStep.store(fadeSeconds > 0.0 ? float(1.0 / (fadeSeconds * rateNow)) : 0.0f,
                    std::memory_order_relaxed);

@@ -203,13 +203,7 @@ float runListeningFrames(const BlockValues& v, float* line, float* saved, const 
     bool heldInBlock = st.heldInBlock;
     if (before) *before = {hold, index, {s1, s2}, target, gain, heldInBlock, peak, detected, dry};
     const ListenValues& l = v.listen;
-    const int32_t holdLength = v.rule.holdLength;
-    // The mean square is compared with the squared levels.
-    const auto scale = [](float level) {
-        return kDetector == Detector::kRms ? level * level : level;
-    };
-    const float openAt = scale(v.rule.threshold);
-    const float closeAt = l.hysteresis ? scale(l.closeThreshold) : openAt;
+    const ListenRule rule(l, v.rule);
     const FilterCoefficients k = v.filter;
     const float dryOpen = l.duck ? 1.0f - v.wet : 1.0f;
     const MixValues mix{v.pan, 1.0f - v.pan, v.volume};
@@ -223,18 +217,7 @@ float runListeningFrames(const BlockValues& v, float* line, float* saved, const 
         const float x = (left + right) * 0.5f;
 
         float level;
-        if (kDetector == Detector::kSample) {
-            level = std::fabs(x);
-        } else {
-            const float in = kDetector == Detector::kPeak ? std::fabs(x) : x * x;
-            detected =
-                finiteOrZero(detected + (in > detected ? l.attack : l.release) * (in - detected));
-            level = detected;
-        }
-        const float limit = hold >= holdLength ? closeAt : openAt;
-        const bool qualifies = kUp ? !(level < limit) : !(level > limit);
-        hold = qualifies ? (hold == INT32_MAX ? hold : hold + 1) : 0;
-        const bool holds = hold >= holdLength;
+        const bool holds = rule.step<kDetector, kUp>(x, detected, hold, level);
         target = holds ? v.wet : 0.0f;
         const float dryTarget = holds ? dryOpen : 1.0f;
         heldInBlock |= holds;

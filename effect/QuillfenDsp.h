@@ -14,6 +14,7 @@
 #include "effect/QuillfenFilter.h"
 #include "effect/QuillfenTrigger.h"
 
+#include <cmath>
 #include <cstdint>
 
 namespace quillfen::dsp {
@@ -35,6 +36,79 @@ struct ListenValues {
     bool classic() const {
         return detector == Detector::kSample && !hysteresis && fadeStep == 0.0f && duck;
     }
+};
+
+// The share of the gap a one-pole follower closes per sample to cover 1 - 1/e of a step in
+// milliseconds at rate.
+inline float followerStep(double milliseconds, double rate) {
+    return float(1.0 - std::exp(-1.0 / (milliseconds / 1000.0 * rate)));
+}
+
+// A difference in dB as a gain (the hysteresis between the opening and the closing level).
+inline float decibelGain(double decibels) {
+    return float(std::pow(10.0, decibels / 20.0));
+}
+
+// The level an open trigger closes at: past the threshold by the hysteresis gain, below it
+// for direction up, above it for down.
+inline float closingLevel(float threshold, bool up, float hysteresisGain) {
+    return up ? threshold / hysteresisGain : threshold * hysteresisGain;
+}
+
+// The listening trigger, one sample at a time: the detector follows the mono input x, and the
+// hold count moves on against the threshold, or once open against the closing level. The
+// sample loop and everything that lists where the trigger held take this one step.
+struct ListenRule {
+    Detector detector;
+    float attack, release;
+    int32_t holdLength;
+    bool up;
+    float openAt, closeAt; // on the detector's scale: levels, or squared levels for RMS
+
+    ListenRule(const ListenValues& l, const TriggerRule& rule)
+        : detector(l.detector), attack(l.attack), release(l.release), holdLength(rule.holdLength),
+          up(rule.up), openAt(scaled(rule.threshold)),
+          closeAt(l.hysteresis ? scaled(l.closeThreshold) : openAt) {}
+
+    // One sample: detected and hold move on; level is what was compared; whether the trigger
+    // holds.
+    template <Detector kDetector, bool kUp>
+    [[gnu::always_inline]] bool step(float x, float& detected, int32_t& hold, float& level) const {
+        if (kDetector == Detector::kSample) {
+            level = std::fabs(x);
+        } else {
+            const float in = kDetector == Detector::kPeak ? std::fabs(x) : x * x;
+            detected =
+                finiteOrZero(detected + (in > detected ? attack : release) * (in - detected));
+            level = detected;
+        }
+        const float limit = hold >= holdLength ? closeAt : openAt;
+        const bool qualifies = kUp ? !(level < limit) : !(level > limit);
+        hold = qualifies ? (hold == INT32_MAX ? hold : hold + 1) : 0;
+        return hold >= holdLength;
+    }
+    // The same with the detector and direction chosen at run time.
+    bool step(float x, float& detected, int32_t& hold, float& level) const {
+        switch (detector) {
+        case Detector::kPeak:
+            return up ? step<Detector::kPeak, true>(x, detected, hold, level)
+                      : step<Detector::kPeak, false>(x, detected, hold, level);
+        case Detector::kRms:
+            return up ? step<Detector::kRms, true>(x, detected, hold, level)
+                      : step<Detector::kRms, false>(x, detected, hold, level);
+        case Detector::kSample:
+            break;
+        }
+        return up ? step<Detector::kSample, true>(x, detected, hold, level)
+                  : step<Detector::kSample, false>(x, detected, hold, level);
+    }
+    // A compared level as a level (0 … 1 on the threshold's scale).
+    float levelOf(float compared) const {
+        return detector == Detector::kRms ? std::sqrt(compared) : compared;
+    }
+
+private:
+    float scaled(float level) const { return detector == Detector::kRms ? level * level : level; }
 };
 
 // The values that steer one block, read once at its start.

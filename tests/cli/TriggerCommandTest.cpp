@@ -90,18 +90,31 @@ TEST_F(TriggerCommand, SpansAreWhereARenderWithWetAtOneDropsTheDrySignal) {
     writeAudio("in.wav", input, kRate);
     const struct {
         float direction, threshold;
-        int hold; // samples
+        int hold;                        // samples
+        std::vector<std::string> listen; // how the trigger listens, beyond the classic rule
     } cases[] = {
-        {1.0f, 0.1f, 1},  {1.0f, 0.35f, 37},   {1.0f, 0.7f, 400}, {1.0f, 0.35f, 0},
-        {0.0f, 0.1f, 1},  {0.0f, 0.35f, 37},   {0.0f, 0.7f, 400}, {0.0f, 0.5f, 2000},
-        {0.6f, 0.0f, 50}, {0.2f, 1.0f, 44100},
+        {1.0f, 0.1f, 1, {}},
+        {1.0f, 0.35f, 37, {}},
+        {1.0f, 0.7f, 400, {}},
+        {1.0f, 0.35f, 0, {}},
+        {0.0f, 0.1f, 1, {}},
+        {0.0f, 0.35f, 37, {}},
+        {0.0f, 0.7f, 400, {}},
+        {0.0f, 0.5f, 2000, {}},
+        {0.6f, 0.0f, 50, {}},
+        {0.2f, 1.0f, 44100, {}},
+        {1.0f, 0.3f, 37, {"detector=rms", "attack=1ms", "release=20ms"}},
+        {0.0f, 0.3f, 20, {"detector=peak", "attack=0.5ms", "release=10ms", "hysteresis=6dB"}},
+        {1.0f, 0.2f, 10, {"detector=rms", "release=5ms", "hysteresis=3dB", "timing=seconds"}},
     };
     size_t allSpans = 0;
     for (const auto& c : cases) {
-        const std::vector<std::string> trigger = {
+        std::vector<std::string> trigger = {
             "--set", "direction=" + number(c.direction),
             "--set", "threshold=" + number(c.threshold),
             "--set", "tresh.length=" + number(float(c.hold) / 44100.0f)};
+        for (const std::string& setting : c.listen)
+            trigger.insert(trigger.end(), {"--set", setting});
         std::ostringstream what;
         what << "direction " << c.direction << ", threshold " << c.threshold << ", hold " << c.hold;
         SCOPED_TRACE(what.str());

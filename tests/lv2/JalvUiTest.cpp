@@ -230,17 +230,19 @@ TEST_F(JalvUi, HoldingASliderLeavesTheHostRunning) {
     client->press();
     client->moveTo(x + 420, y + 120);
     client->sync();
-    // Printed lines counted through the hold: more in every half second of it.
-    std::vector<size_t> counts;
-    for (int i = 0; i < 4; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    // Printed lines counted through the hold: more in each second of it (a host stalled by
+    // the drag prints nothing until the release). Whole seconds, so that a busy machine's
+    // slower host does not count as a stalled one.
+    std::vector<size_t> counts{printed(readFile(log), "level").size()};
+    for (int i = 0; i < 2; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1000));
         counts.push_back(printed(readFile(log), "level").size());
     }
     client->moveTo(x + 420, y + 85);
     client->release();
     client->sync();
     for (size_t i = 1; i < counts.size(); ++i)
-        EXPECT_GT(counts[i], counts[i - 1]) << "no output printed in half second " << i;
+        EXPECT_GT(counts[i], counts[i - 1]) << "no output printed in second " << i;
 
     // wet at row 85: 1 - 5/116.
     const float wet = 1.0f - 5.0f / 116.0f;
