@@ -332,12 +332,14 @@ bool readPresetLibrary(const std::string& folder, std::vector<LibraryPreset>& pr
             read ? CFDictionaryGetValue(CFDictionaryRef(state), CFSTR("description")) : nullptr;
         LibraryPreset preset{summary.name, CFStringGetStdString(description), path};
         CFRelease(state);
+        std::string why = path;
         if (!read)
-            skipped.push_back(path + ": " + fault);
+            why += ": " + fault;
         else if (preset.name.empty() || preset.description.empty())
-            skipped.push_back(path + ": a library preset needs a \"name\" and a \"description\"");
+            why += ": a library preset needs a \"name\" and a \"description\"";
         else
             presets.push_back(preset);
+        if (why.size() > path.size()) skipped.push_back(why);
     }
     std::sort(presets.begin(), presets.end(),
               [](const auto& a, const auto& b) { return a.name < b.name; });
