@@ -28,11 +28,12 @@ bool parseNumber(const std::string& text, double& value) {
 
 // The value's form, before the sample rate is known. A name the units do not know may still
 // be a parameter of the unit, or none: the unit says which once it is open.
-std::string checkedValue(const std::string& argument, const std::string& name,
-                         const std::string& text) {
-    if (meaningOf(name).empty()) return text;
+SettingValue checkedValue(const std::string& argument, const std::string& name,
+                          const std::string& text) {
+    if (meaningOf(name).empty()) return {text, std::nullopt};
     std::string error;
-    if (!checkValueText(name, text, error)) {
+    ValueText read;
+    if (!readValueText(name, text, read, error)) {
         // "250 ms": the value is right but for the blank.
         std::string joined;
         for (char c : text)
@@ -42,7 +43,7 @@ std::string checkedValue(const std::string& argument, const std::string& name,
             usageError(argument + ": write " + joined + ", without blanks");
         usageError(argument + ": " + error);
     }
-    return text;
+    return {text, read};
 }
 
 // Steps from a to b by inserting, deleting or changing one character at a time.
@@ -169,11 +170,14 @@ AutomationSetting parseAutomation(const std::string& text) {
 }
 
 float normalisedValue(const std::string& argument, const std::string& name,
-                      const std::string& value, double sampleRate, bool secondsTiming) {
+                      const SettingValue& value, double sampleRate, bool secondsTiming) {
     float normalised = 0;
     std::string error;
-    if (!parseValueText(name, value, sampleRate, normalised, error, secondsTiming))
-        usageError(argument + ": " + error);
+    const bool resolved =
+        value.read
+            ? resolveValueText(name, *value.read, sampleRate, normalised, error, secondsTiming)
+            : parseValueText(name, value.text, sampleRate, normalised, error, secondsTiming);
+    if (!resolved) usageError(argument + ": " + error);
     return normalised;
 }
 

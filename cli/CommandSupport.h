@@ -5,6 +5,7 @@
 // Everything here runs on the command's main thread.
 #pragma once
 
+#include "cli/ParameterUnits.h"
 #include "host/HostUnit.h"
 #include "host/PluginBundle.h"
 #include "host/PresetFile.h"
@@ -43,17 +44,23 @@ std::string printable(const std::string& text);
 
 // A parameter value as "--set NAME=VALUE" gives it: a normalised number, or a value in units
 // (ParameterUnits.h) whose form is checked here and which converts at the sample rate of use.
+// The value is read once, when the argument is; a name the units do not know keeps its text
+// for the unit to judge once it is open.
+struct SettingValue {
+    std::string text;
+    std::optional<ValueText> read;
+};
 struct ParameterSetting {
     std::string argument; // as written, for messages
     std::string name;
-    std::string value;
+    SettingValue value;
 };
 // "--automate NAME@SECONDS=VALUE".
 struct AutomationSetting {
     std::string argument;
     std::string name;
     double seconds;
-    std::string value;
+    SettingValue value;
 };
 ParameterSetting parseSetting(const std::string& text);
 AutomationSetting parseAutomation(const std::string& text);
@@ -63,7 +70,7 @@ AutomationSetting parseAutomation(const std::string& text);
 bool secondsTiming(const host::HostUnit& unit);
 // With secondsTiming, lengths are fractions of one second at the rate (timing "seconds").
 float normalisedValue(const std::string& argument, const std::string& name,
-                      const std::string& value, double sampleRate, bool secondsTiming = false);
+                      const SettingValue& value, double sampleRate, bool secondsTiming = false);
 
 // The options that set the effect up before it is used: --program, --preset, --set.
 struct UnitOptions {

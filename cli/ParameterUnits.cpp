@@ -46,14 +46,8 @@ bool sameWord(const std::string& a, const char* b) {
     return true;
 }
 
-enum class Unit { None, Milliseconds, Seconds, Samples, Decibels, Word };
-
-// A value as written: a number and its unit, or a word.
-struct Written {
-    Unit unit = Unit::None;
-    double number = 0;
-    std::string word;
-};
+using Unit = ValueText::Unit;
+using Written = ValueText;
 
 // False when text is neither a number with a known unit nor a word.
 bool split(const std::string& text, Written& out) {
@@ -242,10 +236,20 @@ bool checkValueText(const std::string& name, const std::string& text, std::strin
     return check(name, text, w, error);
 }
 
+bool readValueText(const std::string& name, const std::string& text, ValueText& value,
+                   std::string& error) {
+    return check(name, text, value, error);
+}
+
 bool parseValueText(const std::string& name, const std::string& text, double sampleRate,
                     float& value, std::string& error, bool secondsTiming) {
     Written w;
-    if (!check(name, text, w, error)) return false;
+    return check(name, text, w, error) &&
+           resolveValueText(name, w, sampleRate, value, error, secondsTiming);
+}
+
+bool resolveValueText(const std::string& name, const ValueText& w, double sampleRate, float& value,
+                      std::string& error, bool secondsTiming) {
     const ParameterInfo* e = entryOf(name);
     if (e && w.unit != Unit::None && (e->unit == Kind::kTime || e->unit == Kind::kDecibels)) {
         value = valueOfUnit(*e, amountOf(w));

@@ -18,6 +18,21 @@ namespace quillfen::cli {
 // The rate at which values are shown and read when no file gives one.
 constexpr double kDefaultRate = 44100.0;
 
+// A value as written, its form and the limits that do not depend on the rate checked: a number
+// in a unit, or a word. The command keeps it so until the rate is known.
+struct ValueText {
+    enum class Unit { None, Milliseconds, Seconds, Samples, Decibels, Word };
+    Unit unit = Unit::None;
+    double number = 0;
+    std::string word;
+};
+// Reads and checks text once (as checkValueText); resolveValueText then gives its 0 … 1 value
+// at a rate (as parseValueText), reading it no more.
+bool readValueText(const std::string& name, const std::string& text, ValueText& value,
+                   std::string& error);
+bool resolveValueText(const std::string& name, const ValueText& value, double sampleRate,
+                      float& normalised, std::string& error, bool secondsTiming = false);
+
 // Checks text as a value of the parameter called name, apart from limits that depend on the
 // rate: the form, a unit the parameter takes, and fixed limits (a threshold above 0 dBFS).
 // False with a message that follows "NAME=TEXT: " (e.g. "ms is a length; threshold is a level").
