@@ -10,7 +10,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
 
 namespace {
@@ -41,7 +40,8 @@ std::vector<std::string> readmeCommands() {
             joined.pop_back();
             continue;
         }
-        joined = std::regex_replace(joined, std::regex(R"( \[[^\]]*\])"), "");
+        for (size_t open; (open = joined.find(" [")) != std::string::npos;)
+            joined.erase(open, joined.find(']', open) + 1 - open);
         if (joined.find_first_not_of(' ') != std::string::npos) commands.push_back(joined);
         joined.clear();
     }
