@@ -65,6 +65,34 @@ void BM_ProcessReplacing(benchmark::State& state) {
 }
 BENCHMARK(BM_ProcessReplacing)->Arg(0)->Arg(1);
 
+// The loop that follows loudness: detector peak (1) or rms (2), each with a 10 ms fade and
+// 6 dB of hysteresis, on the same noise with the trigger open; against the classic loop
+// (BM_ProcessReplacing/1) it costs the level follower's recurrence beside the filter's.
+void BM_ProcessListening(benchmark::State& state) {
+    auto effect = std::make_unique<Quillfen>(nullptr);
+    effect->setParameter(kTreshLength, 0.0f);
+    effect->setParameter(kFilterReso, 0.5f);
+    effect->setParameter(kFilterCutoff, 0.3f);
+    const ParameterInfo& detector = kParameterTable[kDetector];
+    effect->setParameter(kDetector, detector.wordValue(int32_t(state.range(0))));
+    effect->setParameter(kFade, quillfen::valueOfUnit(kParameterTable[kFade], 10.0));
+    effect->setParameter(kHysteresis, quillfen::valueOfUnit(kParameterTable[kHysteresis], 6.0));
+    std::vector<float> inL(kBlock), inR(kBlock), outL(kBlock), outR(kBlock);
+    fillNoise(inL);
+    fillNoise(inR);
+    float* in[2] = {inL.data(), inR.data()};
+    float* out[2] = {outL.data(), outR.data()};
+    ScopedDenormalFlush flush;
+    for (auto _ : state) {
+        effect->processReplacing(in, out, kBlock);
+        benchmark::DoNotOptimize(outL.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * kBlock);
+    state.SetLabel(detector.word(int32_t(state.range(0))));
+}
+BENCHMARK(BM_ProcessListening)->Arg(1)->Arg(2);
+
 // The filter alone: its two stages form a serial dependency from sample to sample, the floor
 // under the per-sample loop.
 void BM_FilterChainBound(benchmark::State& state) {
@@ -482,6 +510,10 @@ public:
                 std::printf("%-28s %.2f ns/frame, %.3f x BM_FilterFloor (%.2f ns/frame)\n", name,
                             median(name), median(name) / floor, floor);
         const double loop = median("BM_ProcessReplacing/1");
+        for (const char* name : {"BM_ProcessListening/1", "BM_ProcessListening/2"})
+            if (loop > 0 && median(name) > 0)
+                std::printf("%-28s %.2f ns/frame, %.3f x BM_ProcessReplacing/1 (%.2f ns/frame)\n",
+                            name, median(name), median(name) / loop, loop);
         const char* const thread = "BM_FileRenderThread/512/manual_time";
         if (loop > 0 && median(thread) > 0)
             std::printf("%-28s %.2f ns/frame, %.3f x BM_ProcessReplacing/1 (%.2f ns/frame)\n",

@@ -217,7 +217,7 @@ float runListeningFrames(const BlockValues& v, float* line, float* saved, const 
         const float x = (left + right) * 0.5f;
 
         float level;
-        const bool holds = rule.step<kDetector, kUp>(x, detected, hold, level);
+        const bool holds = rule.step<kDetector, kUp, kGuarded>(x, detected, hold, level);
         target = holds ? v.wet : 0.0f;
         const float dryTarget = holds ? dryOpen : 1.0f;
         heldInBlock |= holds;
@@ -361,10 +361,11 @@ void processBlock(const BlockValues& v, float* line, LoopState& state, const flo
         LoopState before;
         const float lineCheck = runPass<false>(v, line, savedLine, left, right, outLeft + start,
                                                outRight + start, n, state, &before);
-        // A filter stage that is not finite stays so to the end of the pass, and lineCheck
-        // tells of the line, so the state after the pass says whether a guard was needed.
+        // A filter stage or the level detector, once not finite, stays so to the end of the
+        // pass, and lineCheck tells of the line, so the state after the pass says whether a
+        // guard was needed.
         if (__builtin_expect(!(std::isfinite(state.filter.s1) && std::isfinite(state.filter.s2) &&
-                               std::isfinite(lineCheck)),
+                               std::isfinite(state.detected) && std::isfinite(lineCheck)),
                              0)) {
             restoreLine(line, before.index, v.delayLength, savedLine, n);
             state = before;

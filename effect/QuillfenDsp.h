@@ -71,15 +71,16 @@ struct ListenRule {
           closeAt(l.hysteresis ? scaled(l.closeThreshold) : openAt) {}
 
     // One sample: detected and hold move on; level is what was compared; whether the trigger
-    // holds.
-    template <Detector kDetector, bool kUp>
+    // holds. kGuarded keeps the detector finite; unguarded, a detector that is not finite
+    // stays so, which the caller may test once after many steps (as for the filter).
+    template <Detector kDetector, bool kUp, bool kGuarded = true>
     [[gnu::always_inline]] bool step(float x, float& detected, int32_t& hold, float& level) const {
         if (kDetector == Detector::kSample) {
             level = std::fabs(x);
         } else {
             const float in = kDetector == Detector::kPeak ? std::fabs(x) : x * x;
-            detected =
-                finiteOrZero(detected + (in > detected ? attack : release) * (in - detected));
+            detected = detected + (in > detected ? attack : release) * (in - detected);
+            if (kGuarded) detected = finiteOrZero(detected);
             level = detected;
         }
         const float limit = hold >= holdLength ? closeAt : openAt;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <random>
 
 namespace {
@@ -176,6 +177,25 @@ TEST(Listening, WithoutDuckingTheDryPassesAtFullLevelWhileTheEchoSounds) {
         fx.setParameter(kDuck, wordValue(kDuck, duck));
         auto [left, right] = fx.run(Signal(64, 0.5f), Signal(64, 0.5f));
         EXPECT_FLOAT_EQ(right[10], std::string(duck) == "on" ? 0.5f * 0.4f : 0.5f) << duck;
+    }
+}
+
+TEST(Listening, NonFiniteInputLeavesNothingBehindInTheDetector) {
+    for (const char* detector : {"peak", "rms"}) {
+        QuillfenProbe fx;
+        fx.setParameter(kDirection, 1.0f);
+        fx.setParameter(kThreshold, 0.1f);
+        fx.setParameter(kTreshLength, quillfen::lengthValue(1));
+        fx.setParameter(kDetector, wordValue(kDetector, detector));
+        fx.setParameter(kFade, unitValue(kFade, 5.0));
+        Signal in(4096, 0.5f);
+        in[100] = std::numeric_limits<float>::quiet_NaN();
+        in[101] = std::numeric_limits<float>::infinity();
+        int openings = 0;
+        const Signal out = runCountingOpenings(fx, in, openings);
+        for (size_t i = 0; i < out.size(); ++i)
+            ASSERT_TRUE(std::isfinite(out[i])) << detector << " frame " << i;
+        EXPECT_TRUE(fx.triggerActivity().holdsAtEnd) << detector << ": the level is followed again";
     }
 }
 
