@@ -66,6 +66,33 @@ inline void mixFour(const MixValues& m, __m128 w, __m128 d, const float* left, c
 }
 #endif
 
+// Runs frame(i, wet, dry) for frames 0 … n - 1, in order, and mixes each frame's echo and dry
+// gain with its inputs: four frames at a time, their gains gathered into vectors in registers.
+// (Through memory, four scalar stores would meet one vector load that the store buffer cannot
+// forward: a stall of a dozen cycles every four frames.)
+template <typename Frame>
+[[gnu::always_inline]] inline void mixFrames(const MixValues& mix, Frame& frame,
+                                             const float* inLeft, const float* inRight,
+                                             float* outLeft, float* outRight, int32_t n) {
+    int32_t i = 0;
+#ifdef __SSE__
+    for (; i + 4 <= n; i += 4) {
+        float w0, w1, w2, w3, d0, d1, d2, d3;
+        frame(i, w0, d0);
+        frame(i + 1, w1, d1);
+        frame(i + 2, w2, d2);
+        frame(i + 3, w3, d3);
+        mixFour(mix, _mm_setr_ps(w0, w1, w2, w3), _mm_setr_ps(d0, d1, d2, d3), inLeft + i,
+                inRight + i, outLeft + i, outRight + i);
+    }
+#endif
+    for (; i < n; ++i) {
+        float wet, dry;
+        frame(i, wet, dry);
+        mixFrame(mix, wet, dry, inLeft[i], inRight[i], outLeft + i, outRight + i);
+    }
+}
+
 // The line positions n frames write, from the one after index on: [first, first + count) and
 // then [0, wrapped). The line wraps at its length (at least one position).
 struct LineSpan {
@@ -152,26 +179,7 @@ float runFrames(const BlockValues& v, float* line, float* saved, const float* in
         wet = gain * filterOutput<kHighPass>(delayed, s2);
     };
 
-    // Four frames at a time, their echoes and dry gains gathered into vectors in registers and
-    // mixed together. Through memory, four scalar stores would meet one vector load that the
-    // store buffer cannot forward: a stall of a dozen cycles every four frames.
-    int32_t i = 0;
-#ifdef __SSE__
-    for (; i + 4 <= n; i += 4) {
-        float w0, w1, w2, w3, d0, d1, d2, d3;
-        frame(i, w0, d0);
-        frame(i + 1, w1, d1);
-        frame(i + 2, w2, d2);
-        frame(i + 3, w3, d3);
-        mixFour(mix, _mm_setr_ps(w0, w1, w2, w3), _mm_setr_ps(d0, d1, d2, d3), inLeft + i,
-                inRight + i, outLeft + i, outRight + i);
-    }
-#endif
-    for (; i < n; ++i) {
-        float wet, dry;
-        frame(i, wet, dry);
-        mixFrame(mix, wet, dry, inLeft[i], inRight[i], outLeft + i, outRight + i);
-    }
+    mixFrames(mix, frame, inLeft, inRight, outLeft, outRight, n);
 
     st.hold = hold;
     st.index = index;
@@ -245,23 +253,7 @@ float runListeningFrames(const BlockValues& v, float* line, float* saved, const 
         dryGain = dry;
     };
 
-    int32_t i = 0;
-#ifdef __SSE__
-    for (; i + 4 <= n; i += 4) {
-        float w0, w1, w2, w3, d0, d1, d2, d3;
-        frame(i, w0, d0);
-        frame(i + 1, w1, d1);
-        frame(i + 2, w2, d2);
-        frame(i + 3, w3, d3);
-        mixFour(mix, _mm_setr_ps(w0, w1, w2, w3), _mm_setr_ps(d0, d1, d2, d3), inLeft + i,
-                inRight + i, outLeft + i, outRight + i);
-    }
-#endif
-    for (; i < n; ++i) {
-        float wet, dryGain;
-        frame(i, wet, dryGain);
-        mixFrame(mix, wet, dryGain, inLeft[i], inRight[i], outLeft + i, outRight + i);
-    }
+    mixFrames(mix, frame, inLeft, inRight, outLeft, outRight, n);
 
     st.hold = hold;
     st.index = index;
