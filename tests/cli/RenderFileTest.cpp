@@ -106,9 +106,14 @@ CommandResult launch(const Launch& how, const std::vector<std::string>& args,
         dup2(out, 1);
         dup2(err, 2);
         if (!how.directory.empty() && chdir(how.directory.c_str()) != 0) _exit(kNotArranged);
-        if (how.readOnlyTmp && (unshare(CLONE_NEWNS) != 0 ||
-                                mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-                                mount("tmpfs", "/tmp", "tmpfs", MS_RDONLY, "size=64k") != 0))
+        // /tmp made read-only where it is, by a read-only bind of itself: what lies in it (the
+        // command itself, when the tree was built there) stays readable, and the working
+        // folder, entered before, stays on the writable mount beneath.
+        if (how.readOnlyTmp &&
+            (unshare(CLONE_NEWNS) != 0 ||
+             mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+             mount("/tmp", "/tmp", nullptr, MS_BIND | MS_REC, nullptr) != 0 ||
+             mount(nullptr, "/tmp", nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr) != 0))
             _exit(kNotArranged);
         for (const auto& [name, value] : how.environment)
             setenv(name.c_str(), value.c_str(), 1);
