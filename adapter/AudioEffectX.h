@@ -39,6 +39,10 @@ public:
     OSStatus Reset(AudioUnitScope scope, AudioUnitElement element) override; // control
     UInt32 SupportedNumChannels(const AUChannelInfo** outInfo) override;     // control
     bool StreamFormatWritable(AudioUnitScope scope, AudioUnitElement element) override;
+    // Control: the key bus keeps the main buses' sample rate (the host sets its channels).
+    OSStatus ChangeStreamFormat(AudioUnitScope scope, AudioUnitElement element,
+                                const AudioStreamBasicDescription& previous,
+                                const AudioStreamBasicDescription& format) override;
     Float64 GetLatency() override;
     Float64 GetTailTime() override;
     bool SupportsTail() override;
@@ -75,10 +79,11 @@ public:
     int GetNumCustomUIComponents() override; // 1: the editor view
     void GetUIComponentDescs(ComponentDescription* descs) override;
 
-    // Render: hands one block or slice of the host's buffers to the effect.
+    // Render: hands one block or slice of the host's buffers to the effect; keyBuffer is the
+    // key bus's (null when no key is connected).
     virtual OSStatus ProcessBufferLists(AudioUnitRenderActionFlags& flags,
                                         const AudioBufferList& inBuffer, AudioBufferList& outBuffer,
-                                        UInt32 frames);
+                                        UInt32 frames, const AudioBufferList* keyBuffer = nullptr);
     virtual bool SupportsRampAndTail();
 
     // ---- VST-style interface, in slot order ----
@@ -192,6 +197,17 @@ protected:
     ComponentInstanceRecord* componentInstance;
     SInt32 numInputs;
     SInt32 numOutputs;
+    // The key (sidechain) input, for effects that listen to another signal: an effect that
+    // calls setKeyInputs in its constructor gets input element 1, the key bus (mono or
+    // stereo). processReplacing keeps its main inputs only, so every caller of it stays
+    // right; the key reaches the effect beside it: during each processReplacing the bridge
+    // calls, keyInputs holds the key's channels for its frames (render thread). keyInputs[0]
+    // is null when no key is connected (silence); keyInputs[1] is null for a mono key.
+    SInt32 numKeyInputs = 0;
+    const float* keyInputs[2] = {nullptr, nullptr};
+    // Constructor: the effect takes a key of channels (1 or 2; its default format, which the
+    // host may change to the other).
+    void setKeyInputs(SInt32 channels);
     UInt32 monoCapable;
     CFileSelector* fileSelector;
     UInt32 hostIsDP41;

@@ -13,7 +13,14 @@ struct ScheduledRenderContext {
     AudioUnitRenderActionFlags* flags;
     const AudioBufferList* in;
     AudioBufferList* out;
+    const AudioBufferList* key; // null without a connected key
 };
+
+// The key bus's channels, 1 or 2, as hosts connect a sidechain.
+constexpr UInt32 kKeyElement = 1;
+bool keyChannelsFit(UInt32 channels) {
+    return channels == 1 || channels == 2;
+}
 
 // A render handles at most this many buffers per list (every channel configuration offered
 // has one or two).
@@ -41,6 +48,12 @@ OSStatus AudioEffectX::Initialize() {
         if (UInt32(table[i].inChannels) == in && UInt32(table[i].outChannels) == out)
             matched = true;
     if (!matched) return kAudioUnitErr_FormatNotSupported;
+    if (numKeyInputs > 0) {
+        AUInputElement* key = GetInput(kKeyElement);
+        if (!key || !keyChannelsFit(key->NumberChannels()) ||
+            key->GetStreamFormat().mSampleRate != output->GetStreamFormat().mSampleRate)
+            return kAudioUnitErr_FormatNotSupported;
+    }
 
     numPresets = std::min(numPrograms, kMaxPresets);
 
@@ -93,6 +106,30 @@ bool AudioEffectX::StreamFormatWritable(AudioUnitScope, AudioUnitElement) {
     return !IsInitialized();
 }
 
+OSStatus AudioEffectX::ChangeStreamFormat(AudioUnitScope scope, AudioUnitElement element,
+                                          const AudioStreamBasicDescription& previous,
+                                          const AudioStreamBasicDescription& format) {
+    const OSStatus status = AUBase::ChangeStreamFormat(scope, element, previous, format);
+    if (status != noErr || element != 0 || numKeyInputs == 0) return status;
+    // A host that never sets the key bus's format (one that knows of no key) still gets a
+    // unit that initialises at its rate.
+    if (AUInputElement* key = GetInput(kKeyElement)) {
+        AudioStreamBasicDescription keyFormat = key->GetStreamFormat();
+        keyFormat.mSampleRate = format.mSampleRate;
+        key->SetStreamFormat(keyFormat);
+    }
+    return noErr;
+}
+
+void AudioEffectX::setKeyInputs(SInt32 channels) {
+    numKeyInputs = channels;
+    GetScope(kAudioUnitScope_Input).SetNumberOfElements(kAudioUnitScope_Input, kKeyElement + 1);
+    AUInputElement* key = GetInput(kKeyElement);
+    key->SetStreamFormat(CanonicalStreamFormat(GetInput(0)->GetStreamFormat().mSampleRate,
+                                               UInt32(channels)));
+    key->SetName(CFSTR("Key"));
+}
+
 Float64 AudioEffectX::GetLatency() {
     return latency;
 }
@@ -129,27 +166,32 @@ OSStatus AudioEffectX::Render(AudioUnitRenderActionFlags& flags, const AudioTime
     AudioBufferList& outList = output->GetBufferList();
     AudioBufferList& inList = input->GetBufferList();
 
-    if (!HasScheduledEvents()) return ProcessBufferLists(flags, inList, outList, frames);
+    // The key, when the host connected one; a key bus without a source is silence.
+    AudioBufferList* keyList = nullptr;
+    AUInputElement* key = numKeyInputs > 0 ? GetInput(kKeyElement) : nullptr;
+    if (key && key->HasSource()) {
+        status = key->PullInput(flags, timeStamp, kKeyElement, frames);
+        if (status != noErr) return status;
+        keyList = &key->GetBufferList();
+    }
+
+    if (!HasScheduledEvents()) return ProcessBufferLists(flags, inList, outList, frames, keyList);
 
     // The slices move the data pointers on; put them back afterwards.
-    void* inData[kMaxBuffers];
-    void* outData[kMaxBuffers];
-    const UInt32 nIn = std::min(inList.mNumberBuffers, kMaxBuffers);
-    const UInt32 nOut = std::min(outList.mNumberBuffers, kMaxBuffers);
-    if (inList.mNumberBuffers > kMaxBuffers || outList.mNumberBuffers > kMaxBuffers)
-        return kAudioUnitErr_FormatNotSupported;
-    for (UInt32 i = 0; i < nIn; ++i)
-        inData[i] = inList.mBuffers[i].mData;
-    for (UInt32 i = 0; i < nOut; ++i)
-        outData[i] = outList.mBuffers[i].mData;
+    AudioBufferList* lists[3] = {&inList, &outList, keyList};
+    void* data[3][kMaxBuffers];
+    for (AudioBufferList* list : lists)
+        if (list && list->mNumberBuffers > kMaxBuffers) return kAudioUnitErr_FormatNotSupported;
+    for (int l = 0; l < 3; ++l)
+        for (UInt32 i = 0; lists[l] && i < lists[l]->mNumberBuffers; ++i)
+            data[l][i] = lists[l]->mBuffers[i].mData;
 
-    ScheduledRenderContext context{&flags, &inList, &outList};
+    ScheduledRenderContext context{&flags, &inList, &outList, keyList};
     status = ProcessForScheduledParams(frames, &context);
 
-    for (UInt32 i = 0; i < nIn; ++i)
-        inList.mBuffers[i].mData = inData[i];
-    for (UInt32 i = 0; i < nOut; ++i)
-        outList.mBuffers[i].mData = outData[i];
+    for (int l = 0; l < 3; ++l)
+        for (UInt32 i = 0; lists[l] && i < lists[l]->mNumberBuffers; ++i)
+            lists[l]->mBuffers[i].mData = data[l][i];
     return status;
 }
 
@@ -165,15 +207,18 @@ OSStatus AudioEffectX::ProcessScheduledSlice(void* userData, UInt32, UInt32 slic
         if (stored != getParameter(i)) setParameter(i, stored);
     }
 
-    OSStatus status = ProcessBufferLists(*context.flags, *context.in, *context.out, sliceFrames);
+    OSStatus status =
+        ProcessBufferLists(*context.flags, *context.in, *context.out, sliceFrames, context.key);
     advance(*context.in, sliceFrames);
     advance(*context.out, sliceFrames);
+    if (context.key) advance(*context.key, sliceFrames);
     return status;
 }
 
 OSStatus AudioEffectX::ProcessBufferLists(AudioUnitRenderActionFlags&,
                                           const AudioBufferList& inBuffer,
-                                          AudioBufferList& outBuffer, UInt32 frames) {
+                                          AudioBufferList& outBuffer, UInt32 frames,
+                                          const AudioBufferList* keyBuffer) {
     fxIdle();
 
     if (bypass.load(std::memory_order_relaxed)) {
@@ -210,6 +255,12 @@ OSStatus AudioEffectX::ProcessBufferLists(AudioUnitRenderActionFlags&,
     if (!outputs[1]) outputs[1] = outputs[0];
     if (!inputs[0] || !outputs[0]) return kAudioUnitErr_FormatNotSupported;
 
+    // The key's channels for this call only, so that none outlives the host's buffers.
+    for (UInt32 k = 0; k < 2; ++k)
+        keyInputs[k] = keyBuffer && k < keyBuffer->mNumberBuffers
+                           ? static_cast<const float*>(keyBuffer->mBuffers[k].mData)
+                           : nullptr;
     processReplacing(inputs, outputs, SInt32(frames));
+    keyInputs[0] = keyInputs[1] = nullptr;
     return noErr;
 }

@@ -355,6 +355,24 @@ std::unique_ptr<host::HostUnit> openPreparedEffect(const Session& session,
     return unit;
 }
 
+std::unique_ptr<host::AudioFileReader> openKey(const std::string& path,
+                                               const host::AudioFileReader& input) {
+    if (path == "-" && input.path() == "standard input")
+        usageError("--key -: standard input is IN already");
+    std::string error;
+    auto key = host::AudioFileReader::open(path, error, true);
+    if (!key) failure("--key " + error);
+    if (key->channels() != 1 && key->channels() != 2)
+        failure("--key " + key->path() + ": " + std::to_string(key->channels()) +
+                " channels: the key is mono or stereo");
+    if (key->sampleRate() != input.sampleRate())
+        usageError("--key " + key->path() + ": its sample rate is " +
+                   std::to_string(key->sampleRate()) + " Hz, and " + input.path() + "'s is " +
+                   std::to_string(input.sampleRate()) +
+                   " Hz: the key is heard frame for frame, so both need the same rate");
+    return key;
+}
+
 std::pair<UInt32, UInt32> widestConfiguration(const host::HostUnit& unit) {
     std::pair<UInt32, UInt32> best{0, 0};
     for (const AUChannelInfo& c : unit.channelConfigurations())

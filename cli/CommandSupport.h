@@ -6,6 +6,7 @@
 #pragma once
 
 #include "cli/ParameterUnits.h"
+#include "host/AudioFile.h"
 #include "host/HostUnit.h"
 #include "host/PluginBundle.h"
 #include "host/PresetFile.h"
@@ -118,6 +119,10 @@ void restorePreset(host::HostUnit& unit, const Session& session, const std::stri
 std::unique_ptr<host::HostUnit> openPreparedEffect(const Session& session,
                                                    const UnitOptions& options,
                                                    const std::vector<ParameterSetting>& settings);
+// The key (--key KEY) a trigger listens to beside input: any file libsndfile reads, mono or
+// stereo, at input's sample rate (else a usage error naming it); "-" only when input is not.
+std::unique_ptr<host::AudioFileReader> openKey(const std::string& path,
+                                               const host::AudioFileReader& input);
 // The widest channel configuration the unit offers (2 → 2 for this effect).
 std::pair<UInt32, UInt32> widestConfiguration(const host::HostUnit& unit);
 // "1 → 1, 1 → 2 and 2 → 2".

@@ -36,7 +36,7 @@ constexpr double kTailFadeSeconds = 0.05;
 
 struct RenderOptions {
     UnitOptions unit;
-    std::string input, output;
+    std::string input, output, key;
     std::vector<std::string> automation;
     std::string block = "512";
     int channels = 0;
@@ -126,6 +126,8 @@ int render(const RenderOptions& o) {
     const UInt32 outChannels = o.channels ? UInt32(o.channels) : inChannels;
     if (inChannels == 2 && outChannels == 1)
         usageError("--channels 1: " + input->path() + " is stereo, and stereo renders 2 → 2 only");
+    const auto key = o.key.empty() ? nullptr : openKey(o.key, *input);
+    const UInt32 keyChannels = key ? UInt32(key->channels()) : 0;
 
     std::optional<host::OutputFile> output;
     int scratch = -1;
@@ -141,7 +143,7 @@ int render(const RenderOptions& o) {
     Session session(o.unit.bundle);
     auto unit = session.openEffect();
     const int rate = input->sampleRate();
-    if (OSStatus status = unit->prepare(inChannels, outChannels, Float64(rate), block)) {
+    if (OSStatus status = unit->prepare(inChannels, outChannels, Float64(rate), block, keyChannels)) {
         const auto offered = unit->channelConfigurations();
         const bool channelsOffered =
             std::any_of(offered.begin(), offered.end(), [&](const AUChannelInfo& c) {
@@ -165,6 +167,7 @@ int render(const RenderOptions& o) {
     plan.blockFrames = block;
     plan.outChannels = outChannels;
     plan.keepPartial = o.keepPartial;
+    plan.key = key.get();
     if (tailSeconds < 0) {
         // As long as the unit says its sound lasts after the input, less what stays inaudible.
         const double reported = std::min(std::max(unit->tailTime(), 0.0), kLongestAutoTail);
@@ -269,6 +272,11 @@ CommandRun addRenderCommand(CLI::App& app) {
         ->type_name("FILE")
         ->required();
     addUnitOptions(*c, o->unit, true);
+    c->add_option("--key", o->key,
+                  "The key (sidechain) input the trigger listens to with listen=key: any audio "
+                  "file libsndfile reads, mono or stereo, at IN's sample rate; silence after "
+                  "its end")
+        ->type_name("FILE");
     c->add_option("--automate", o->automation,
                   "Schedule a parameter change at a time in the file, sample-accurate "
                   "(repeatable)")

@@ -26,7 +26,7 @@ constexpr size_t kListed = 20;
 
 struct TriggerOptions {
     UnitOptions unit;
-    std::string input;
+    std::string input, key;
     std::string plot;
     std::string spans;
 };
@@ -65,6 +65,8 @@ int trigger(const TriggerOptions& o) {
         failure(input->path() + ": " + std::to_string(channels) +
                 " channels: Quillfen takes mono or stereo");
     const double rate = input->sampleRate();
+    const auto key = o.key.empty() ? nullptr : openKey(o.key, *input);
+    const int keyChannels = key ? key->channels() : 0;
 
     std::optional<host::OutputFile> plotFile, spansFile;
     if (!o.plot.empty()) {
@@ -78,7 +80,8 @@ int trigger(const TriggerOptions& o) {
 
     Session session(o.unit.bundle);
     auto unit = session.openEffect();
-    if (OSStatus status = unit->prepare(UInt32(channels), 2, rate, UInt32(kBlock)))
+    if (OSStatus status =
+            unit->prepare(UInt32(channels), 2, rate, UInt32(kBlock), UInt32(keyChannels)))
         failure(o.input + ": " + std::to_string(channels) + " channels at " +
                 std::to_string(input->sampleRate()) + " Hz refused (status " +
                 std::to_string(status) + ")");
@@ -100,12 +103,20 @@ int trigger(const TriggerOptions& o) {
     std::optional<TriggerPlotColumns> columns;
     if (plotFile) columns.emplace(total);
     std::vector<float> interleaved(kBlock * size_t(channels));
-    std::vector<float> planar(4 * kBlock);
+    std::vector<float> planar(6 * kBlock);
     std::vector<uint8_t> holds(kBlock);
     float* const left = planar.data();
     float* const right = channels == 2 ? left + kBlock : left;
     float* const out[2] = {left + 2 * kBlock, left + 3 * kBlock};
-    const float* const in[2] = {left, right};
+    // The key (silence without one) after the input's channels, as the unit takes it.
+    float* const keyLeft = left + 4 * kBlock;
+    float* const keyRight = keyChannels == 2 ? keyLeft + kBlock : keyLeft;
+    const float* in[4] = {left, right};
+    in[channels] = keyLeft;
+    in[channels + 1] = keyRight;
+    std::vector<float> keyInterleaved(kBlock * size_t(std::max(keyChannels, 1)));
+    const bool listensToKey = kParameterTable[kListen].wordIndex(value(kListen)) == 1;
+    uint64_t keyRead = 0;
     float peak = 0.0f;
     {
         ProgressBar bar(plotFile ? "plotting " + o.input : "reading " + o.input);
@@ -115,18 +126,29 @@ int trigger(const TriggerOptions& o) {
                 right[i] = interleaved[i * size_t(channels) + size_t(channels) - 1];
                 peak = std::max(peak, std::fabs((left[i] + right[i]) * 0.5f));
             }
-            tracker.add(left, right, n, holds.data());
+            const size_t k = key ? key->read(keyInterleaved.data(), n) : 0;
+            keyRead += k;
+            for (size_t i = 0; i < n; ++i) {
+                keyLeft[i] = i < k ? keyInterleaved[i * size_t(keyChannels)] : 0.0f;
+                keyRight[i] = i < k ? keyInterleaved[(i + 1) * size_t(keyChannels) - 1] : 0.0f;
+            }
+            if (listensToKey)
+                tracker.add(keyLeft, keyRight, n, holds.data());
+            else
+                tracker.add(left, right, n, holds.data());
             if (columns) {
                 if (OSStatus status = unit->render(in, out, UInt32(n)))
                     failure(o.input + ": the render from frame " +
                             std::to_string(tracker.framesSeen() - n) + " failed (status " +
                             std::to_string(status) + ")");
-                columns->add(left, right, out[0], out[1], holds.data(), n);
+                columns->add(listensToKey ? keyLeft : left, listensToKey ? keyRight : right,
+                             out[0], out[1], holds.data(), n);
             }
             bar.update(tracker.framesSeen(), std::max(total, tracker.framesSeen()));
         }
     }
     const uint64_t frames = tracker.framesSeen();
+    if (key && keyRead < frames && !key->complete(keyRead, error)) failure("--key " + error);
     const std::vector<TriggerSpan>& spans = tracker.finish();
     const SpanSummary summary = summarise(spans, rate);
 
@@ -165,6 +187,8 @@ int trigger(const TriggerOptions& o) {
                      inUnits(kRelease, trigger.release) + ")";
     if (trigger.hysteresis > 0.0f)
         listening += ", hysteresis " + inUnits(kHysteresis, trigger.hysteresis);
+    if (listensToKey)
+        listening += ", listening to the key " + (key ? printable(o.key) : "(none: silence)");
     std::fprintf(report, "trigger: direction %s, threshold %s (%g), hold %d samples (%s)%s\n",
                  trigger.direction >= 0.5f ? "up" : "down",
                  valueInUnits("threshold", trigger.threshold, rate).c_str(),
@@ -226,6 +250,10 @@ CommandRun addTriggerCommand(CLI::App& app) {
         ->type_name("FILE")
         ->required();
     addUnitOptions(*c, o->unit, true);
+    c->add_option("--key", o->key,
+                  "The key (sidechain) input the trigger listens to with listen=key, at IN's "
+                  "sample rate; silence after its end")
+        ->type_name("FILE");
     c->add_option("--plot", o->plot,
                   "Draw the input level against the threshold, where the trigger held and the "
                   "output, as a PNG")

@@ -41,6 +41,7 @@ Quillfen::Quillfen(ComponentInstanceRecord* instance)
     numOutputs = 2;
     monoCapable = 1;
     numInputs = 2;
+    setKeyInputs(2); // the trigger may listen to another track (listen "key")
     componentVersion = quillfen::identity::kComponentVersion;
     editorView = {quillfen::identity::kEditorType, quillfen::identity::kEditorSubtype,
                   quillfen::identity::kManufacturer, 0, 0};
@@ -228,6 +229,7 @@ quillfen::dsp::BlockValues Quillfen::blockValues() const {
     l.closeThreshold = quillfen::dsp::closingLevel(v.rule.threshold, v.rule.up, hysteresis);
     l.fadeStep = fadeStep.load(std::memory_order_relaxed);
     l.duck = kParameterTable[kDuck].wordIndex(live(kDuck)) == 1;
+    l.key = kParameterTable[kListen].wordIndex(live(kListen)) == 1;
     return v;
 }
 
@@ -284,7 +286,7 @@ void Quillfen::processReplacing(float** inputs, float** outputs, SInt32 sampleFr
                                 targetGain, wetGain,       false,
                                 0.0f,       detectedLevel, dryGain};
     quillfen::dsp::processBlock(v, delayLine.data(), st, inputs[0], inputs[1], outputs[0],
-                                outputs[1], sampleFrames);
+                                outputs[1], sampleFrames, keyInputs[0], keyInputs[1]);
     holdCount = st.hold;
     writeIndex = st.index;
     filterStage1 = st.filter.s1;

@@ -199,10 +199,11 @@ float runFrames(const BlockValues& v, float* line, float* saved, const float* in
 // ducking the dry stays at 1. The line, the filter and the mix are the classic loop's.
 //
 // Its state, saved state and result are runFrames's.
-template <bool kGuarded, bool kUp, bool kHighPass, Detector kDetector>
+// With kKeyed the trigger steps on key[i] (the key's mono mix) instead of the frame's x.
+template <bool kGuarded, bool kUp, bool kHighPass, Detector kDetector, bool kKeyed>
 float runListeningFrames(const BlockValues& v, float* line, float* saved, const float* inLeft,
                          const float* inRight, float* outLeft, float* outRight, int32_t n,
-                         LoopState& st, LoopState* before) {
+                         LoopState& st, LoopState* before, const float* key) {
     int32_t hold = st.hold, index = st.index;
     float s1 = st.filter.s1, s2 = st.filter.s2;
     float target = st.target, gain = st.gain, peak = st.peak;
@@ -225,7 +226,8 @@ float runListeningFrames(const BlockValues& v, float* line, float* saved, const 
         const float x = (left + right) * 0.5f;
 
         float level;
-        const bool holds = rule.step<kDetector, kUp, kGuarded>(x, detected, hold, level);
+        const float heard = kKeyed ? key[i] : x;
+        const bool holds = rule.step<kDetector, kUp, kGuarded>(heard, detected, hold, level);
         target = holds ? v.wet : 0.0f;
         const float dryTarget = holds ? dryOpen : 1.0f;
         heldInBlock |= holds;
@@ -270,31 +272,45 @@ float runListeningFrames(const BlockValues& v, float* line, float* saved, const 
 
 // One pass, in the loop the block's values call for, with the direction and the filter type
 // as template arguments.
-template <bool kGuarded, bool kUp, bool kHighPass>
-float runChosen(const BlockValues& v, float* line, float* saved, const float* inLeft,
-                const float* inRight, float* outLeft, float* outRight, int32_t n, LoopState& st,
-                LoopState* before) {
+template <bool kGuarded, bool kUp, bool kHighPass, bool kKeyed>
+float runListening(const BlockValues& v, float* line, float* saved, const float* inLeft,
+                   const float* inRight, float* outLeft, float* outRight, int32_t n, LoopState& st,
+                   LoopState* before, const float* key) {
     const auto run = [&](auto frames) {
-        return frames(v, line, saved, inLeft, inRight, outLeft, outRight, n, st, before);
+        return frames(v, line, saved, inLeft, inRight, outLeft, outRight, n, st, before, key);
     };
-    if (v.listen.classic()) return run(runFrames<kGuarded, kUp, kHighPass>);
     switch (v.listen.detector) {
     case Detector::kPeak:
-        return run(runListeningFrames<kGuarded, kUp, kHighPass, Detector::kPeak>);
+        return run(runListeningFrames<kGuarded, kUp, kHighPass, Detector::kPeak, kKeyed>);
     case Detector::kRms:
-        return run(runListeningFrames<kGuarded, kUp, kHighPass, Detector::kRms>);
+        return run(runListeningFrames<kGuarded, kUp, kHighPass, Detector::kRms, kKeyed>);
     case Detector::kSample:
         break;
     }
-    return run(runListeningFrames<kGuarded, kUp, kHighPass, Detector::kSample>);
+    return run(runListeningFrames<kGuarded, kUp, kHighPass, Detector::kSample, kKeyed>);
+}
+
+// key: the key's mono mix for the pass's frames, read only with v.listen.key.
+template <bool kGuarded, bool kUp, bool kHighPass>
+float runChosen(const BlockValues& v, float* line, float* saved, const float* inLeft,
+                const float* inRight, float* outLeft, float* outRight, int32_t n, LoopState& st,
+                LoopState* before, const float* key) {
+    if (v.listen.classic())
+        return runFrames<kGuarded, kUp, kHighPass>(v, line, saved, inLeft, inRight, outLeft,
+                                                   outRight, n, st, before);
+    const auto run = [&](auto frames) {
+        return frames(v, line, saved, inLeft, inRight, outLeft, outRight, n, st, before, key);
+    };
+    return v.listen.key ? run(runListening<kGuarded, kUp, kHighPass, true>)
+                        : run(runListening<kGuarded, kUp, kHighPass, false>);
 }
 
 template <bool kGuarded>
 float runPass(const BlockValues& v, float* line, float* saved, const float* inLeft,
               const float* inRight, float* outLeft, float* outRight, int32_t n, LoopState& st,
-              LoopState* before) {
+              LoopState* before, const float* key) {
     const auto run = [&](auto frames) {
-        return frames(v, line, saved, inLeft, inRight, outLeft, outRight, n, st, before);
+        return frames(v, line, saved, inLeft, inRight, outLeft, outRight, n, st, before, key);
     };
     if (v.rule.up)
         return v.highPass ? run(runChosen<kGuarded, true, true>)
@@ -324,7 +340,8 @@ bool overlaps(const float* a, const float* b, int32_t n) {
 } // namespace
 
 void processBlock(const BlockValues& v, float* line, LoopState& state, const float* inLeft,
-                  const float* inRight, float* outLeft, float* outRight, int32_t frames) {
+                  const float* inRight, float* outLeft, float* outRight, int32_t frames,
+                  const float* keyLeft, const float* keyRight) {
     if (frames <= 0) return;
     // Processing in place overwrites the input; a pass that runs again needs it as it was.
     const bool inPlace = overlaps(outLeft, inLeft, frames) || overlaps(outLeft, inRight, frames) ||
@@ -340,6 +357,10 @@ void processBlock(const BlockValues& v, float* line, LoopState& state, const flo
     float savedLine[kPassFrames];
     float savedLeft[kPassFrames];
     float savedRight[kPassFrames];
+    // The key's mono mix for one pass, taken before the pass writes (a key may share a buffer
+    // with an output); a run again reads it as it was.
+    float key[kPassFrames];
+    if (!keyRight) keyRight = keyLeft;
     for (int32_t start = 0; start < frames; start += kPassFrames) {
         const int32_t n = std::min(kPassFrames, frames - start);
         const float* left = inLeft + start;
@@ -350,9 +371,16 @@ void processBlock(const BlockValues& v, float* line, LoopState& state, const flo
             left = savedLeft;
             right = savedRight;
         }
+        if (v.listen.key) {
+            if (keyLeft)
+                for (int32_t i = 0; i < n; ++i)
+                    key[i] = (keyLeft[start + i] + keyRight[start + i]) * 0.5f;
+            else
+                std::fill(key, key + n, 0.0f);
+        }
         LoopState before;
         const float lineCheck = runPass<false>(v, line, savedLine, left, right, outLeft + start,
-                                               outRight + start, n, state, &before);
+                                               outRight + start, n, state, &before, key);
         // A filter stage or the level detector, once not finite, stays so to the end of the
         // pass, and lineCheck tells of the line, so the state after the pass says whether a
         // guard was needed.
@@ -362,7 +390,7 @@ void processBlock(const BlockValues& v, float* line, LoopState& state, const flo
             restoreLine(line, before.index, v.delayLength, savedLine, n);
             state = before;
             runPass<true>(v, line, nullptr, left, right, outLeft + start, outRight + start, n,
-                          state, nullptr);
+                          state, nullptr, key);
         }
     }
     if (v.listen.classic()) {
@@ -386,7 +414,9 @@ int32_t tailFrames(const BlockValues& v, const FilterResponse& filter, int32_t m
     const double gainBound = filter.gainBound();
 
     double samples;
-    if (v.rule.up && v.rule.threshold > 0.0f && v.rule.holdLength > 0) {
+    // A key may hold the trigger open while the input is silent: then only the line's decay
+    // bounds the tail.
+    if (!v.listen.key && v.rule.up && v.rule.threshold > 0.0f && v.rule.holdLength > 0) {
         // Silence never qualifies: the trigger closes at the first silent sample and the wet
         // gain falls by 0.9 a sample from whatever the filtered line held, at most the peak
         // gain times the line's build-up under feedback.

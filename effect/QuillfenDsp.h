@@ -32,9 +32,10 @@ struct ListenValues {
     float closeThreshold = 0.0f;         // the level an open trigger closes at (linear)
     float fadeStep = 0.0f; // gain change per sample toward its target; 0: the classic moves
     bool duck = true;      // the dry drops by the wet amount while the trigger holds
+    bool key = false;      // the trigger listens to the key's mono mix instead of the input's
 
     bool classic() const {
-        return detector == Detector::kSample && !hysteresis && fadeStep == 0.0f && duck;
+        return detector == Detector::kSample && !hysteresis && fadeStep == 0.0f && duck && !key;
     }
 };
 
@@ -140,9 +141,12 @@ struct LoopState {
 
 // Runs frames through the line (line[0 … v.delayLength), at least one position). Inputs and
 // outputs may alias: each frame's inputs are read before its outputs are written, and a pass
-// that must run again reads a copy. Render thread: no allocation, no lock.
+// that must run again reads a copy. With v.listen.key the trigger listens to the key's mono
+// mix, (keyLeft + keyRight) × 0.5: a null keyRight takes keyLeft (a mono key), a null keyLeft
+// is silence; without it the key is never read. Render thread: no allocation, no lock.
 void processBlock(const BlockValues& v, float* line, LoopState& state, const float* inLeft,
-                  const float* inRight, float* outLeft, float* outRight, int32_t frames);
+                  const float* inRight, float* outLeft, float* outRight, int32_t frames,
+                  const float* keyLeft = nullptr, const float* keyRight = nullptr);
 
 // Frames until the echo of a full-scale signal has fallen below −60 dBFS once the input is
 // silent, at most maxFrames.

@@ -32,6 +32,8 @@ enum QuillfenParameter : int32_t {
     kTiming,
     kFade,
     kDuck,
+    // What the trigger listens to: the input, or the key (sidechain) input.
+    kListen,
     kNumParams
 };
 
@@ -187,6 +189,12 @@ inline constexpr std::array<ParameterInfo, kNumParams> kParameterTable = {{
      "On (1): the dry signal drops by the wet amount while the echo sounds. Off (0): the dry stays "
      "at full level and the echo is added.",
      "", quillfen::ParameterUnit::kWords, 1.0f, 1.0f, "off", "on"},
+    {"listen", "listen", "Listen to", "listen",
+     "what the trigger listens to: the input, or the key input's mono mix",
+     "Input (0): the trigger listens to the input, as always. Key (1): it listens to the key "
+     "(sidechain) input's mono mix, with every detector; the echo still comes from the input. An "
+     "unconnected key is silence.",
+     "", quillfen::ParameterUnit::kWords, 0.0f, 0.0f, "input", "key"},
 }};
 
 namespace quillfen::detail {

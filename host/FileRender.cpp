@@ -250,7 +250,10 @@ bool renderFile(HostUnit& unit, AudioFileReader& input, AudioFileWriter& output,
     const size_t block = plan.blockFrames;
     const size_t inChannels = size_t(input.channels());
     const size_t outChannels = plan.outChannels;
-    if (block == 0 || inChannels > kMaxChannels || outChannels > kMaxChannels) {
+    // The key's channels follow the input's in every buffer of the input side.
+    const size_t keyChannels = plan.key ? size_t(plan.key->channels()) : 0;
+    const size_t sideChannels = inChannels + keyChannels;
+    if (block == 0 || sideChannels > kMaxChannels || outChannels > kMaxChannels) {
         error = input.path() + ": " + std::to_string(inChannels) + " → " +
                 std::to_string(outChannels) + " channels in blocks of " + std::to_string(block) +
                 " frames cannot be rendered";
@@ -259,22 +262,32 @@ bool renderFile(HostUnit& unit, AudioFileReader& input, AudioFileWriter& output,
     const size_t capacity = chunkCapacity(block);
     const std::vector<std::string> holdingFolders =
         plan.holdingFolders.empty() ? std::vector<std::string>{P_tmpdir} : plan.holdingFolders;
-    Handoff decoded(inChannels, capacity), rendered(outChannels, capacity);
+    Handoff decoded(sideChannels, capacity), rendered(outChannels, capacity);
     Failure failure({&decoded, &rendered});
     FileRenderReport done;
 
-    // Reader: decodes into planar buffers until the input ends.
+    // Reader: decodes into planar buffers until the input ends, the key beside it.
+    uint64_t keyRead = 0;
+    bool keyEnded = false;
     std::thread reader([&] {
         std::array<float*, kMaxChannels> to{};
         for (bool last = false; !last;) {
             Chunk* chunk = decoded.acquireEmpty();
             if (!chunk) return;
-            for (size_t c = 0; c < inChannels; ++c)
+            for (size_t c = 0; c < sideChannels; ++c)
                 to[c] = chunk->channel(c);
             const size_t frames = input.readPlanar(to.data(), capacity);
             chunk->frames = frames;
             chunk->last = last = frames < capacity;
             done.framesRead += frames;
+            size_t keyFrames = 0;
+            if (keyChannels > 0 && !keyEnded && frames > 0) {
+                keyFrames = plan.key->readPlanar(to.data() + inChannels, frames);
+                keyRead += keyFrames;
+                keyEnded = keyFrames < frames;
+            }
+            for (size_t c = inChannels; c < sideChannels; ++c)
+                std::fill(to[c] + keyFrames, to[c] + frames, 0.0f);
             decoded.publish(last);
         }
     });
@@ -332,7 +345,7 @@ bool renderFile(HostUnit& unit, AudioFileReader& input, AudioFileWriter& output,
     });
 
     // The caller's thread renders.
-    Renderer renderer(unit, plan, inChannels);
+    Renderer renderer(unit, plan, sideChannels);
     const uint64_t known = uint64_t(std::max<int64_t>(input.frames(), 0));
     const uint64_t total = known > 0 ? known + plan.tailFrames : 0;
     uint64_t nextProgress = 0;
@@ -341,7 +354,7 @@ bool renderFile(HostUnit& unit, AudioFileReader& input, AudioFileWriter& output,
         nextProgress = renderer.position() + capacity;
         progress(renderer.position(), std::max(total, renderer.position()));
     };
-    std::vector<float> silence(block * inChannels, 0.0f);
+    std::vector<float> silence(block * sideChannels, 0.0f);
     Chunk* out = nullptr;
     std::string message;
     bool ok = true;
@@ -406,11 +419,11 @@ bool renderFile(HostUnit& unit, AudioFileReader& input, AudioFileWriter& output,
         std::array<const float*, kMaxChannels> from{}, next{};
         for (size_t at = 0; ok && at < chunk->frames; at += block) {
             const size_t frames = std::min(block, chunk->frames - at);
-            for (size_t c = 0; c < inChannels; ++c) {
+            for (size_t c = 0; c < sideChannels; ++c) {
                 from[c] = chunk->channel(c) + at;
                 next[c] = from[c] + frames;
             }
-            prefetch(next.data(), inChannels, std::min(block, chunk->frames - at - frames));
+            prefetch(next.data(), sideChannels, std::min(block, chunk->frames - at - frames));
             ok = renderInto(from.data(), frames, false);
         }
         decoded.release();
@@ -422,8 +435,14 @@ bool renderFile(HostUnit& unit, AudioFileReader& input, AudioFileWriter& output,
         failure.set(inputProblem);
         ok = false;
     }
+    // A key that ended before the input: at its real end, or at a failed read.
+    std::string keyProblem;
+    if (ok && keyEnded && !plan.key->complete(keyRead, keyProblem)) {
+        failure.set(keyProblem);
+        ok = false;
+    }
     std::array<const float*, kMaxChannels> zeros{};
-    for (size_t c = 0; c < inChannels; ++c)
+    for (size_t c = 0; c < sideChannels; ++c)
         zeros[c] = silence.data() + c * block;
     // The tail: plan.tailFrames, then on while the echo sounds within the last quietFrames.
     for (uint64_t left = plan.tailFrames; ok && left > 0;) {

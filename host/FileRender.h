@@ -41,6 +41,10 @@ struct FileRenderPlan {
     // Whether an input that ends early or fails to read still gives a file of what was read
     // (else the render fails).
     bool keepPartial = false;
+    // A key read beside the input for the unit's key bus (the unit prepared with its
+    // channels): its frames go with the input's frame for frame, silence after its end and in
+    // the tail; what lies past the input's end is never read.
+    AudioFileReader* key = nullptr;
     // In frame order; each is scheduled with the render that holds its frame, at its offset.
     // A render given more events than the unit takes at once is cut at event frames.
     std::vector<ScheduledValue> events;

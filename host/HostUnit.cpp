@@ -20,7 +20,7 @@ HostUnit::~HostUnit() {
 }
 
 OSStatus HostUnit::prepare(UInt32 inChannels, UInt32 outChannels, Float64 sampleRate,
-                           UInt32 maxFrames) {
+                           UInt32 maxFrames, UInt32 keyChannels) {
     AudioUnitUninitialize(mUnit);
     auto in = CanonicalStreamFormat(sampleRate, inChannels);
     auto out = CanonicalStreamFormat(sampleRate, outChannels);
@@ -40,18 +40,38 @@ OSStatus HostUnit::prepare(UInt32 inChannels, UInt32 outChannels, Float64 sample
     const UInt32 allocate = 0;
     AudioUnitSetProperty(mUnit, kAudioUnitProperty_ShouldAllocateBuffer, kAudioUnitScope_Input, 0,
                          &allocate, sizeof allocate);
+    if (keyChannels > 0) {
+        const auto key = CanonicalStreamFormat(sampleRate, keyChannels);
+        if ((status = AudioUnitSetProperty(mUnit, kAudioUnitProperty_StreamFormat,
+                                           kAudioUnitScope_Input, 1, &key, sizeof key)) ||
+            (status = AudioUnitSetProperty(mUnit, kAudioUnitProperty_SetRenderCallback,
+                                           kAudioUnitScope_Input, 1, &callback, sizeof callback)))
+            return status;
+        AudioUnitSetProperty(mUnit, kAudioUnitProperty_ShouldAllocateBuffer,
+                             kAudioUnitScope_Input, 1, &allocate, sizeof allocate);
+    } else {
+        // No key (from an earlier prepare either): a unit with a key bus hears silence.
+        const AURenderCallbackStruct none{nullptr, nullptr};
+        AudioUnitSetProperty(mUnit, kAudioUnitProperty_SetRenderCallback, kAudioUnitScope_Input,
+                             1, &none, sizeof none);
+    }
     if ((status = AudioUnitInitialize(mUnit))) return status;
     mInChannels = inChannels;
     mOutChannels = outChannels;
+    mKeyChannels = keyChannels;
     mOutputList.reset(new std::byte[AudioBufferListSize(outChannels)]);
     return noErr;
 }
 
-OSStatus HostUnit::feed(void* refCon, AudioUnitRenderActionFlags*, const AudioTimeStamp*, UInt32,
-                        UInt32 frames, AudioBufferList* data) {
+OSStatus HostUnit::feed(void* refCon, AudioUnitRenderActionFlags*, const AudioTimeStamp*,
+                        UInt32 bus, UInt32 frames, AudioBufferList* data) {
     auto* self = static_cast<HostUnit*>(refCon);
+    // Bus 1 is the key, whose channels follow the input's.
+    const UInt32 first = bus == 1 ? self->mInChannels : 0;
+    const UInt32 channels = bus == 1 ? self->mKeyChannels : self->mInChannels;
+    if (channels == 0) return kAudioUnitErr_NoConnection;
     for (UInt32 c = 0; c < data->mNumberBuffers; ++c) {
-        const float* source = self->mInput[std::min(c, self->mInChannels - 1)];
+        const float* source = self->mInput[first + std::min(c, channels - 1)];
         if (data->mBuffers[c].mData)
             std::memcpy(data->mBuffers[c].mData, source, frames * sizeof(float));
         else // the unit reads the input and never writes to it

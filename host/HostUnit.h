@@ -32,11 +32,14 @@ public:
     AudioUnit unit() const { return mUnit; }
 
     // Sets in → out channels at sampleRate and the largest block, connects the input to the
-    // callback and initialises. Returns the first failing status.
-    OSStatus prepare(UInt32 inChannels, UInt32 outChannels, Float64 sampleRate, UInt32 maxFrames);
+    // callback and initialises. With keyChannels (1 or 2), the unit's key bus (input element
+    // 1) takes that many channels from the callback too. Returns the first failing status.
+    OSStatus prepare(UInt32 inChannels, UInt32 outChannels, Float64 sampleRate, UInt32 maxFrames,
+                     UInt32 keyChannels = 0);
     // Renders frames of the planar input into the planar output; the unit refuses more than
-    // maxFrames. A unit that takes its input where it lies (kAudioUnitProperty_ShouldAllocate-
-    // Buffer) reads it from input without a copy.
+    // maxFrames. The key's channels, when prepared with one, follow the input's in input. A
+    // unit that takes its input where it lies (kAudioUnitProperty_ShouldAllocateBuffer) reads
+    // it from input without a copy.
     OSStatus render(const float* const* input, float* const* output, UInt32 frames);
 
     std::vector<ParameterDescription> parameters() const;
@@ -76,7 +79,7 @@ private:
                          UInt32 frames, AudioBufferList* data);
 
     AudioUnit mUnit;
-    UInt32 mInChannels = 0, mOutChannels = 0;
+    UInt32 mInChannels = 0, mOutChannels = 0, mKeyChannels = 0;
     const float* const* mInput = nullptr;
     std::unique_ptr<std::byte[]> mOutputList;
     Float64 mSampleTime = 0;

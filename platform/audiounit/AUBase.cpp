@@ -176,7 +176,8 @@ OSStatus AUBase::DoRender(AudioUnitRenderActionFlags& flags, const AudioTimeStam
             ioData.mBuffers[i] = own.mBuffers[i];
     }
     output->InvalidateBufferList();
-    if (AUInputElement* input = GetInput(0)) input->InvalidateBufferList();
+    for (UInt32 i = 0; i < mInputScope.GetNumberOfElements(); ++i)
+        GetInput(i)->InvalidateBufferList();
     return SetRenderError(status);
 }
 
