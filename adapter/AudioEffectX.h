@@ -141,7 +141,9 @@ public:
     // live in this instance's buffers, which every call rewrites.
     void getHost(char** identifier, char** version);
     SInt32 canHostDo(char* text);
-    // Beat and tempo from the host's callbacks, in this instance's record; null without them.
+    // Beat and tempo from the host's callbacks, in this instance's record; null without them
+    // or when the host's callback fails. The render thread asks once per block (the record is
+    // the caller's until its next call: one thread at a time).
     VstTimeInfo* getTimeInfo(SInt32 filter);
     SInt32 sizeWindow(SInt32 width, SInt32 height);
     SInt32 openFileSelector(VstFileSelect* request);

@@ -47,7 +47,7 @@ VstTimeInfo* AudioEffectX::getTimeInfo(SInt32) {
     const HostCallbackInfo& callbacks = GetHostCallbackInfo();
     if (!callbacks.beatAndTempoProc) return nullptr;
     Float64 beat = 0.0, tempo = 0.0;
-    callbacks.beatAndTempoProc(callbacks.hostUserData, &beat, &tempo);
+    if (callbacks.beatAndTempoProc(callbacks.hostUserData, &beat, &tempo) != noErr) return nullptr;
     info.ppqPos = beat;
     info.tempo = tempo;
     info.flags = kVstPpqPosValid | kVstTempoValid;

@@ -196,7 +196,13 @@ void Quillfen::clearState() {
     activityPeakSinceTake.store(0.0f, std::memory_order_relaxed);
 }
 
-quillfen::dsp::BlockValues Quillfen::blockValues() const {
+double Quillfen::hostTempo() {
+    const VstTimeInfo* time = getTimeInfo(kVstTempoValid);
+    return time && (time->flags & kVstTempoValid) ? quillfen::usableTempo(time->tempo)
+                                                  : quillfen::kDefaultTempo;
+}
+
+quillfen::dsp::BlockValues Quillfen::blockValues(double tempo) const {
     auto live = [this](int32_t index) { return liveValue[index].load(std::memory_order_relaxed); };
     quillfen::dsp::BlockValues v;
     v.wet = live(kWet);
@@ -217,7 +223,10 @@ quillfen::dsp::BlockValues Quillfen::blockValues() const {
                    ? std::min(quillfen::lengthInSamples(value, rateNow), int32_t(delayLine.size()))
                    : quillfen::lengthInSamples(value);
     };
-    v.delayLength = length(live(kDelayLen));
+    const int32_t note = kParameterTable[kSync].wordIndex(live(kSync));
+    v.delayLength =
+        note > 0 ? quillfen::syncedLength(note, tempo, rateNow, int32_t(delayLine.size())).samples
+                 : length(live(kDelayLen));
     v.rule.holdLength = length(live(kTreshLength));
 
     quillfen::dsp::ListenValues& l = v.listen;
@@ -281,7 +290,12 @@ OSStatus Quillfen::RestoreState(CFPropertyListRef plist) {
 
 void Quillfen::processReplacing(float** inputs, float** outputs, SInt32 sampleFrames) {
     if (sampleFrames <= 0) return;
-    const quillfen::dsp::BlockValues v = blockValues();
+    double tempo = quillfen::kDefaultTempo;
+    if (kParameterTable[kSync].wordIndex(liveValue[kSync].load(std::memory_order_relaxed)) > 0) {
+        tempo = hostTempo();
+        lastTempo.store(tempo, std::memory_order_relaxed);
+    }
+    const quillfen::dsp::BlockValues v = blockValues(tempo);
     quillfen::dsp::LoopState st{holdCount,  writeIndex,    {filterStage1, filterStage2},
                                 targetGain, wetGain,       false,
                                 0.0f,       detectedLevel, dryGain};
@@ -316,7 +330,8 @@ SInt32 Quillfen::getGetTailSize() {
     const quillfen::FilterResponse filter(
         cutoff.load(std::memory_order_relaxed), resonance.load(std::memory_order_relaxed),
         liveValue[kFilterType].load(std::memory_order_relaxed) >= 0.5f);
-    return quillfen::dsp::tailFrames(blockValues(), filter, longest);
+    return quillfen::dsp::tailFrames(blockValues(lastTempo.load(std::memory_order_relaxed)), filter,
+                                     longest);
 }
 
 quillfen::TriggerActivity Quillfen::takeTriggerActivity() {

@@ -8,6 +8,10 @@
 // and mixed with the dry input, which drops by the wet amount at once; the sum is scaled by the
 // output volume and clipped to ±1; a sum that is not finite gives 0.
 //
+// With sync on, the delay length is a note value at the host's tempo, which processReplacing
+// asks of the host (getTimeInfo) once per block: a tempo change moves the length at the next
+// block, as a delay-len change does.
+//
 // Threads: processReplacing reads the live values, cutoff and resonance once per call, at the
 // start of the block. The render bridge cuts a block at every scheduled parameter event, so
 // automation is heard from its frame; a change from another thread is heard from the next
@@ -19,6 +23,7 @@
 #include "adapter/apAudioBuffer.h"
 #include "effect/QuillfenDsp.h"
 #include "effect/QuillfenParameters.h"
+#include "effect/QuillfenTempo.h"
 #include "effect/QuillfenTrigger.h"
 
 #include <atomic>
@@ -98,8 +103,11 @@ protected:
 
 private:
     void clearLine();
-    // The live values as the sample loop reads them for one block.
-    quillfen::dsp::BlockValues blockValues() const;
+    // The live values as the sample loop reads them for one block; a synced delay length is
+    // the note at tempo (BPM).
+    quillfen::dsp::BlockValues blockValues(double tempo) const;
+    // Render thread: the host's tempo, asked once per block, or the default without one.
+    double hostTempo();
     // Control, editor or render (inside setParameter), and setSampleRate: the values the
     // listening loop derives from the rate and the detector, hysteresis and fade parameters.
     void updateListening();
@@ -108,6 +116,8 @@ private:
     std::atomic<float> attackStep{1.0f}, releaseStep{1.0f}; // share of the gap per sample
     std::atomic<float> hysteresisGain{1.0f};                // 10^(dB / 20)
     std::atomic<float> fadeStep{0.0f};                      // gain change per sample
+    // The tempo of the latest synced block (BPM), for the tail the control thread reports.
+    std::atomic<double> lastTempo{quillfen::kDefaultTempo};
 
     // The latest block's trigger activity (see triggerActivity); written by the render thread.
     std::atomic<bool> activityHeld{false};

@@ -32,6 +32,8 @@ enum QuillfenParameter : int32_t {
     kTiming,
     kFade,
     kDuck,
+    // The delay length as a note value at the host's tempo; off leaves delay-len as above.
+    kSync,
     // What the trigger listens to: the input, or the key (sidechain) input.
     kListen,
     kNumParams
@@ -106,6 +108,11 @@ struct ParameterInfo {
 namespace quillfen {
 
 inline constexpr const char* kDetectorWords[] = {"sample", "peak", "rms"};
+// Off, then note values from the shortest (t: triplet, d: dotted); QuillfenTempo.h holds their
+// lengths in beats.
+inline constexpr const char* kSyncWords[] = {"off",  "1/64", "1/32", "1/16t", "1/16", "1/16d",
+                                             "1/8t", "1/8",  "1/8d", "1/4t",  "1/4",  "1/4d",
+                                             "1/2t", "1/2",  "1/2d", "1/1"};
 
 } // namespace quillfen
 
@@ -189,6 +196,12 @@ inline constexpr std::array<ParameterInfo, kNumParams> kParameterTable = {{
      "On (1): the dry signal drops by the wet amount while the echo sounds. Off (0): the dry stays "
      "at full level and the echo is added.",
      "", quillfen::ParameterUnit::kWords, 1.0f, 1.0f, "off", "on"},
+    {"sync", "sync", "Tempo sync", "sync",
+     "delay length as a note value at the host's tempo (off: delay-len)",
+     "Off (0): the delay length is delay-len. A note value, 1/64 to 1/1 (t: triplet, d: dotted): "
+     "the delay is that note at the host's tempo (120 BPM when the host gives none), whatever "
+     "timing says; a note longer than the delay line is halved until it fits.",
+     "", quillfen::ParameterUnit::kWords, 0.0f, 0.0f, "off", "1/1", quillfen::kSyncWords, 16},
     {"listen", "listen", "Listen to", "listen",
      "what the trigger listens to: the input, or the key input's mono mix",
      "Input (0): the trigger listens to the input, as always. Key (1): it listens to the key "

@@ -4,8 +4,10 @@
 #include "platform/corefoundation/CoreFoundation.h"
 
 #include <lv2/atom/atom.h>
+#include <lv2/atom/util.h>
 #include <lv2/buf-size/buf-size.h>
 #include <lv2/options/options.h>
+#include <lv2/time/time.h>
 
 #include <algorithm>
 #include <bit>
@@ -43,17 +45,22 @@ std::unique_ptr<QuillfenLv2> QuillfenLv2::create(UInt32 channels, double sampleR
         static_cast<const LV2_Options_Option*>(findFeature(features, LV2_OPTIONS__options));
     const UInt32 hostMax = hostMaxBlock(options, map);
     std::unique_ptr<QuillfenLv2> plugin(
-        new QuillfenLv2(channels, hostMax ? hostMax : kDefaultMaxFrames, map));
+        new QuillfenLv2(channels, hostMax ? hostMax : kDefaultMaxFrames, sampleRate, map));
     if (plugin->open(sampleRate) != noErr) return nullptr;
     return plugin;
 }
 
-QuillfenLv2::QuillfenLv2(UInt32 channels, UInt32 maxFrames, const LV2_URID_Map* map)
+QuillfenLv2::QuillfenLv2(UInt32 channels, UInt32 maxFrames, double sampleRate,
+                         const LV2_URID_Map* map)
     : mChannels(channels), mMaxFrames(maxFrames),
-      mOutputList(new std::byte[AudioBufferListSize(channels)]) {
+      mOutputList(new std::byte[AudioBufferListSize(channels)]), mRate(sampleRate) {
     if (map) {
-        mStateKey = map->map(map->handle, kStateKeyUri);
-        mAtomString = map->map(map->handle, LV2_ATOM__String);
+        const auto urid = [map](const char* uri) { return map->map(map->handle, uri); };
+        mStateKey = urid(kStateKeyUri);
+        mAtomString = urid(LV2_ATOM__String);
+        mUrids = {urid(LV2_ATOM__Object),         urid(LV2_ATOM__Blank), urid(LV2_TIME__Position),
+                  urid(LV2_TIME__beatsPerMinute), urid(LV2_TIME__beat),  urid(LV2_ATOM__Float),
+                  urid(LV2_ATOM__Double),         urid(LV2_ATOM__Int),   urid(LV2_ATOM__Long)};
     }
 }
 
@@ -72,6 +79,9 @@ OSStatus QuillfenLv2::open(double sampleRate) {
     }
     const auto format = CanonicalStreamFormat(sampleRate, mChannels);
     const AURenderCallbackStruct callback{&QuillfenLv2::feed, this};
+    HostCallbackInfo time{};
+    time.hostUserData = this;
+    time.beatAndTempoProc = &QuillfenLv2::beatAndTempo;
     if ((status = AudioUnitSetProperty(mUnit, kAudioUnitProperty_StreamFormat,
                                        kAudioUnitScope_Input, 0, &format, sizeof format)) ||
         (status = AudioUnitSetProperty(mUnit, kAudioUnitProperty_StreamFormat,
@@ -80,7 +90,9 @@ OSStatus QuillfenLv2::open(double sampleRate) {
              AudioUnitSetProperty(mUnit, kAudioUnitProperty_MaximumFramesPerSlice,
                                   kAudioUnitScope_Global, 0, &mMaxFrames, sizeof mMaxFrames)) ||
         (status = AudioUnitSetProperty(mUnit, kAudioUnitProperty_SetRenderCallback,
-                                       kAudioUnitScope_Input, 0, &callback, sizeof callback)))
+                                       kAudioUnitScope_Input, 0, &callback, sizeof callback)) ||
+        (status = AudioUnitSetProperty(mUnit, kAudioUnitProperty_HostCallbacks,
+                                       kAudioUnitScope_Global, 0, &time, sizeof time)))
         return status;
     if ((status = AudioUnitInitialize(mUnit))) return status;
     // The unit is the component registered above; its effect publishes the trigger's activity.
@@ -105,8 +117,11 @@ void QuillfenLv2::connectPort(uint32_t port, void* data) {
         mInputs[port - inputPort(0)] = static_cast<const float*>(data);
     } else if (port >= outputPort(mChannels, 0) && port < outputPort(mChannels, mChannels)) {
         mOutputs[port - outputPort(mChannels, 0)] = static_cast<float*>(data);
-    } else if (port >= meterPort(mChannels, Meter::kTrigger) && port < portCount(mChannels)) {
+    } else if (port >= meterPort(mChannels, Meter::kTrigger) &&
+               port < meterPort(mChannels, Meter::kTrigger) + kNumMeters) {
         mMeters[port - meterPort(mChannels, Meter::kTrigger)] = static_cast<float*>(data);
+    } else if (port == timePort(mChannels)) {
+        mTime = static_cast<const LV2_Atom_Sequence*>(data);
     }
 }
 
@@ -156,8 +171,53 @@ void QuillfenLv2::writeMeters(const TriggerActivity& run) {
         if (mMeters[m]) *mMeters[m] = values[m];
 }
 
+namespace {
+
+// A number atom's value (float, double, int or long); false for any other atom.
+template <typename Urids> bool numberOf(const LV2_Atom* atom, const Urids& u, double& value) {
+    if (!atom) return false;
+    if (atom->type == u.floatType && atom->size == sizeof(float))
+        value = reinterpret_cast<const LV2_Atom_Float*>(atom)->body;
+    else if (atom->type == u.doubleType && atom->size == sizeof(double))
+        value = reinterpret_cast<const LV2_Atom_Double*>(atom)->body;
+    else if (atom->type == u.intType && atom->size == sizeof(int32_t))
+        value = reinterpret_cast<const LV2_Atom_Int*>(atom)->body;
+    else if (atom->type == u.longType && atom->size == sizeof(int64_t))
+        value = double(reinterpret_cast<const LV2_Atom_Long*>(atom)->body);
+    else
+        return false;
+    return true;
+}
+
+} // namespace
+
+void QuillfenLv2::readTime() {
+    if (!mTime || !mUrids.position) return;
+    LV2_ATOM_SEQUENCE_FOREACH(mTime, event) {
+        const LV2_Atom& body = event->body;
+        if (body.type != mUrids.object && body.type != mUrids.blank) continue;
+        const auto* object = reinterpret_cast<const LV2_Atom_Object*>(&body);
+        if (object->body.otype != mUrids.position) continue;
+        const LV2_Atom *bpm = nullptr, *beat = nullptr;
+        lv2_atom_object_get(object, mUrids.beatsPerMinute, &bpm, mUrids.beat, &beat, 0);
+        double value = 0;
+        if (numberOf(bpm, mUrids, value)) mTempo = usableTempo(value);
+        // The beat given at the event's frame, taken back to the run's start.
+        if (numberOf(beat, mUrids, value))
+            mBeat = value - double(event->time.frames) * mTempo / (60.0 * mRate);
+    }
+}
+
+OSStatus QuillfenLv2::beatAndTempo(void* refCon, Float64* beat, Float64* tempo) {
+    const auto* self = static_cast<const QuillfenLv2*>(refCon);
+    if (beat) *beat = self->mBeat;
+    if (tempo) *tempo = self->mTempo;
+    return noErr;
+}
+
 void QuillfenLv2::run(uint32_t frames) {
     handControls();
+    readTime();
     for (UInt32 c = 0; c < mChannels; ++c)
         if (!mInputs[c] || !mOutputs[c]) return;
 
@@ -176,7 +236,9 @@ void QuillfenLv2::run(uint32_t frames) {
         timeStamp.mFlags = kAudioTimeStampSampleTimeValid;
         AudioUnitRenderActionFlags flags = 0;
         mSampleTime += slice;
-        if (AudioUnitRender(mUnit, &flags, &timeStamp, 0, slice, list) != noErr) {
+        const OSStatus rendered = AudioUnitRender(mUnit, &flags, &timeStamp, 0, slice, list);
+        mBeat += double(slice) * mTempo / (60.0 * mRate);
+        if (rendered != noErr) {
             // What the component refused to render is silence, never stale host memory.
             for (UInt32 c = 0; c < mChannels; ++c)
                 std::fill(mOutputs[c] + start, mOutputs[c] + frames, 0.0f);

@@ -4,15 +4,21 @@
 // a render callback and the host's port buffers as the output, so that bypass, block-size
 // growth and scheduled slicing are the component's own.
 //
+// The tempo reaches the component through its host callbacks (beat and tempo): the latest
+// time:Position on the time port, read at the start of a run, holds for the whole run; before
+// any, and without the port, the tempo is 120 BPM.
+//
 // Threads, in the classes LV2 defines: create and the destructor, activate and restore are
 // "instantiation" calls; connectPort and run are "audio" calls; save may run beside run.
 // run allocates nothing and takes no lock.
 #pragma once
 
+#include "effect/QuillfenTempo.h"
 #include "effect/QuillfenTrigger.h"
 #include "lv2/QuillfenLv2Layout.h"
 #include "platform/audiounit/AudioToolbox.h"
 
+#include <lv2/atom/atom.h>
 #include <lv2/core/lv2.h>
 #include <lv2/state/state.h>
 #include <lv2/urid/urid.h>
@@ -56,10 +62,16 @@ public:
     UInt32 maxFrames() const { return mMaxFrames; }
 
 private:
-    QuillfenLv2(UInt32 channels, UInt32 maxFrames, const LV2_URID_Map* map);
+    QuillfenLv2(UInt32 channels, UInt32 maxFrames, double sampleRate, const LV2_URID_Map* map);
     OSStatus open(double sampleRate);
     void handControls();
     void writeMeters(const TriggerActivity& run);
+    // Takes the tempo (and beat) of the time:Position objects on the time port, the last one
+    // last. Audio thread.
+    void readTime();
+    // The component's beat-and-tempo callback: the beat at the start of the slice being
+    // rendered, and the tempo. Audio thread (inside run).
+    static OSStatus beatAndTempo(void* refCon, Float64* beat, Float64* tempo);
     static OSStatus feed(void* refCon, AudioUnitRenderActionFlags*, const AudioTimeStamp*, UInt32,
                          UInt32 frames, AudioBufferList* data);
 
@@ -81,6 +93,7 @@ private:
     const float* mInputs[2] = {};
     float* mOutputs[2] = {};
     float* mMeters[kNumMeters] = {};
+    const LV2_Atom_Sequence* mTime = nullptr;
     // The component's effect object, asked of it once when it opens (its instance property):
     // run reads the trigger's activity through it with plain atomic loads, where a property
     // request per slice would go through the component's dispatch. The unit, and with it the
@@ -91,9 +104,16 @@ private:
     UInt32 mSliceStart = 0; // frame of the current block the slice being rendered starts at
     std::unique_ptr<std::byte[]> mOutputList;
     Float64 mSampleTime = 0;
+    const double mRate;
+    double mTempo = kDefaultTempo; // BPM
+    double mBeat = 0;              // at the start of the slice being rendered
 
     LV2_URID mStateKey = 0;
     LV2_URID mAtomString = 0;
+    struct TimeUrids {
+        LV2_URID object, blank, position, beatsPerMinute, beat, floatType, doubleType, intType,
+            longType;
+    } mUrids{};
 };
 
 } // namespace quillfen::lv2

@@ -2,9 +2,9 @@
 // component the wrapper opens. The Turtle generator writes the bundle's description from it
 // and the wrapper reads its ports by it, so the two cannot drift apart.
 //
-// Ports, the same for both plug-ins: the eleven parameters at the index of the parameter
-// (0 … 10), the enable port, then the audio inputs, then the audio outputs, then the three
-// meter outputs (what the trigger did in the latest run).
+// Ports, the same for both plug-ins (kPortRuns): the eleven parameters at the index of the
+// parameter (0 … 10), the enable port, the audio inputs, the audio outputs, the three meter
+// outputs (what the trigger did in the latest run), the later parameters, the time input.
 #pragma once
 
 #include "QuillfenIdentity.h"
@@ -26,44 +26,118 @@ using identity::kStateKeyUri;
 using identity::kStereoUri;
 using identity::kUiUri;
 
-constexpr uint32_t kEnabledPort = kNumClassicParams;
-constexpr uint32_t kFirstAudioPort = kEnabledPort + 1;
+// The ports in index order, in runs. A later kind of port, or parameters added later, make a
+// new run at the end, so that no earlier index moves.
+enum class PortKind : uint32_t { kParameters, kEnable, kAudioIn, kAudioOut, kMeters, kTime };
+struct PortRun {
+    PortKind kind;
+    uint32_t first = 0, count = 0; // parameters: the first parameter of the run and how many
+};
+inline constexpr PortRun kPortRuns[] = {
+    {PortKind::kParameters, 0, uint32_t(kNumClassicParams)},
+    {PortKind::kEnable},
+    {PortKind::kAudioIn},
+    {PortKind::kAudioOut},
+    {PortKind::kMeters},
+    {PortKind::kParameters, uint32_t(kNumClassicParams), uint32_t(kSync + 1 - kNumClassicParams)},
+    {PortKind::kTime},
+};
+
+// The control outputs (what the trigger did in the latest run): whether the trigger held at
+// any frame of the run (0 or 1), the run's peak |mono input| (0 … 1, on the threshold's scale),
+// and the echo's smoothed wet gain at the run's end.
+enum class Meter : uint32_t { kTrigger, kLevel, kEcho };
+constexpr uint32_t kNumMeters = 3;
+inline constexpr const char* kMeterSymbols[kNumMeters] = {"trigger", "level", "echo"};
+
+// The time input: an atom:Sequence of time:Position objects, of which the plug-in reads
+// time:beatsPerMinute (and time:beat); without one, the tempo is 120 BPM.
+inline constexpr const char* kTimeSymbol = "time";
+
+constexpr uint32_t runSize(const PortRun& run, uint32_t channels) {
+    switch (run.kind) {
+    case PortKind::kParameters:
+        return run.count;
+    case PortKind::kAudioIn:
+    case PortKind::kAudioOut:
+        return channels;
+    case PortKind::kMeters:
+        return kNumMeters;
+    case PortKind::kEnable:
+    case PortKind::kTime:
+        break;
+    }
+    return 1;
+}
+// The index of the first port of the first run of kind.
+constexpr uint32_t runStart(uint32_t channels, PortKind kind) {
+    uint32_t index = 0;
+    for (const PortRun& run : kPortRuns) {
+        if (run.kind == kind) return index;
+        index += runSize(run, channels);
+    }
+    return index;
+}
+constexpr uint32_t portCount(uint32_t channels) {
+    uint32_t count = 0;
+    for (const PortRun& run : kPortRuns)
+        count += runSize(run, channels);
+    return count;
+}
+
+constexpr uint32_t kEnabledPort = runStart(1, PortKind::kEnable);
+constexpr uint32_t kFirstAudioPort = runStart(1, PortKind::kAudioIn);
 
 constexpr uint32_t inputPort(uint32_t channel) {
     return kFirstAudioPort + channel;
 }
 constexpr uint32_t outputPort(uint32_t channels, uint32_t channel) {
-    return kFirstAudioPort + channels + channel;
+    return runStart(channels, PortKind::kAudioOut) + channel;
 }
-
-// The control outputs after the audio ports, so that no earlier index moves: whether the
-// trigger held at any frame of the run (0 or 1), the run's peak |mono input| (0 … 1, on the
-// threshold's scale), and the echo's smoothed wet gain at the run's end.
-enum class Meter : uint32_t { kTrigger, kLevel, kEcho };
-constexpr uint32_t kNumMeters = 3;
-inline constexpr const char* kMeterSymbols[kNumMeters] = {"trigger", "level", "echo"};
-
 constexpr uint32_t meterPort(uint32_t channels, Meter meter) {
-    return kFirstAudioPort + 2 * channels + uint32_t(meter);
+    return runStart(channels, PortKind::kMeters) + uint32_t(meter);
 }
-// The parameters added after the first eleven follow every earlier port, the meters included,
-// in the order of the parameter record.
+constexpr uint32_t timePort(uint32_t channels) {
+    return runStart(channels, PortKind::kTime);
+}
+// The port of a parameter: the classic eleven at their own index, the later ones after every
+// port that came before them.
 constexpr uint32_t parameterPort(uint32_t channels, uint32_t parameter) {
-    return parameter < uint32_t(kNumClassicParams)
-               ? parameter
-               : kFirstAudioPort + 2 * channels + kNumMeters + parameter - kNumClassicParams;
+    uint32_t index = 0;
+    for (const PortRun& run : kPortRuns) {
+        if (run.kind == PortKind::kParameters && parameter >= run.first &&
+            parameter < run.first + run.count)
+            return index + parameter - run.first;
+        index += runSize(run, channels);
+    }
+    return index;
 }
 // The parameter a port carries; kNumParams for a port that carries none.
 constexpr uint32_t parameterOfPort(uint32_t channels, uint32_t port) {
-    const uint32_t later = kFirstAudioPort + 2 * channels + kNumMeters;
-    if (port < uint32_t(kNumClassicParams)) return port;
-    if (port >= later && port < later + uint32_t(kNumParams - kNumClassicParams))
-        return port - later + kNumClassicParams;
-    return kNumParams;
+    uint32_t index = 0;
+    for (const PortRun& run : kPortRuns) {
+        const uint32_t size = runSize(run, channels);
+        if (port < index + size)
+            return run.kind == PortKind::kParameters ? run.first + port - index
+                                                     : uint32_t(kNumParams);
+        index += size;
+    }
+    return uint32_t(kNumParams);
 }
-constexpr uint32_t portCount(uint32_t channels) {
-    return kFirstAudioPort + 2 * channels + kNumMeters + uint32_t(kNumParams - kNumClassicParams);
+
+namespace detail {
+// Every parameter has one port, in the order of the record.
+constexpr bool everyParameterOnce() {
+    uint32_t next = 0;
+    for (const PortRun& run : kPortRuns)
+        if (run.kind == PortKind::kParameters) {
+            if (run.first != next) return false;
+            next += run.count;
+        }
+    return next == uint32_t(kNumParams);
 }
+} // namespace detail
+static_assert(detail::everyParameterOnce(), "each parameter needs a port run, in record order");
 
 // A parameter's value as its port carries it: times in ms and differences in dB, every other
 // value as the effect holds it (0 … 1); and back.

@@ -62,6 +62,7 @@ const char* const kPrefixes = "@prefix atom: <http://lv2plug.in/ns/ext/atom#> .\
                               "@prefix rdf: <http://www.w3.org/1999/02/22-rdf-syntax-ns#> .\n"
                               "@prefix rdfs: <http://www.w3.org/2000/01/rdf-schema#> .\n"
                               "@prefix state: <http://lv2plug.in/ns/ext/state#> .\n"
+                              "@prefix time: <http://lv2plug.in/ns/ext/time#> .\n"
                               "@prefix units: <http://lv2plug.in/ns/extensions/units#> .\n"
                               "@prefix urid: <http://lv2plug.in/ns/ext/urid#> .\n\n";
 
@@ -199,6 +200,19 @@ void writeMeterPort(std::ostream& out, uint32_t index, Meter meter) {
         << "\t\tlv2:maximum 1.0\n";
 }
 
+// The time input: the host's transport, of which the plug-in takes the tempo.
+void writeTimePort(std::ostream& out, uint32_t index) {
+    out << "\t\ta lv2:InputPort , atom:AtomPort ;\n"
+        << "\t\tatom:bufferType atom:Sequence ;\n"
+        << "\t\tatom:supports time:Position ;\n"
+        << "\t\tlv2:index " << index << " ;\n"
+        << "\t\tlv2:symbol " << quoted(kTimeSymbol) << " ;\n"
+        << "\t\tlv2:name \"Time\" ;\n"
+        << "\t\trdfs:comment \"The host's tempo (time:Position with time:beatsPerMinute), which "
+           "a synced delay follows from the next block; without it, 120 BPM.\" ;\n"
+        << "\t\tlv2:portProperty lv2:connectionOptional\n";
+}
+
 std::string pluginTurtle(const std::string& minor, const std::string& micro) {
     std::ostringstream out;
     out << kPrefixes;
@@ -249,6 +263,8 @@ std::string pluginTurtle(const std::string& minor, const std::string& micro) {
             out << "\t] , [\n";
             writeParameterPort(out, plugin.channels, i);
         }
+        out << "\t] , [\n";
+        writeTimePort(out, timePort(plugin.channels));
         out << "\t] .\n\n";
     }
     return out.str();
