@@ -125,8 +125,8 @@ void AudioEffectX::setKeyInputs(SInt32 channels) {
     numKeyInputs = channels;
     GetScope(kAudioUnitScope_Input).SetNumberOfElements(kAudioUnitScope_Input, kKeyElement + 1);
     AUInputElement* key = GetInput(kKeyElement);
-    key->SetStreamFormat(CanonicalStreamFormat(GetInput(0)->GetStreamFormat().mSampleRate,
-                                               UInt32(channels)));
+    key->SetStreamFormat(
+        CanonicalStreamFormat(GetInput(0)->GetStreamFormat().mSampleRate, UInt32(channels)));
     key->SetName(CFSTR("Key"));
 }
 

@@ -143,7 +143,8 @@ int render(const RenderOptions& o) {
     Session session(o.unit.bundle);
     auto unit = session.openEffect();
     const int rate = input->sampleRate();
-    if (OSStatus status = unit->prepare(inChannels, outChannels, Float64(rate), block, keyChannels)) {
+    if (OSStatus status =
+            unit->prepare(inChannels, outChannels, Float64(rate), block, keyChannels)) {
         const auto offered = unit->channelConfigurations();
         const bool channelsOffered =
             std::any_of(offered.begin(), offered.end(), [&](const AUChannelInfo& c) {

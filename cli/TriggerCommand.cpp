@@ -141,8 +141,8 @@ int trigger(const TriggerOptions& o) {
                     failure(o.input + ": the render from frame " +
                             std::to_string(tracker.framesSeen() - n) + " failed (status " +
                             std::to_string(status) + ")");
-                columns->add(listensToKey ? keyLeft : left, listensToKey ? keyRight : right,
-                             out[0], out[1], holds.data(), n);
+                columns->add(listensToKey ? keyLeft : left, listensToKey ? keyRight : right, out[0],
+                             out[1], holds.data(), n);
             }
             bar.update(tracker.framesSeen(), std::max(total, tracker.framesSeen()));
         }

@@ -47,13 +47,13 @@ OSStatus HostUnit::prepare(UInt32 inChannels, UInt32 outChannels, Float64 sample
             (status = AudioUnitSetProperty(mUnit, kAudioUnitProperty_SetRenderCallback,
                                            kAudioUnitScope_Input, 1, &callback, sizeof callback)))
             return status;
-        AudioUnitSetProperty(mUnit, kAudioUnitProperty_ShouldAllocateBuffer,
-                             kAudioUnitScope_Input, 1, &allocate, sizeof allocate);
+        AudioUnitSetProperty(mUnit, kAudioUnitProperty_ShouldAllocateBuffer, kAudioUnitScope_Input,
+                             1, &allocate, sizeof allocate);
     } else {
         // No key (from an earlier prepare either): a unit with a key bus hears silence.
         const AURenderCallbackStruct none{nullptr, nullptr};
-        AudioUnitSetProperty(mUnit, kAudioUnitProperty_SetRenderCallback, kAudioUnitScope_Input,
-                             1, &none, sizeof none);
+        AudioUnitSetProperty(mUnit, kAudioUnitProperty_SetRenderCallback, kAudioUnitScope_Input, 1,
+                             &none, sizeof none);
     }
     if ((status = AudioUnitInitialize(mUnit))) return status;
     mInChannels = inChannels;

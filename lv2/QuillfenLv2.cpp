@@ -91,6 +91,11 @@ OSStatus QuillfenLv2::open(double sampleRate) {
                                   kAudioUnitScope_Global, 0, &mMaxFrames, sizeof mMaxFrames)) ||
         (status = AudioUnitSetProperty(mUnit, kAudioUnitProperty_SetRenderCallback,
                                        kAudioUnitScope_Input, 0, &callback, sizeof callback)) ||
+        // The key ports feed the key bus, as many channels as the main input.
+        (status = AudioUnitSetProperty(mUnit, kAudioUnitProperty_StreamFormat,
+                                       kAudioUnitScope_Input, 1, &format, sizeof format)) ||
+        (status = AudioUnitSetProperty(mUnit, kAudioUnitProperty_SetRenderCallback,
+                                       kAudioUnitScope_Input, 1, &callback, sizeof callback)) ||
         (status = AudioUnitSetProperty(mUnit, kAudioUnitProperty_HostCallbacks,
                                        kAudioUnitScope_Global, 0, &time, sizeof time)))
         return status;
@@ -122,6 +127,8 @@ void QuillfenLv2::connectPort(uint32_t port, void* data) {
         mMeters[port - meterPort(mChannels, Meter::kTrigger)] = static_cast<float*>(data);
     } else if (port == timePort(mChannels)) {
         mTime = static_cast<const LV2_Atom_Sequence*>(data);
+    } else if (port >= keyPort(mChannels, 0) && port < keyPort(mChannels, mChannels)) {
+        mKeys[port - keyPort(mChannels, 0)] = static_cast<const float*>(data);
     }
 }
 
@@ -151,14 +158,19 @@ void QuillfenLv2::handControls() {
     }
 }
 
-OSStatus QuillfenLv2::feed(void* refCon, AudioUnitRenderActionFlags*, const AudioTimeStamp*, UInt32,
-                           UInt32 frames, AudioBufferList* data) {
+OSStatus QuillfenLv2::feed(void* refCon, AudioUnitRenderActionFlags*, const AudioTimeStamp*,
+                           UInt32 bus, UInt32 frames, AudioBufferList* data) {
     auto* self = static_cast<QuillfenLv2*>(refCon);
-    // The input is copied before the slice's output is written, so a host that hands the
-    // same buffer as input and output (in place) loses nothing.
+    // Bus 0 is the input, bus 1 the key. Each is copied before the slice's output is written,
+    // so a host that hands the same buffer as input and output (in place) loses nothing.
+    const float* const* ports = bus == 1 ? self->mKeys : self->mInputs;
     for (UInt32 c = 0; c < data->mNumberBuffers; ++c) {
-        const float* source = self->mInputs[std::min(c, self->mChannels - 1)] + self->mSliceStart;
-        std::memcpy(data->mBuffers[c].mData, source, size_t(frames) * sizeof(float));
+        auto* to = static_cast<float*>(data->mBuffers[c].mData);
+        const float* port = ports[std::min(c, self->mChannels - 1)];
+        if (port) // an unconnected key port is silence
+            std::memcpy(to, port + self->mSliceStart, size_t(frames) * sizeof(float));
+        else
+            std::fill(to, to + frames, 0.0f);
     }
     return noErr;
 }

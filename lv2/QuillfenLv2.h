@@ -91,6 +91,7 @@ private:
     bool mHandedOnce[kNumControls] = {};
 
     const float* mInputs[2] = {};
+    const float* mKeys[2] = {}; // null while unconnected
     float* mOutputs[2] = {};
     float* mMeters[kNumMeters] = {};
     const LV2_Atom_Sequence* mTime = nullptr;

@@ -4,7 +4,8 @@
 //
 // Ports, the same for both plug-ins (kPortRuns): the eleven parameters at the index of the
 // parameter (0 … 10), the enable port, the audio inputs, the audio outputs, the three meter
-// outputs (what the trigger did in the latest run), the later parameters, the time input.
+// outputs (what the trigger did in the latest run), the later parameters, the time input,
+// listen, the key inputs.
 #pragma once
 
 #include "QuillfenIdentity.h"
@@ -28,7 +29,7 @@ using identity::kUiUri;
 
 // The ports in index order, in runs. A later kind of port, or parameters added later, make a
 // new run at the end, so that no earlier index moves.
-enum class PortKind : uint32_t { kParameters, kEnable, kAudioIn, kAudioOut, kMeters, kTime };
+enum class PortKind : uint32_t { kParameters, kEnable, kAudioIn, kAudioOut, kMeters, kTime, kKey };
 struct PortRun {
     PortKind kind;
     uint32_t first = 0, count = 0; // parameters: the first parameter of the run and how many
@@ -41,6 +42,8 @@ inline constexpr PortRun kPortRuns[] = {
     {PortKind::kMeters},
     {PortKind::kParameters, uint32_t(kNumClassicParams), uint32_t(kSync + 1 - kNumClassicParams)},
     {PortKind::kTime},
+    {PortKind::kParameters, uint32_t(kListen), 1},
+    {PortKind::kKey},
 };
 
 // The control outputs (what the trigger did in the latest run): whether the trigger held at
@@ -60,6 +63,7 @@ constexpr uint32_t runSize(const PortRun& run, uint32_t channels) {
         return run.count;
     case PortKind::kAudioIn:
     case PortKind::kAudioOut:
+    case PortKind::kKey:
         return channels;
     case PortKind::kMeters:
         return kNumMeters;
@@ -99,6 +103,11 @@ constexpr uint32_t meterPort(uint32_t channels, Meter meter) {
 }
 constexpr uint32_t timePort(uint32_t channels) {
     return runStart(channels, PortKind::kTime);
+}
+// The key (sidechain) inputs, as many as the plug-in's audio inputs: what the trigger listens
+// to with listen "key"; a key port the host leaves unconnected is silence.
+constexpr uint32_t keyPort(uint32_t channels, uint32_t channel) {
+    return runStart(channels, PortKind::kKey) + channel;
 }
 // The port of a parameter: the classic eleven at their own index, the later ones after every
 // port that came before them.

@@ -213,6 +213,51 @@ void writeTimePort(std::ostream& out, uint32_t index) {
         << "\t\tlv2:portProperty lv2:connectionOptional\n";
 }
 
+void writeEnablePort(std::ostream& out) {
+    out << "\t\ta lv2:InputPort , lv2:ControlPort ;\n"
+        << "\t\tlv2:index " << kEnabledPort << " ;\n"
+        << "\t\tlv2:symbol \"enabled\" ;\n"
+        << "\t\tlv2:name \"Enabled\" ;\n"
+        << "\t\trdfs:comment \"Off (0) passes the input through unprocessed.\" ;\n"
+        << "\t\tlv2:designation lv2:enabled ;\n"
+        << "\t\tlv2:portProperty lv2:toggled , lv2:integer ;\n"
+        << "\t\tlv2:default 1 ;\n"
+        << "\t\tlv2:minimum 0 ;\n"
+        << "\t\tlv2:maximum 1\n";
+}
+
+// The key inputs: a side-chain group of the main input's shape, which hosts may leave
+// unconnected (silence).
+const AudioChannel kKeyChannels[2][2] = {
+    {{"key", "Key", "pg:center"}, {}},
+    {{"key_l", "Left key", "pg:left"}, {"key_r", "Right key", "pg:right"}},
+};
+
+std::string keyGroupUri(const char* plugin) {
+    return std::string("<") + plugin + "#key>";
+}
+
+void writeKeyGroup(std::ostream& out, const char* plugin, UInt32 channels) {
+    out << keyGroupUri(plugin) << "\n"
+        << "\ta " << (channels == 1 ? "pg:MonoGroup" : "pg:StereoGroup") << " , pg:InputGroup ;\n"
+        << "\tlv2:symbol \"key\" ;\n"
+        << "\trdfs:label \"Key\" ;\n"
+        << "\tpg:sideChainOf " << groupUri(plugin, 0) << " .\n\n";
+}
+
+void writeKeyPort(std::ostream& out, const char* plugin, UInt32 channels, UInt32 channel) {
+    const AudioChannel& c = kKeyChannels[channels - 1][channel];
+    out << "\t\ta lv2:AudioPort , lv2:InputPort ;\n"
+        << "\t\tlv2:index " << keyPort(channels, channel) << " ;\n"
+        << "\t\tlv2:symbol " << quoted(c.symbol) << " ;\n"
+        << "\t\tlv2:name " << quoted(c.name) << " ;\n"
+        << "\t\trdfs:comment \"What the trigger listens to with listen set to key (its mono "
+           "mix); unconnected, silence.\" ;\n"
+        << "\t\tlv2:portProperty lv2:isSideChain , lv2:connectionOptional ;\n"
+        << "\t\tpg:group " << keyGroupUri(plugin) << " ;\n"
+        << "\t\tlv2:designation " << c.designation << "\n";
+}
+
 std::string pluginTurtle(const std::string& minor, const std::string& micro) {
     std::ostringstream out;
     out << kPrefixes;
@@ -222,6 +267,7 @@ std::string pluginTurtle(const std::string& minor, const std::string& micro) {
         << "\tdoap:maintainer [\n\t\ta foaf:Organization ;\n\t\tfoaf:name \"Veldrani\"\n\t] .\n\n";
     for (const PluginKind& plugin : kPlugins) {
         writeAudioGroups(out, plugin.uri, plugin.channels);
+        writeKeyGroup(out, plugin.uri, plugin.channels);
         out << "<" << plugin.uri << ">\n"
             << "\ta lv2:Plugin , lv2:DelayPlugin ;\n"
             << "\tdoap:name " << quoted(plugin.name) << " ;\n"
@@ -236,35 +282,50 @@ std::string pluginTurtle(const std::string& minor, const std::string& micro) {
             << "\tpg:mainInput " << groupUri(plugin.uri, 0) << " ;\n"
             << "\tpg:mainOutput " << groupUri(plugin.uri, 1) << " ;\n"
             << "\tlv2:port [\n";
-        for (uint32_t i = 0; i < uint32_t(kNumClassicParams); ++i) {
-            writeParameterPort(out, plugin.channels, i);
-            out << "\t] , [\n";
-        }
-        out << "\t\ta lv2:InputPort , lv2:ControlPort ;\n"
-            << "\t\tlv2:index " << kEnabledPort << " ;\n"
-            << "\t\tlv2:symbol \"enabled\" ;\n"
-            << "\t\tlv2:name \"Enabled\" ;\n"
-            << "\t\trdfs:comment \"Off (0) passes the input through unprocessed.\" ;\n"
-            << "\t\tlv2:designation lv2:enabled ;\n"
-            << "\t\tlv2:portProperty lv2:toggled , lv2:integer ;\n"
-            << "\t\tlv2:default 1 ;\n"
-            << "\t\tlv2:minimum 0 ;\n"
-            << "\t\tlv2:maximum 1\n";
-        for (int output = 0; output < 2; ++output)
-            for (UInt32 c = 0; c < plugin.channels; ++c) {
-                out << "\t] , [\n";
-                writeAudioPort(out, plugin.uri, plugin.channels, output, c);
+        // The ports run by run, in index order.
+        bool first = true;
+        const auto next = [&] {
+            if (!first) out << "\t] , [\n";
+            first = false;
+        };
+        for (const PortRun& run : kPortRuns) {
+            switch (run.kind) {
+            case PortKind::kParameters:
+                for (uint32_t i = run.first; i < run.first + run.count; ++i) {
+                    next();
+                    writeParameterPort(out, plugin.channels, i);
+                }
+                break;
+            case PortKind::kEnable:
+                next();
+                writeEnablePort(out);
+                break;
+            case PortKind::kAudioIn:
+            case PortKind::kAudioOut:
+                for (UInt32 c = 0; c < plugin.channels; ++c) {
+                    next();
+                    writeAudioPort(out, plugin.uri, plugin.channels,
+                                   run.kind == PortKind::kAudioOut, c);
+                }
+                break;
+            case PortKind::kMeters:
+                for (Meter meter : {Meter::kTrigger, Meter::kLevel, Meter::kEcho}) {
+                    next();
+                    writeMeterPort(out, meterPort(plugin.channels, meter), meter);
+                }
+                break;
+            case PortKind::kTime:
+                next();
+                writeTimePort(out, timePort(plugin.channels));
+                break;
+            case PortKind::kKey:
+                for (UInt32 c = 0; c < plugin.channels; ++c) {
+                    next();
+                    writeKeyPort(out, plugin.uri, plugin.channels, c);
+                }
+                break;
             }
-        for (Meter meter : {Meter::kTrigger, Meter::kLevel, Meter::kEcho}) {
-            out << "\t] , [\n";
-            writeMeterPort(out, meterPort(plugin.channels, meter), meter);
         }
-        for (uint32_t i = uint32_t(kNumClassicParams); i < uint32_t(kNumParams); ++i) {
-            out << "\t] , [\n";
-            writeParameterPort(out, plugin.channels, i);
-        }
-        out << "\t] , [\n";
-        writeTimePort(out, timePort(plugin.channels));
         out << "\t] .\n\n";
     }
     return out.str();

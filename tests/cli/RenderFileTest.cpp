@@ -1035,4 +1035,51 @@ TEST_F(CommandLine, InterruptedUnderAHiddenNameLosesNothing) {
     }
 }
 
+// A key changes nothing while the trigger listens to the input (every sample as without it);
+// with listen=key it is heard. A key that cannot be heard frame for frame is refused.
+TEST_F(CommandLine, AKeyIsHeardOnlyWithListenKeyAndRefusedWhereItCannotBe) {
+    writeAudio("in.wav", testSignal(30000, 2), kRate);
+    Planar key = testSignal(20000, 1);
+    std::reverse(key[0].begin(), key[0].end());
+    writeAudio("key.wav", key, kRate);
+    const std::vector<std::string> trigger = {
+        "--set", "threshold=0.3", "--set", "tresh.length=0.001", "--set", "direction=1"};
+    const auto render = [&](const std::string& out, std::vector<std::string> extra) {
+        std::vector<std::string> args = {"render", path("in.wav"), path(out)};
+        args.insert(args.end(), trigger.begin(), trigger.end());
+        args.insert(args.end(), extra.begin(), extra.end());
+        const CommandResult r = run(args);
+        EXPECT_EQ(r.status, 0) << r.err;
+        return readAudio(out).channels;
+    };
+    const Planar plain = render("plain.wav", {});
+    EXPECT_EQ(render("unheard.wav", {"--key", path("key.wav")}), plain);
+    EXPECT_EQ(render("input.wav", {"--key", path("key.wav"), "--set", "listen=input"}), plain);
+    EXPECT_NE(render("keyed.wav", {"--key", path("key.wav"), "--set", "listen=key"}), plain);
+
+    writeAudio("key44.wav", key, 44100);
+    writeAudio("three.wav", Planar(3, std::vector<float>(100, 0.1f)), kRate);
+    writeText("text.wav", "not audio");
+    const std::string in = path("in.wav"), out = path("out.wav");
+    std::vector<quillfen::test::Refusal> refusals;
+    for (const std::vector<std::string>& command :
+         {std::vector<std::string>{"render", in, out}, {"trigger", in}}) {
+        const auto with = [&](const std::string& file) {
+            std::vector<std::string> args = command;
+            args.insert(args.end(), {"--key", path(file), "--set", "listen=key"});
+            return args;
+        };
+        refusals.insert(
+            refusals.end(),
+            {{command[0] + ": another rate", with("key44.wav"), 2,
+              "--key " + path("key44.wav") + ": its sample rate is 44100 Hz, and " + in +
+                  "'s is 48000 Hz"},
+             {command[0] + ": missing", with("none.wav"), 1, "none.wav: no such file"},
+             {command[0] + ": not audio", with("text.wav"), 1, "text.wav: not an audio file"},
+             {command[0] + ": three channels", with("three.wav"), 1,
+              "three.wav: 3 channels: the key is mono or stereo"}});
+    }
+    expectRefusals(refusals);
+}
+
 } // namespace

@@ -60,9 +60,9 @@ std::vector<Span> parseSpans(const std::string& csv) {
 // Stretches of random level and length, with the sign flipping at a random rate within each,
 // and the right channel a random share of the left, so that only the mono mix decides. No
 // left sample is 0, so a silent left output can only be the dry signal dropped.
-Planar stretches(size_t frames) {
+Planar stretches(size_t frames, unsigned seed = 7) {
     Planar signal(2, std::vector<float>(frames));
-    std::mt19937 rng(7);
+    std::mt19937 rng(seed);
     std::uniform_real_distribution<float> level(0.02f, 0.9f), share(0.6f, 1.05f);
     std::uniform_int_distribution<size_t> length(1, 600), period(1, 60);
     for (size_t i = 0; i < frames;) {
@@ -144,6 +144,67 @@ TEST_F(TriggerCommand, SpansAreWhereARenderWithWetAtOneDropsTheDrySignal) {
         }
     }
     EXPECT_GT(allSpans, 50u) << "the signal should open and close the trigger often";
+}
+
+// With listen=key the spans follow the key and the render's dry drops exactly there, for a
+// stereo key, a mono one and one that ends early (silence after); the input's own spans are
+// elsewhere.
+TEST_F(TriggerCommand, KeyedSpansAreWhereAKeyedRenderDropsTheDrySignal) {
+    constexpr size_t kFrames = 20000;
+    const Planar input = stretches(kFrames);
+    writeAudio("in.wav", input, kRate);
+    const Planar key = stretches(kFrames, 11);
+    writeAudio("key.wav", key, kRate);
+    writeAudio("mono-key.wav", Planar{key[0]}, kRate);
+    writeAudio("short-key.wav", Planar{std::vector<float>(key[1].begin(), key[1].begin() + 9000)},
+               kRate);
+    const struct {
+        const char* key;
+        std::vector<std::string> settings;
+    } cases[] = {
+        {"key.wav", {"direction=1", "threshold=0.35", "tresh.length=0.0008"}},
+        {"mono-key.wav", {"direction=0", "threshold=0.3", "tresh.length=0.0005"}},
+        {"short-key.wav",
+         {"direction=0", "threshold=0.2", "tresh.length=0.0004", "detector=rms", "release=5ms"}},
+        {"key.wav",
+         {"direction=1", "threshold=0.4", "tresh.length=0.0002", "detector=peak", "release=5ms",
+          "hysteresis=3dB"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.key) + " " + c.settings[0] + " " + c.settings[1]);
+        std::vector<std::string> settings;
+        for (const std::string& setting : c.settings)
+            settings.insert(settings.end(), {"--set", setting});
+        const auto spansOfTrigger = [&](std::vector<std::string> args) {
+            args.insert(args.end(), settings.begin(), settings.end());
+            const CommandResult listed = run(args);
+            EXPECT_EQ(listed.status, 0) << listed.err;
+            return parseSpans(listed.out);
+        };
+        const std::vector<Span> keyed =
+            spansOfTrigger({"trigger", path("in.wav"), "--key", path(c.key), "--set", "listen=key",
+                            "--spans", "-"});
+        EXPECT_GE(keyed.size(), 3u);
+        EXPECT_NE(keyed, spansOfTrigger({"trigger", path("in.wav"), "--spans", "-"}))
+            << "the key, not the input, decides";
+
+        std::vector<std::string> args = {
+            "render",      path("in.wav"), path("out.wav"), "--key",  path(c.key),
+            "--set",       "listen=key",   "--set",         "wet=1",  "--set",
+            "delay-pan=0", "--block",      "333",           "--tail", "0"};
+        args.insert(args.end(), settings.begin(), settings.end());
+        const CommandResult rendered = run(args);
+        ASSERT_EQ(rendered.status, 0) << rendered.err;
+        const AudioFile out = readAudio("out.wav");
+        std::vector<bool> dropped(kFrames);
+        for (size_t i = 0; i < kFrames; ++i) {
+            dropped[i] = out.channels[0][i] == 0.0f;
+            if (!dropped[i]) {
+                ASSERT_EQ(out.channels[0][i], input[0][i]) << "frame " << i;
+            }
+        }
+        EXPECT_EQ(keyed, spansOf(dropped));
+    }
 }
 
 TEST_F(TriggerCommand, ReportsSpansTheirLengthsAndChatter) {

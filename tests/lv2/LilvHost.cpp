@@ -74,6 +74,7 @@ std::unique_ptr<LilvHostInstance> LilvHostInstance::create(LilvHostWorld& world,
     const LilvNode* control = world.uri(LILV_URI_CONTROL_PORT);
     const LilvNode* input = world.uri(LILV_URI_INPUT_PORT);
     const LilvNode* optional = world.uri(LV2_CORE__connectionOptional);
+    const LilvNode* sideChain = world.uri(LV2_CORE__isSideChain);
 
     const uint32_t ports = lilv_plugin_get_num_ports(plugin);
     self->mValues.assign(ports, 0.0f);
@@ -82,7 +83,10 @@ std::unique_ptr<LilvHostInstance> LilvHostInstance::create(LilvHostWorld& world,
         const LilvPort* port = lilv_plugin_get_port_by_index(plugin, i);
         self->mSymbols[i] = lilv_node_as_string(lilv_port_get_symbol(plugin, port));
         if (lilv_port_is_a(plugin, port, audio)) {
-            (lilv_port_is_a(plugin, port, input) ? self->mAudioIn : self->mAudioOut).push_back(i);
+            (!lilv_port_is_a(plugin, port, input)              ? self->mAudioOut
+             : lilv_port_has_property(plugin, port, sideChain) ? self->mKeyIn
+                                                               : self->mAudioIn)
+                .push_back(i);
         } else if (lilv_port_is_a(plugin, port, control)) {
             LilvNode* def = nullptr;
             lilv_port_get_range(plugin, port, &def, nullptr, nullptr);
@@ -155,6 +159,11 @@ void LilvHostInstance::connectAudio(float* const* inputs, float* const* outputs)
         lilv_instance_connect_port(mInstance, mAudioIn[c], inputs[c]);
     for (size_t c = 0; c < mAudioOut.size(); ++c)
         lilv_instance_connect_port(mInstance, mAudioOut[c], outputs[c]);
+}
+
+void LilvHostInstance::connectKey(float* const* keys) {
+    for (size_t c = 0; c < mKeyIn.size(); ++c)
+        lilv_instance_connect_port(mInstance, mKeyIn[c], keys ? keys[c] : nullptr);
 }
 
 void LilvHostInstance::run(float* const* inputs, float* const* outputs, uint32_t frames) {

@@ -62,7 +62,9 @@ public:
     LilvHostInstance(const LilvHostInstance&) = delete;
     LilvHostInstance& operator=(const LilvHostInstance&) = delete;
 
+    // The main audio inputs; the side-chain (key) inputs apart, unconnected until connectKey.
     uint32_t audioInputs() const { return uint32_t(mAudioIn.size()); }
+    uint32_t keyInputs() const { return uint32_t(mKeyIn.size()); }
     uint32_t audioOutputs() const { return uint32_t(mAudioOut.size()); }
     // The control value of the port with symbol; false when there is none.
     bool setControl(const std::string& symbol, float value);
@@ -76,6 +78,8 @@ public:
     // Connects the audio ports once, for repeated runs of the same buffers.
     void connectAudio(float* const* inputs, float* const* outputs);
     void run(uint32_t frames) { lilv_instance_run(mInstance, frames); }
+    // Connects the side-chain inputs to the caller's planar buffers (null: disconnects them).
+    void connectKey(float* const* keys);
 
     // The plug-in's state with the control values, as lilv makes it (the caller frees it).
     LilvState* saveState();
@@ -97,7 +101,7 @@ private:
     LilvInstance* mInstance = nullptr;
     std::vector<float> mValues; // one per port; the control ports are connected to theirs
     std::vector<std::string> mSymbols;
-    std::vector<uint32_t> mAudioIn, mAudioOut;
+    std::vector<uint32_t> mAudioIn, mAudioOut, mKeyIn;
     int32_t mMaxBlock = 0;
     std::vector<LV2_Options_Option> mOptions;
     std::vector<LV2_Feature> mFeatureStorage;
