@@ -127,7 +127,6 @@ void AudioEffectX::setKeyInputs(SInt32 channels) {
     AUInputElement* key = GetInput(kKeyElement);
     key->SetStreamFormat(
         CanonicalStreamFormat(GetInput(0)->GetStreamFormat().mSampleRate, UInt32(channels)));
-    key->SetName(CFSTR("Key"));
 }
 
 Float64 AudioEffectX::GetLatency() {

@@ -37,7 +37,7 @@ UInt32 hostMaxBlock(const LV2_Options_Option* options, const LV2_URID_Map* map) 
 
 } // namespace
 
-std::unique_ptr<QuillfenLv2> QuillfenLv2::create(UInt32 channels, double sampleRate,
+std::unique_ptr<QuillfenLv2> QuillfenLv2::create(UInt32 channels, bool keyed, double sampleRate,
                                                  const LV2_Feature* const* features) {
     if (channels != 1 && channels != 2) return nullptr;
     const auto* map = static_cast<const LV2_URID_Map*>(findFeature(features, LV2_URID__map));
@@ -45,14 +45,14 @@ std::unique_ptr<QuillfenLv2> QuillfenLv2::create(UInt32 channels, double sampleR
         static_cast<const LV2_Options_Option*>(findFeature(features, LV2_OPTIONS__options));
     const UInt32 hostMax = hostMaxBlock(options, map);
     std::unique_ptr<QuillfenLv2> plugin(
-        new QuillfenLv2(channels, hostMax ? hostMax : kDefaultMaxFrames, sampleRate, map));
+        new QuillfenLv2(channels, keyed, hostMax ? hostMax : kDefaultMaxFrames, sampleRate, map));
     if (plugin->open(sampleRate) != noErr) return nullptr;
     return plugin;
 }
 
-QuillfenLv2::QuillfenLv2(UInt32 channels, UInt32 maxFrames, double sampleRate,
+QuillfenLv2::QuillfenLv2(UInt32 channels, bool keyed, UInt32 maxFrames, double sampleRate,
                          const LV2_URID_Map* map)
-    : mChannels(channels), mMaxFrames(maxFrames),
+    : mChannels(channels), mKeyed(keyed), mMaxFrames(maxFrames),
       mOutputList(new std::byte[AudioBufferListSize(channels)]), mRate(sampleRate) {
     if (map) {
         const auto urid = [map](const char* uri) { return map->map(map->handle, uri); };
@@ -91,11 +91,14 @@ OSStatus QuillfenLv2::open(double sampleRate) {
                                   kAudioUnitScope_Global, 0, &mMaxFrames, sizeof mMaxFrames)) ||
         (status = AudioUnitSetProperty(mUnit, kAudioUnitProperty_SetRenderCallback,
                                        kAudioUnitScope_Input, 0, &callback, sizeof callback)) ||
-        // The key ports feed the key bus, as many channels as the main input.
-        (status = AudioUnitSetProperty(mUnit, kAudioUnitProperty_StreamFormat,
-                                       kAudioUnitScope_Input, 1, &format, sizeof format)) ||
-        (status = AudioUnitSetProperty(mUnit, kAudioUnitProperty_SetRenderCallback,
-                                       kAudioUnitScope_Input, 1, &callback, sizeof callback)) ||
+        // The key ports feed the key bus, as many channels as the main input; without them the
+        // bus has no source, and the key is silence.
+        (mKeyed &&
+         (status = AudioUnitSetProperty(mUnit, kAudioUnitProperty_StreamFormat,
+                                        kAudioUnitScope_Input, 1, &format, sizeof format))) ||
+        (mKeyed &&
+         (status = AudioUnitSetProperty(mUnit, kAudioUnitProperty_SetRenderCallback,
+                                        kAudioUnitScope_Input, 1, &callback, sizeof callback))) ||
         (status = AudioUnitSetProperty(mUnit, kAudioUnitProperty_HostCallbacks,
                                        kAudioUnitScope_Global, 0, &time, sizeof time)))
         return status;
@@ -127,7 +130,7 @@ void QuillfenLv2::connectPort(uint32_t port, void* data) {
         mMeters[port - meterPort(mChannels, Meter::kTrigger)] = static_cast<float*>(data);
     } else if (port == timePort(mChannels)) {
         mTime = static_cast<const LV2_Atom_Sequence*>(data);
-    } else if (port >= keyPort(mChannels, 0) && port < keyPort(mChannels, mChannels)) {
+    } else if (mKeyed && port >= keyPort(mChannels, 0) && port < keyPort(mChannels, mChannels)) {
         mKeys[port - keyPort(mChannels, 0)] = static_cast<const float*>(data);
     }
 }

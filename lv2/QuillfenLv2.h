@@ -35,9 +35,10 @@ public:
     // The most the component is asked to render in one call, whatever the host says.
     static constexpr UInt32 kLargestSlice = 65536;
 
-    // An instance for channels (1 or 2) in and out at sampleRate, or null when the component
-    // refuses to open or to take the formats. features may be null.
-    static std::unique_ptr<QuillfenLv2> create(UInt32 channels, double sampleRate,
+    // An instance for channels (1 or 2) in and out at sampleRate, with key inputs of as many
+    // channels when keyed, or null when the component refuses to open or to take the formats.
+    // features may be null.
+    static std::unique_ptr<QuillfenLv2> create(UInt32 channels, bool keyed, double sampleRate,
                                                const LV2_Feature* const* features);
     ~QuillfenLv2();
     QuillfenLv2(const QuillfenLv2&) = delete;
@@ -62,7 +63,8 @@ public:
     UInt32 maxFrames() const { return mMaxFrames; }
 
 private:
-    QuillfenLv2(UInt32 channels, UInt32 maxFrames, double sampleRate, const LV2_URID_Map* map);
+    QuillfenLv2(UInt32 channels, bool keyed, UInt32 maxFrames, double sampleRate,
+                const LV2_URID_Map* map);
     OSStatus open(double sampleRate);
     void handControls();
     void writeMeters(const TriggerActivity& run);
@@ -80,6 +82,7 @@ private:
     static constexpr uint32_t kEnableControl = kNumParams;
 
     const UInt32 mChannels;
+    const bool mKeyed; // the key ports feed the component's key bus
     const UInt32 mMaxFrames;
     Component mComponent = nullptr;
     AudioUnit mUnit = nullptr;
@@ -91,7 +94,7 @@ private:
     bool mHandedOnce[kNumControls] = {};
 
     const float* mInputs[2] = {};
-    const float* mKeys[2] = {}; // null while unconnected
+    const float* mKeys[2] = {}; // null while unconnected (silence)
     float* mOutputs[2] = {};
     float* mMeters[kNumMeters] = {};
     const LV2_Atom_Sequence* mTime = nullptr;

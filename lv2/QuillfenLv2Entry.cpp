@@ -1,5 +1,5 @@
 // The plug-in binary's one exported symbol: the LV2 descriptors of the stereo (2 → 2) and the
-// mono (1 → 1) plug-in, and the state interface they share.
+// mono (1 → 1) plug-in, each also with key inputs, and the state interface they share.
 #include "lv2/QuillfenLv2.h"
 
 #include <cstring>
@@ -14,11 +14,11 @@ QuillfenLv2* self(LV2_Handle handle) {
     return static_cast<QuillfenLv2*>(handle);
 }
 
-template <UInt32 Channels>
+template <UInt32 Channels, bool Keyed>
 LV2_Handle instantiate(const LV2_Descriptor*, double sampleRate, const char*,
                        const LV2_Feature* const* features) {
     try {
-        return QuillfenLv2::create(Channels, sampleRate, features).release();
+        return QuillfenLv2::create(Channels, Keyed, sampleRate, features).release();
     } catch (const std::bad_alloc&) {
         return nullptr;
     }
@@ -65,9 +65,13 @@ const void* extensionData(const char* uri) {
 }
 
 const LV2_Descriptor kDescriptors[] = {
-    {quillfen::lv2::kStereoUri, instantiate<2>, connectPort, activate, run, nullptr, cleanup,
+    {quillfen::lv2::kStereoUri, instantiate<2, false>, connectPort, activate, run, nullptr, cleanup,
      extensionData},
-    {quillfen::lv2::kMonoUri, instantiate<1>, connectPort, activate, run, nullptr, cleanup,
+    {quillfen::lv2::kMonoUri, instantiate<1, false>, connectPort, activate, run, nullptr, cleanup,
+     extensionData},
+    {quillfen::lv2::kStereoKeyUri, instantiate<2, true>, connectPort, activate, run, nullptr,
+     cleanup, extensionData},
+    {quillfen::lv2::kMonoKeyUri, instantiate<1, true>, connectPort, activate, run, nullptr, cleanup,
      extensionData},
 };
 

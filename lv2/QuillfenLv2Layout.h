@@ -5,7 +5,7 @@
 // Ports, the same for both plug-ins (kPortRuns): the eleven parameters at the index of the
 // parameter (0 … 10), the enable port, the audio inputs, the audio outputs, the three meter
 // outputs (what the trigger did in the latest run), the later parameters, the time input,
-// listen, the key inputs.
+// listen; the keyed plug-ins then the key inputs.
 #pragma once
 
 #include "QuillfenIdentity.h"
@@ -20,16 +20,18 @@ extern "C" ComponentResult QuillfenEntry(ComponentParameters* params, void* stor
 namespace quillfen::lv2 {
 
 // The URIs, from the product's identity.
+using identity::kMonoKeyUri;
 using identity::kMonoUri;
 using identity::kPresetUriPrefix;
 using identity::kProjectUri;
 using identity::kStateKeyUri;
+using identity::kStereoKeyUri;
 using identity::kStereoUri;
 using identity::kUiUri;
 
 // The ports in index order, in runs. A later kind of port, or parameters added later, make a
 // new run at the end, so that no earlier index moves.
-enum class PortKind : uint32_t { kParameters, kEnable, kAudioIn, kAudioOut, kMeters, kTime, kKey };
+enum class PortKind : uint32_t { kParameters, kEnable, kAudioIn, kAudioOut, kMeters, kTime };
 struct PortRun {
     PortKind kind;
     uint32_t first = 0, count = 0; // parameters: the first parameter of the run and how many
@@ -43,7 +45,6 @@ inline constexpr PortRun kPortRuns[] = {
     {PortKind::kParameters, uint32_t(kNumClassicParams), uint32_t(kSync + 1 - kNumClassicParams)},
     {PortKind::kTime},
     {PortKind::kParameters, uint32_t(kListen), 1},
-    {PortKind::kKey},
 };
 
 // The control outputs (what the trigger did in the latest run): whether the trigger held at
@@ -63,7 +64,6 @@ constexpr uint32_t runSize(const PortRun& run, uint32_t channels) {
         return run.count;
     case PortKind::kAudioIn:
     case PortKind::kAudioOut:
-    case PortKind::kKey:
         return channels;
     case PortKind::kMeters:
         return kNumMeters;
@@ -104,11 +104,7 @@ constexpr uint32_t meterPort(uint32_t channels, Meter meter) {
 constexpr uint32_t timePort(uint32_t channels) {
     return runStart(channels, PortKind::kTime);
 }
-// The key (sidechain) inputs, as many as the plug-in's audio inputs: what the trigger listens
-// to with listen "key"; a key port the host leaves unconnected is silence.
-constexpr uint32_t keyPort(uint32_t channels, uint32_t channel) {
-    return runStart(channels, PortKind::kKey) + channel;
-}
+
 // The port of a parameter: the classic eleven at their own index, the later ones after every
 // port that came before them.
 constexpr uint32_t parameterPort(uint32_t channels, uint32_t parameter) {
@@ -132,6 +128,17 @@ constexpr uint32_t parameterOfPort(uint32_t channels, uint32_t port) {
         index += size;
     }
     return uint32_t(kNumParams);
+}
+
+// The keyed plug-ins have the same ports, then the key (sidechain) inputs, as many as the
+// audio inputs: what the trigger listens to with listen "key"; a key port the host leaves
+// unconnected is silence. (They are plug-ins of their own, so that a host that takes only
+// one audio input group, or maps a file's channels to every audio input, keeps the others.)
+constexpr uint32_t keyPort(uint32_t channels, uint32_t channel) {
+    return portCount(channels) + channel;
+}
+constexpr uint32_t portCount(uint32_t channels, bool keyed) {
+    return portCount(channels) + (keyed ? channels : 0);
 }
 
 namespace detail {

@@ -33,11 +33,14 @@ struct PluginKind {
     const char* uri;
     const char* name;
     UInt32 channels;
+    bool keyed; // key inputs after every other port
 };
 
 const PluginKind kPlugins[] = {
-    {kStereoUri, "Quillfen (stereo)", 2},
-    {kMonoUri, "Quillfen (mono)", 1},
+    {kStereoUri, "Quillfen (stereo)", 2, false},
+    {kMonoUri, "Quillfen (mono)", 1, false},
+    {kStereoKeyUri, "Quillfen (stereo, key input)", 2, true},
+    {kMonoKeyUri, "Quillfen (mono, key input)", 1, true},
 };
 
 struct Preset {
@@ -267,7 +270,7 @@ std::string pluginTurtle(const std::string& minor, const std::string& micro) {
         << "\tdoap:maintainer [\n\t\ta foaf:Organization ;\n\t\tfoaf:name \"Veldrani\"\n\t] .\n\n";
     for (const PluginKind& plugin : kPlugins) {
         writeAudioGroups(out, plugin.uri, plugin.channels);
-        writeKeyGroup(out, plugin.uri, plugin.channels);
+        if (plugin.keyed) writeKeyGroup(out, plugin.uri, plugin.channels);
         out << "<" << plugin.uri << ">\n"
             << "\ta lv2:Plugin , lv2:DelayPlugin ;\n"
             << "\tdoap:name " << quoted(plugin.name) << " ;\n"
@@ -318,13 +321,11 @@ std::string pluginTurtle(const std::string& minor, const std::string& micro) {
                 next();
                 writeTimePort(out, timePort(plugin.channels));
                 break;
-            case PortKind::kKey:
-                for (UInt32 c = 0; c < plugin.channels; ++c) {
-                    next();
-                    writeKeyPort(out, plugin.uri, plugin.channels, c);
-                }
-                break;
             }
+        }
+        for (UInt32 c = 0; plugin.keyed && c < plugin.channels; ++c) {
+            next();
+            writeKeyPort(out, plugin.uri, plugin.channels, c);
         }
         out << "\t] .\n\n";
     }
@@ -342,22 +343,33 @@ void writeUi(std::ostream& out, const std::string& uiBinary) {
         << "\tlv2:extensionData ui:idleInterface .\n\n";
 }
 
+// Every plug-in, as the objects of a preset's lv2:appliesTo.
+std::string appliesTo() {
+    std::string list;
+    for (const PluginKind& plugin : kPlugins)
+        list += (list.empty() ? "<" : " , <") + std::string(plugin.uri) + ">";
+    return list;
+}
+
 std::string manifestTurtle(const std::string& binary, const std::string& uiBinary,
                            const std::vector<Preset>& presets) {
     std::ostringstream out;
     out << kPrefixes << "@prefix log: <http://lv2plug.in/ns/ext/log#> .\n"
         << "@prefix ui: <http://lv2plug.in/ns/extensions/ui#> .\n\n";
-    for (const PluginKind& plugin : kPlugins)
+    // The editor's UI tells mono from stereo by the plug-in's URI, and knows the keyed ones'
+    // not yet: they have no UI of their own until it does.
+    for (const PluginKind& plugin : kPlugins) {
         out << "<" << plugin.uri << ">\n"
             << "\ta lv2:Plugin ;\n"
-            << "\tlv2:binary <" << binary << "> ;\n"
-            << "\tui:ui <" << kUiUri << "> ;\n"
-            << "\trdfs:seeAlso <quillfen.ttl> .\n\n";
+            << "\tlv2:binary <" << binary << "> ;\n";
+        if (!plugin.keyed) out << "\tui:ui <" << kUiUri << "> ;\n";
+        out << "\trdfs:seeAlso <quillfen.ttl> .\n\n";
+    }
     writeUi(out, uiBinary);
     for (const Preset& preset : presets)
         out << "<" << preset.uri << ">\n"
             << "\ta pset:Preset ;\n"
-            << "\tlv2:appliesTo <" << kStereoUri << "> , <" << kMonoUri << "> ;\n"
+            << "\tlv2:appliesTo " << appliesTo() << " ;\n"
             << "\trdfs:seeAlso <presets.ttl> .\n\n";
     return out.str();
 }
@@ -368,7 +380,7 @@ std::string presetTurtle(const std::vector<Preset>& presets) {
     for (size_t i = 0; i < presets.size(); ++i) {
         out << "<" << presets[i].uri << ">\n"
             << "\ta pset:Preset ;\n"
-            << "\tlv2:appliesTo <" << kStereoUri << "> , <" << kMonoUri << "> ;\n"
+            << "\tlv2:appliesTo " << appliesTo() << " ;\n"
             << "\trdfs:label " << quoted(presets[i].name) << " ;\n";
         if (!presets[i].description.empty())
             out << "\trdfs:comment " << quoted(presets[i].description) << " ;\n";

@@ -74,7 +74,8 @@ std::unique_ptr<LilvHostInstance> LilvHostInstance::create(LilvHostWorld& world,
     const LilvNode* control = world.uri(LILV_URI_CONTROL_PORT);
     const LilvNode* input = world.uri(LILV_URI_INPUT_PORT);
     const LilvNode* optional = world.uri(LV2_CORE__connectionOptional);
-    const LilvNode* sideChain = world.uri(LV2_CORE__isSideChain);
+    // (lv2.h has no macro for it.)
+    const LilvNode* sideChain = world.uri(LV2_CORE_PREFIX "isSideChain");
 
     const uint32_t ports = lilv_plugin_get_num_ports(plugin);
     self->mValues.assign(ports, 0.0f);

@@ -82,8 +82,10 @@ TEST_P(Lv2Bundle, DescribesTheParametersFromTheTable) {
         SCOPED_TRACE(p.name);
         // The classic eleven at their own indices; the later ones after every earlier port.
         const uint32_t i = qlv2::parameterPort(channels, parameter);
-        EXPECT_EQ(i, parameter < uint32_t(kNumClassicParams)
-                         ? parameter
+        // (listen came after the time input.)
+        EXPECT_EQ(i, parameter < uint32_t(kNumClassicParams) ? parameter
+                     : parameter == uint32_t(kListen)
+                         ? qlv2::timePort(channels) + 1
                          : qlv2::meterPort(channels, qlv2::Meter::kEcho) + 1 + parameter -
                                kNumClassicParams);
         EXPECT_EQ(qlv2::parameterOfPort(channels, i), parameter);
@@ -298,6 +300,68 @@ INSTANTIATE_TEST_SUITE_P(Plugins, Lv2Bundle, ::testing::ValuesIn(kPlugins), [](c
     return info.param.channels == 2 ? "Stereo" : "Mono";
 });
 
+// The keyed plug-ins are the plain ones, port for port, with key inputs after every other port:
+// side-chain audio inputs a host may leave unconnected, in a group that is a side chain of the
+// main input.
+TEST(Lv2KeyedBundle, AddsSideChainKeyInputsAfterEveryOtherPort) {
+    LilvHostWorld world;
+    world.loadBundle(QUILLFEN_TEST_LV2_BUNDLE);
+    const LilvNode* groupOf = world.uri(LV2_PORT_GROUPS__group);
+    const struct {
+        const char *keyed, *plain;
+        uint32_t channels;
+        std::vector<const char*> designations;
+    } cases[] = {
+        {qlv2::kStereoKeyUri, qlv2::kStereoUri, 2, {LV2_PORT_GROUPS__left, LV2_PORT_GROUPS__right}},
+        {qlv2::kMonoKeyUri, qlv2::kMonoUri, 1, {LV2_PORT_GROUPS__center}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.keyed);
+        const LilvPlugin* keyed = world.plugin(c.keyed);
+        const LilvPlugin* plain = world.plugin(c.plain);
+        ASSERT_TRUE(keyed && plain);
+        const uint32_t before = qlv2::portCount(c.channels);
+        ASSERT_EQ(lilv_plugin_get_num_ports(plain), before);
+        ASSERT_EQ(lilv_plugin_get_num_ports(keyed), qlv2::portCount(c.channels, true));
+        for (uint32_t i = 0; i < before; ++i)
+            EXPECT_TRUE(lilv_node_equals(
+                lilv_port_get_symbol(keyed, lilv_plugin_get_port_by_index(keyed, i)),
+                lilv_port_get_symbol(plain, lilv_plugin_get_port_by_index(plain, i))))
+                << "port " << i;
+
+        LilvNodes* main = lilv_plugin_get_value(keyed, world.uri(LV2_PORT_GROUPS__mainInput));
+        ASSERT_EQ(lilv_nodes_size(main), 1u);
+        for (uint32_t k = 0; k < c.channels; ++k) {
+            const uint32_t index = qlv2::keyPort(c.channels, k);
+            const LilvPort* port = lilv_plugin_get_port_by_index(keyed, index);
+            SCOPED_TRACE(lilv_node_as_string(lilv_port_get_symbol(keyed, port)));
+            EXPECT_EQ(index, before + k);
+            EXPECT_TRUE(lilv_port_is_a(keyed, port, world.uri(LILV_URI_AUDIO_PORT)) &&
+                        lilv_port_is_a(keyed, port, world.uri(LILV_URI_INPUT_PORT)));
+            EXPECT_TRUE(
+                lilv_port_has_property(keyed, port, world.uri(LV2_CORE_PREFIX "isSideChain")));
+            EXPECT_TRUE(
+                lilv_port_has_property(keyed, port, world.uri(LV2_CORE__connectionOptional)));
+            LilvNodes* designation =
+                lilv_port_get_value(keyed, port, world.uri(LV2_CORE__designation));
+            ASSERT_EQ(lilv_nodes_size(designation), 1u);
+            EXPECT_STREQ(lilv_node_as_uri(lilv_nodes_get_first(designation)), c.designations[k]);
+            lilv_nodes_free(designation);
+            LilvNodes* groups = lilv_port_get_value(keyed, port, groupOf);
+            ASSERT_EQ(lilv_nodes_size(groups), 1u);
+            const LilvNode* group = lilv_nodes_get_first(groups);
+            lilv_world_load_resource(world.world(), group);
+            EXPECT_TRUE(lilv_world_ask(world.world(), group,
+                                       world.uri(LV2_PORT_GROUPS__sideChainOf),
+                                       lilv_nodes_get_first(main)));
+            EXPECT_TRUE(lilv_world_ask(world.world(), group, world.uri(LILV_NS_RDF "type"),
+                                       world.uri(LV2_PORT_GROUPS__InputGroup)));
+            lilv_nodes_free(groups);
+        }
+        lilv_nodes_free(main);
+    }
+}
+
 // LV2's own vocabulary bundles (Debian: lv2-dev), known by what their manifests declare: the
 // lv2:Specification and owl:Ontology classes. Other bundles (plug-ins of the system, whatever
 // they declare of themselves) are not the schema to validate against.
@@ -336,7 +400,8 @@ TEST(Lv2BundleTools, ListAndValidateTheBundle) {
     const std::string path = std::filesystem::path(QUILLFEN_TEST_LV2_BUNDLE).parent_path();
     std::string listing;
     if (runCommand("LV2_PATH='" + path + "' lv2ls 2>&1", &listing) == 0) {
-        EXPECT_EQ(listing, std::string(qlv2::kMonoUri) + "\n" + qlv2::kStereoUri + "\n");
+        EXPECT_EQ(listing, std::string(qlv2::kMonoUri) + "\n" + qlv2::kMonoKeyUri + "\n" +
+                               qlv2::kStereoUri + "\n" + qlv2::kStereoKeyUri + "\n");
     } else {
         ADD_FAILURE() << "lv2ls (Debian lilv-utils) did not run";
     }

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -322,6 +324,67 @@ TEST(Lv2Gstreamer, PipelineSoundsAsQuillfenRender) {
     const Signal filtered = readWav(out);
     EXPECT_GT(samplesChanged(input, filtered), input[0].size() / 10) << "the effect was not heard";
     EXPECT_EQ(difference(filtered, reference(folder, input, 44100, settings)), "");
+}
+
+// A keyed plug-in's trigger listens to its key ports as `quillfen render --key` makes the
+// component listen to the key file, through blocks of any length; key ports left unconnected
+// are silence, as a render with no key.
+TEST(Lv2Key, KeyedRunsSoundAsQuillfenRenderWithTheKey) {
+    if (access(QUILLFEN_TEST_COMMAND, X_OK) != 0) GTEST_SKIP() << "quillfen is not built";
+    constexpr size_t kKeyFrames = 20000;
+    const std::vector<uint32_t> blocks = {300, 1, 4096, 513, 0, 77};
+    const std::vector<std::pair<const char*, float>> settings = {
+        {"listen", 1.0f},    {"threshold", 0.3f}, {"tresh_length", 0.002f},
+        {"direction", 1.0f}, {"wet", 0.8f},       {"delay_len", 0.1f}};
+    LilvHostWorld world;
+    world.loadBundle(QUILLFEN_TEST_LV2_BUNDLE);
+    std::vector<Signal> outputs;
+    for (const auto& [uri, channels] :
+         {std::pair{qlv2::kStereoKeyUri, 2u}, std::pair{qlv2::kMonoKeyUri, 1u}})
+        for (const bool connected : {true, false}) {
+            SCOPED_TRACE(std::string(uri) + (connected ? ", key connected" : ", no key"));
+            std::string error;
+            auto plugin = LilvHostInstance::create(world, uri, 44100.0, 0, error);
+            ASSERT_TRUE(plugin) << error;
+            ASSERT_EQ(plugin->keyInputs(), channels);
+            for (const auto& [symbol, value] : settings)
+                ASSERT_TRUE(plugin->setControl(symbol, value)) << symbol;
+            const Signal input = makeSignal(channels, kKeyFrames);
+            Signal key = makeSignal(channels, kKeyFrames);
+            for (auto& channel : key)
+                std::reverse(channel.begin(), channel.end());
+
+            Signal output(channels, std::vector<float>(kKeyFrames));
+            std::vector<float*> in(channels), out(channels), keys(channels);
+            plugin->activate();
+            for (size_t at = 0, b = 0; at < kKeyFrames; ++b) {
+                const auto n =
+                    uint32_t(std::min<size_t>(blocks[b % blocks.size()], kKeyFrames - at));
+                for (size_t c = 0; c < channels; ++c) {
+                    in[c] = const_cast<float*>(input[c].data()) + at;
+                    out[c] = output[c].data() + at;
+                    keys[c] = key[c].data() + at;
+                }
+                plugin->connectKey(connected ? keys.data() : nullptr);
+                plugin->run(in.data(), out.data(), n);
+                at += n;
+            }
+
+            TempFolder folder;
+            ASSERT_TRUE(writeWav(folder.path("in.wav"), input, 44100));
+            ASSERT_TRUE(writeWav(folder.path("key.wav"), key, 44100));
+            std::ostringstream command;
+            command << QUILLFEN_TEST_COMMAND << " render '" << folder.path("in.wav") << "' '"
+                    << folder.path("ref.wav") << "' --tail 0 --set listen=key --set threshold=0.3 "
+                    << "--set tresh.length=0.002 --set direction=1 --set wet=0.8 "
+                    << "--set delay-len=0.1";
+            if (connected) command << " --key '" << folder.path("key.wav") << "'";
+            std::string log;
+            ASSERT_EQ(runCommand(command.str() + " 2>&1", &log), 0) << command.str() << log;
+            EXPECT_EQ(difference(output, readWav(folder.path("ref.wav"))), "");
+            outputs.push_back(output);
+        }
+    EXPECT_NE(outputs[0], outputs[1]) << "the key should be heard";
 }
 
 } // namespace
