@@ -233,7 +233,12 @@ bool drawTriggerPlot(const TriggerPlotColumns& p, double sampleRate, const Trigg
         std::snprintf(threshold, sizeof threshold, "%.2f", double(trigger.threshold));
         caption = std::string("input level |(L+R)/2|, threshold ") + threshold;
     }
-    if (hysteresis) caption += ", closes at " + inUnits("threshold", trigger.closingLevel());
+    if (hysteresis) {
+        char closing[32];
+        std::snprintf(closing, sizeof closing, "%.2f", double(trigger.closingLevel()));
+        caption += ", closes at " +
+                   (axis.decibels ? inUnits("threshold", trigger.closingLevel()) : closing);
+    }
     caption += " (direction " + direction + ", hold " + hold + ")";
     text(cr, kLeft, kLevelTop - 8, caption, 13);
     text(cr, kLeft, kOutputTop - 8, "output (left blue, right green)", 13);
