@@ -1,7 +1,8 @@
 // quillfen trigger IN: where the effect's trigger holds over a file, without writing audio.
 // The spans come from the effect's own trigger rule applied to the input, block by block, so a
 // file of any length is read once with memory for one block; --plot also renders each block
-// through the effect for the output panel of the picture.
+// through the effect for the output panel of the picture. The report (text or --json) gives
+// the level the trigger compared in dBFS and, when it seldom held, hints at why.
 #include "cli/CommandSupport.h"
 #include "cli/Commands.h"
 #include "cli/ParameterUnits.h"
@@ -11,12 +12,12 @@
 #include "host/AudioFile.h"
 #include "host/OutputFile.h"
 
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
-#include <nlohmann/json.hpp>
-
 #include <optional>
 
 namespace quillfen::cli {
