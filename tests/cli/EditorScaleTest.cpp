@@ -75,15 +75,16 @@ TEST_F(CommandLine, TheEditorAtAScaleIsDrawnSharpAndAveragesDownToScaleOne) {
         SCOPED_TRACE(c.scale);
         r = run({"editor", path("scaled.png"), "--scale", c.scale, "--drag", c.drag});
         ASSERT_EQ(r.status, 0) << r.err;
-        EXPECT_NE(r.out.find(std::to_string(int(450 * c.factor)) + " × " +
-                             std::to_string(int(220 * c.factor)) + " pixels"),
+        const int width = int(quillfen::layout::kWidth * c.factor),
+                  height = int(quillfen::layout::kHeight * c.factor);
+        EXPECT_NE(r.out.find(std::to_string(width) + " × " + std::to_string(height) + " pixels"),
                   std::string::npos)
             << r.out;
         // The same gesture gives the same value.
         EXPECT_EQ(r.out.substr(r.out.find('\n') + 1), changed);
         const Picture scaled = quillfen::test::readPNG(path("scaled.png"));
-        ASSERT_EQ(scaled.width, int(450 * c.factor));
-        ASSERT_EQ(scaled.height, int(220 * c.factor));
+        ASSERT_EQ(scaled.width, width);
+        ASSERT_EQ(scaled.height, height);
         if (c.factor != 2.0) continue;
 
         // Averaged over each 2 × 2 block, the picture is the one at scale 1: exactly on the
@@ -108,7 +109,7 @@ TEST_F(CommandLine, TheEditorAtAScaleIsDrawnSharpAndAveragesDownToScaleOne) {
                 }
                 for (const auto& place :
                      {quillfen::layout::kOutVol, quillfen::layout::kDelayFb, quillfen::layout::kWet,
-                      quillfen::layout::kFilterCutoff}) {
+                      quillfen::layout::kFilterCutoff, quillfen::layout::kAttack}) {
                     if (x >= place.left && x < place.right && y >= place.top && y < place.bottom) {
                         ASSERT_LE(largest, 1) << "at " << x << ", " << y;
                     }

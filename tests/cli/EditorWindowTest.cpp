@@ -1,6 +1,7 @@
 // quillfen editor --window on an Xvfb of the test's own: the window shows the headless
 // picture, a drag on it and a close give a preset with the dragged value; and the refusals.
 #include "CommandTestSupport.h"
+#include "editor/QuillfenLayout.h"
 #include "support/Xvfb.h"
 
 #include <fcntl.h>
@@ -213,7 +214,7 @@ TEST_F(EditorWindow, AtAScaleTheWindowIsLargerAndADragSavesTheSameValue) {
     CommandResult r = run({"editor", path("settled.png"), "--scale", "2"});
     ASSERT_EQ(r.status, 0) << r.err;
     const auto settled = quillfen::test::readPNG(path("settled.png"));
-    ASSERT_EQ(settled.width, 900);
+    ASSERT_EQ(settled.width, 2 * int(quillfen::layout::kWidth));
     r = run({"editor", path("dragged.png"), "--drag", "232,150:232,90"});
     ASSERT_EQ(r.status, 0) << r.err;
     const std::string changed = r.out.substr(r.out.find('\n') + 1);
@@ -272,10 +273,10 @@ TEST_F(EditorWindow, RefusalsAreOneLine) {
          2,
          "--wheel 420,120:0: expected X,Y:N"},
         {"a pointer outside",
-         {"editor", path("e.png"), "--hover", "450,10"},
+         {"editor", path("e.png"), "--hover", "762,10"},
          ":0",
          2,
-         "--hover 450,10: outside the editor (450 × 220 pixels)"},
+         "--hover 762,10: outside the editor (762 × 220 pixels)"},
         {"a scale not drawn for",
          {"editor", path("e.png"), "--scale", "3"},
          ":0",
