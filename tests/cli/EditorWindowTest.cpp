@@ -208,16 +208,18 @@ TEST_F(EditorWindow, ADragThenEndingTheWindowSavesThePresetWithTheDraggedValue) 
     }
 }
 
-// At --scale 2 the window is the headless picture at that scale, and a drag over the same
-// part of it saves the value the headless editor gives.
+// At --scale 2 the window is the headless picture at that scale, and a drag and a click over
+// the same parts of it (the feedback slider, the detector's last word) save the values the
+// headless editor gives.
 TEST_F(EditorWindow, AtAScaleTheWindowIsLargerAndADragSavesTheSameValue) {
     CommandResult r = run({"editor", path("settled.png"), "--scale", "2"});
     ASSERT_EQ(r.status, 0) << r.err;
     const auto settled = quillfen::test::readPNG(path("settled.png"));
     ASSERT_EQ(settled.width, 2 * int(quillfen::layout::kWidth));
-    r = run({"editor", path("dragged.png"), "--drag", "232,150:232,90"});
+    r = run({"editor", path("dragged.png"), "--drag", "232,150:232,90", "--click", "494,120"});
     ASSERT_EQ(r.status, 0) << r.err;
     const std::string changed = r.out.substr(r.out.find('\n') + 1);
+    ASSERT_NE(changed.find("detector: 0 → 1 (rms)"), std::string::npos) << changed;
 
     const std::string preset = path("w.aupreset");
     start({"editor", "--window", "--scale", "2", "--save", preset});
@@ -227,6 +229,7 @@ TEST_F(EditorWindow, AtAScaleTheWindowIsLargerAndADragSavesTheSameValue) {
     int x = 0, y = 0;
     client->origin(window, x, y);
     client->drag(x + 464, y + 300, x + 464, y + 180);
+    client->drag(x + 988, y + 240, x + 988, y + 240);
     EXPECT_TRUE(within(10, [&] {
         return client->screenshot(window, 0, 0, settled.width, settled.height) != settled;
     }));
