@@ -19,8 +19,8 @@ void CWordSwitch::draw(CDrawContext* pContext) {
 void CWordSwitch::mouse(CDrawContext* pContext, CPoint& where, long buttons) {
     if (!bMouseEnabled) return;
     if (buttons == -1) buttons = pContext ? pContext->getMouseButtons() : 0;
-    if (!(buttons & kLButton)) return;
     const int32_t count = words.wordCount();
+    if (!(buttons & kLButton) || count < 1) return;
     int32_t word = (wordShown() + 1) % count;
     if (pick == kPickRow && size.height() > 0)
         word = std::clamp(int32_t((where.v - size.top) * count / size.height()), 0, count - 1);

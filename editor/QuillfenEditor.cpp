@@ -145,7 +145,7 @@ SInt32 QuillfenEditor::open(void* window) {
     for (const SwitchPlace& place : kSwitches) {
         const ParameterInfo& words = kParameterTable[size_t(place.tag)];
         auto* bitmap = new CBitmap(place.bitmap);
-        CRect size(0, 0, bitmap->getWidth(), bitmap->getHeight() / words.wordCount());
+        CRect size(0, 0, bitmap->getWidth(), bitmap->getHeight() / std::max(words.wordCount(), 1));
         size.offset(place.place.left, place.place.top);
         auto* control = new CWordSwitch(size, this, place.tag, bitmap, words, place.pick);
         showEffectValue(control);

@@ -241,26 +241,26 @@ TEST_F(EditorTest, TheListeningControlsSetTheirParameters) {
     struct Case {
         const char* name;
         QuillfenParameter parameter;
-        long x, fromY, toY; // a click where fromY is toY, else a drag
         float value;
+        long x, fromY, toY;        // a click where fromY is toY, else a drag
         const BuiltBitmap* bitmap; // a switch's pictures, one per word; null for a slider
         CRect rect;
     };
     const Case cases[] = {
-        {"attack dragged", kAttack, attack.left + 7, attack.top + 10, attack.top + 58,
-         valueAtRow(attack.top, attack.top + 58), nullptr, attack},
-        {"hysteresis clicked", kHysteresis, hysteresis.left + 7, hysteresis.top + 87,
-         hysteresis.top + 87, valueAtRow(hysteresis.top, hysteresis.top + 87), nullptr, hysteresis},
+        {"attack dragged", kAttack, valueAtRow(attack.top, attack.top + 58), attack.left + 7,
+         attack.top + 10, attack.top + 58, nullptr, attack},
+        {"hysteresis clicked", kHysteresis, valueAtRow(hysteresis.top, hysteresis.top + 87),
+         hysteresis.left + 7, hysteresis.top + 87, hysteresis.top + 87, nullptr, hysteresis},
         // Rows of 15 pixels: the third word's, the second's.
-        {"detector: rms", kDetector, detectorRect.left + 20, detectorRect.top + 37,
-         detectorRect.top + 37, 1.f, &detector, detectorRect},
-        {"detector: peak", kDetector, detectorRect.left + 20, detectorRect.top + 16,
-         detectorRect.top + 16, 0.5f, &detector, detectorRect},
-        {"timing: seconds", kTiming, timingRect.left + 20, timingRect.top + 20, timingRect.top + 20,
-         1.f, &timing, timingRect},
-        {"duck: off", kDuck, duckRect.left + 5, duckRect.top + 5, duckRect.top + 5, 0.f, &duck,
+        {"detector: rms", kDetector, 1.f, detectorRect.left + 20, detectorRect.top + 37,
+         detectorRect.top + 37, &detector, detectorRect},
+        {"detector: peak", kDetector, 0.5f, detectorRect.left + 20, detectorRect.top + 16,
+         detectorRect.top + 16, &detector, detectorRect},
+        {"timing: seconds", kTiming, 1.f, timingRect.left + 20, timingRect.top + 20,
+         timingRect.top + 20, &timing, timingRect},
+        {"duck: off", kDuck, 0.f, duckRect.left + 5, duckRect.top + 5, duckRect.top + 5, &duck,
          duckRect},
-        {"duck: on again", kDuck, duckRect.left + 5, duckRect.top + 5, duckRect.top + 5, 1.f, &duck,
+        {"duck: on again", kDuck, 1.f, duckRect.left + 5, duckRect.top + 5, duckRect.top + 5, &duck,
          duckRect},
     };
     for (const Case& c : cases) {
