@@ -39,8 +39,8 @@ constexpr Place kDetectorSwitch{472, 81, 516, 126};
 constexpr Place kAttack{530, 81, 545, 197};
 constexpr Place kRelease{567, 81, 582, 197};
 constexpr Place kHysteresis{604, 81, 619, 197};
-// How the echo comes and goes: its fade, the duck button (40 × 20, as the filter type's) and
-// the timing's two words stacked.
+// The echo's fade and the duck button (40 × 20, as the filter type's), and what lengths count
+// in (the timing's two words stacked).
 constexpr Place kFade{661, 81, 676, 197};
 constexpr Place kDuckButton{694, 84, 734, 104};
 constexpr Place kTimingSwitch{690, 131, 738, 161};
