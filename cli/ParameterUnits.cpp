@@ -164,7 +164,9 @@ bool check(const std::string& name, const std::string& text, Written& w, std::st
     }
     if (e && (e->unit == Kind::kTime || e->unit == Kind::kDecibels)) {
         const char* unit = e->unit == Kind::kTime ? " ms" : " dB";
-        if (!(amountOf(w) >= e->low && amountOf(w) <= e->high)) {
+        // In float, as the range is stored: "0.1ms" is the least attack, though 0.1f > 0.1.
+        const float amount = float(amountOf(w));
+        if (!(amount >= e->low && amount <= e->high)) {
             error = "takes " + decimal(e->low, 1) + unit + " to " + decimal(e->high, 1) + unit;
             return false;
         }

@@ -53,6 +53,6 @@ const LV2UI_Descriptor kDescriptor{quillfen::lv2::kUiUri, instantiate, cleanup, 
 
 } // namespace
 
-extern "C" LV2_SYMBOL_EXPORT const LV2UI_Descriptor* lv2ui_descriptor(uint32_t index) {
+LV2_SYMBOL_EXPORT const LV2UI_Descriptor* lv2ui_descriptor(uint32_t index) {
     return index == 0 ? &kDescriptor : nullptr;
 }
