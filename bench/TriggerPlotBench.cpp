@@ -22,11 +22,12 @@ void BM_TriggerSpansAndPlotColumns(benchmark::State& state) {
         out[i] = 0.7f * left[i];
     }
     std::vector<uint8_t> holds(kBlock);
+    std::vector<float> levels(kBlock);
     quillfen::cli::TriggerTracker tracker({0.3f, 0.001f, 1.0f});
     quillfen::cli::TriggerPlotColumns columns(kLength);
     for (auto _ : state) {
-        tracker.add(left.data(), right.data(), kBlock, holds.data());
-        columns.add(left.data(), right.data(), out.data(), out.data(), holds.data(), kBlock);
+        tracker.add(left.data(), right.data(), kBlock, holds.data(), levels.data());
+        columns.add(levels.data(), out.data(), out.data(), holds.data(), kBlock);
         benchmark::DoNotOptimize(holds.data());
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(kBlock));

@@ -1,5 +1,6 @@
 // Speed of the effect's per-sample loop and of the whole host render path.
 #include "editor/QuillfenEditor.h"
+#include "editor/QuillfenLayout.h"
 #include "effect/Quillfen.h"
 #include "host/Handoff.h"
 #include "host/HostUnit.h"
@@ -330,9 +331,11 @@ struct EditorSession {
         CFRelease(url);
         if (!withView) return;
         OpenAComponent(viewComponent, &view);
-        CreateHeadlessWindow(450, 220, kWindowCompositingAttribute, &window);
+        CreateHeadlessWindow(SInt16(quillfen::layout::kWidth), SInt16(quillfen::layout::kHeight),
+                             kWindowCompositingAttribute, &window);
         CarbonClockSetManual(true);
-        Float32Point location{0, 0}, size{450, 220};
+        Float32Point location{0, 0},
+            size{float(quillfen::layout::kWidth), float(quillfen::layout::kHeight)};
         ControlRef pane = nullptr;
         AudioUnitCarbonViewCreate(view, unit, window, nullptr, &location, &size, &pane);
         editor = static_cast<QuillfenEditor*>(GetComponentInstanceStorage(view));

@@ -187,6 +187,20 @@ void addBundleOption(CLI::App& command, std::string& bundle) {
         ->type_name("PATH");
 }
 
+void addTempoOption(CLI::App& command, std::string& tempo, const std::string& what) {
+    command.add_option("--tempo", tempo, what)->type_name("BPM");
+}
+
+double tempoOption(const std::string& text) {
+    if (text.empty()) return kDefaultTempo;
+    char* end = nullptr;
+    const double bpm = std::strtod(text.c_str(), &end);
+    if (end != text.c_str() + text.size() || !(bpm >= kLowestTempo && bpm <= kHighestTempo))
+        usageError("--tempo " + text + ": tempos are " + std::to_string(int(kLowestTempo)) +
+                   " to " + std::to_string(int(kHighestTempo)) + " BPM");
+    return bpm;
+}
+
 void addUnitOptions(CLI::App& command, UnitOptions& options, bool withPreset) {
     command.add_option("--program", options.program, "Factory program 0 to 15, applied first")
         ->type_name("N");

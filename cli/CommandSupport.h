@@ -81,6 +81,10 @@ struct UnitOptions {
     std::vector<std::string> settings;
 };
 void addBundleOption(CLI::App& command, std::string& bundle);
+// --tempo BPM, the host's tempo that a synced delay follows; what it does in this command.
+void addTempoOption(CLI::App& command, std::string& tempo, const std::string& what);
+// The tempo --tempo gives (kDefaultTempo when it was not given), or a usage error quoting it.
+double tempoOption(const std::string& text);
 void addUnitOptions(CLI::App& command, UnitOptions& options, bool withPreset);
 // Checks the forms of --program and --set before anything is opened.
 std::vector<ParameterSetting> checkUnitOptions(const UnitOptions& options);

@@ -16,6 +16,7 @@ struct InfoOptions {
     std::string bundle;
     bool json = false;
     double rate = kDefaultRate;
+    std::string tempo;
 };
 
 // The unit answers a display string as the value's text, one space and the label.
@@ -38,6 +39,7 @@ int info(const InfoOptions& o) {
     if (!(o.rate >= 1000 && o.rate <= 768000))
         usageError("--rate " + number(o.rate) + ": rates are 1000 to 768000 Hz");
     const Float64 kRate = o.rate;
+    const double tempo = tempoOption(o.tempo);
     if (OSStatus status = unit->prepare(in, out, kRate, 512))
         failure("the effect did not initialise (status " + std::to_string(status) + ")");
 
@@ -80,9 +82,9 @@ int info(const InfoOptions& o) {
              {"min", p.info.minValue},
              {"max", p.info.maxValue},
              {"default", p.info.defaultValue},
-             {"defaultInUnits", valueInUnits(p.name, p.info.defaultValue, kRate, defaults)},
+             {"defaultInUnits", valueInUnits(p.name, p.info.defaultValue, kRate, defaults, tempo)},
              {"value", values[p.name]},
-             {"valueInUnits", valueInUnits(p.name, values[p.name], kRate, values)},
+             {"valueInUnits", valueInUnits(p.name, values[p.name], kRate, values, tempo)},
              {"display", display},
              {"scale", scaleInUnits(p.name, kRate)},
              {"meaning", meaningOf(p.name)}});
@@ -96,6 +98,7 @@ int info(const InfoOptions& o) {
     j["latencySeconds"] = unit->latency();
     j["tailSeconds"] = unit->tailTime();
     j["sampleRate"] = kRate;
+    j["tempo"] = tempo;
 
     if (o.json) {
         // A bundle path given as an argument may hold bytes that are not UTF-8.
@@ -114,9 +117,12 @@ int info(const InfoOptions& o) {
     std::printf("latency    %s s\n", number(unit->latency()).c_str());
     std::printf("tail       %s s (%s frames at %s Hz)\n", number(unit->tailTime()).c_str(),
                 number(unit->tailTime() * kRate).c_str(), number(kRate).c_str());
-    std::printf("\nparameters, in units at %s Hz: the value a new instance starts with, and "
-                "the default the host is told\n",
-                number(kRate).c_str());
+    std::printf("tempo      %s BPM (%s)\n", number(tempo).c_str(),
+                o.tempo.empty() ? "a host that gives none; --tempo BPM shows another"
+                                : "as --tempo gives it");
+    std::printf("\nparameters, in units at %s Hz and %s BPM: the value a new instance starts "
+                "with, and the default the host is told\n",
+                number(kRate).c_str(), number(tempo).c_str());
     for (const auto& p : j["parameters"]) {
         const std::string name = p["name"].get<std::string>();
         const std::string effectDisplay =
@@ -149,6 +155,9 @@ CommandRun addInfoCommand(CLI::App& app) {
     c->add_option("--rate", o->rate,
                   "The sample rate at which values are shown in units (default 44100)")
         ->type_name("HZ");
+    addTempoOption(*c, o->tempo,
+                   "The tempo at which a synced delay's length is shown (default 120, as for a "
+                   "host that gives none)");
     addBundleOption(*c, o->bundle);
     return [o] { return info(*o); };
 }

@@ -128,6 +128,12 @@ bool check(const std::string& name, const std::string& text, Written& w, std::st
     const ParameterInfo* e = entryOf(name);
     const std::string notANumber = "'" + text + "' is not a number" +
                                    (e ? ", and " + name + " takes " + unitsTaken(name) : "");
+    // A parameter's own words come first: a note value such as 1/8d is no number.
+    if (e && e->words() && wordIndexOf(*e, text) >= 0) {
+        w.unit = Unit::Word;
+        w.word = text;
+        return true;
+    }
     if (!split(text, w) || (w.unit == Unit::Word && !takes(e, w.unit))) {
         error = notANumber;
         return false;
@@ -158,7 +164,9 @@ bool check(const std::string& name, const std::string& text, Written& w, std::st
     }
     if (e && (e->unit == Kind::kTime || e->unit == Kind::kDecibels)) {
         const char* unit = e->unit == Kind::kTime ? " ms" : " dB";
-        if (!(amountOf(w) >= e->low && amountOf(w) <= e->high)) {
+        // In float, as the range is stored: "0.1ms" is the least attack, though 0.1f > 0.1.
+        const float amount = float(amountOf(w));
+        if (!(amount >= e->low && amount <= e->high)) {
             error = "takes " + decimal(e->low, 1) + unit + " to " + decimal(e->high, 1) + unit;
             return false;
         }
@@ -195,6 +203,17 @@ bool check(const std::string& name, const std::string& text, Written& w, std::st
 
 std::string milliseconds(double samples, double rate) {
     return decimal(samples * 1000.0 / rate, 2) + " ms";
+}
+
+// Which length a note of sync sounds as at tempo and rate.
+std::string syncedInUnits(int32_t note, double tempo, double rate) {
+    const SyncedLength length = syncedLength(note, tempo, rate, lineLength(rate));
+    std::string text = std::string(kSyncWords[note]) + " at " + decimal(tempo, 2) +
+                       " BPM = " + decimal(length.exact * 1000.0 / rate, 2) + " ms";
+    if (length.halvings > 0)
+        text += ", longer than the delay line: " + halvedNoteName(note, length.halvings) + " = " +
+                decimal(std::ldexp(length.exact, -length.halvings) * 1000.0 / rate, 2) + " ms";
+    return text + " (" + decimal(length.samples, 0) + " samples)";
 }
 
 std::string decibels(float value) {
@@ -292,7 +311,7 @@ bool resolveValueText(const std::string& name, const ValueText& w, double sample
 }
 
 std::string valueInUnits(const std::string& name, float value, double sampleRate,
-                         const std::map<std::string, float>& others) {
+                         const std::map<std::string, float>& others, double tempo) {
     const ParameterInfo* e = entryOf(name);
     if (!e) return decimal(value, 6);
     const auto other = [&](const char* key, float fallback) {
@@ -305,7 +324,11 @@ std::string valueInUnits(const std::string& name, float value, double sampleRate
             kParameterTable[kTiming].wordIndex(other(kParameterTable[kTiming].name, 0.0f)) == 1;
         const double samples =
             double(seconds ? lengthInSamples(value, float(sampleRate)) : lengthInSamples(value));
-        return milliseconds(samples, sampleRate) + " (" + decimal(samples, 0) + " samples)";
+        const bool synced =
+            e == &kParameterTable[kDelayLen] &&
+            kParameterTable[kSync].wordIndex(other(kParameterTable[kSync].name, 0.0f)) > 0;
+        return milliseconds(samples, sampleRate) + " (" + decimal(samples, 0) + " samples)" +
+               (synced ? "; sync sets the length instead" : "");
     }
     case Kind::kTime:
         return decimal(unitOf(*e, value), 1) + " ms";
@@ -321,6 +344,8 @@ std::string valueInUnits(const std::string& name, float value, double sampleRate
     case Kind::kResonance:
         return decimal(std::min(value, 0.98f), 4) + (value > 0.98f ? " (limited to 0.98)" : "");
     case Kind::kWords:
+        if (e == &kParameterTable[kSync] && e->wordIndex(value) > 0)
+            return syncedInUnits(e->wordIndex(value), usableTempo(tempo), sampleRate);
         return e->word(e->wordIndex(value));
     case Kind::kCutoff:
         break;

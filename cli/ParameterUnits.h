@@ -9,6 +9,7 @@
 #pragma once
 
 #include "effect/QuillfenParameters.h"
+#include "effect/QuillfenTempo.h"
 
 #include <map>
 #include <string>
@@ -46,9 +47,11 @@ bool parseValueText(const std::string& name, const std::string& text, double sam
 
 // The value in units at sampleRate: "250 ms (11025 samples)", "-6.0 dBFS", "up".
 // filter-cutoff reads filter-reso and filter-type from others (the other parameters' values by
-// name) to say where the filter cuts.
+// name) to say where the filter cuts. sync says which length sounds at tempo (BPM): "1/8d at
+// 120 BPM = 375 ms (16538 samples)"; delay-len says when sync sets the length instead.
 std::string valueInUnits(const std::string& name, float value, double sampleRate,
-                         const std::map<std::string, float>& others = {});
+                         const std::map<std::string, float>& others = {},
+                         double tempo = kDefaultTempo);
 // What 0 … 1 maps to at sampleRate: "0 to 1000 ms (0 to 44100 samples)".
 std::string scaleInUnits(const std::string& name, double sampleRate);
 // What the parameter does, in a few words; empty for a name with no entry.

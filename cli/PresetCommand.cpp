@@ -28,6 +28,7 @@ struct ShowOptions {
     std::string file;
     bool json = false;
     double rate = kDefaultRate;
+    std::string tempo;
 };
 
 struct ListOptions {
@@ -131,6 +132,7 @@ std::string codeOrNumber(const std::string& key, const std::string& description,
 
 int show(const ShowOptions& o) {
     if (!(o.rate >= 1000 && o.rate <= 768000)) usageError("--rate: rates are 1000 to 768000 Hz");
+    const double tempo = tempoOption(o.tempo);
     const std::string file = presetPath(o.file, o.file);
     std::string error;
     CFPropertyListRef state = host::createPropertyListFromFile(file, error);
@@ -161,7 +163,7 @@ int show(const ShowOptions& o) {
         if (!nameOf(p).empty()) values[nameOf(p)] = p.value;
     const auto inUnits = [&](const host::StateParameter& p) {
         const std::string name = nameOf(p);
-        return name.empty() ? std::string() : valueInUnits(name, p.value, o.rate, values);
+        return name.empty() ? std::string() : valueInUnits(name, p.value, o.rate, values, tempo);
     };
 
     if (o.json) {
@@ -171,6 +173,7 @@ int show(const ShowOptions& o) {
         j["component"] = summary.hasIdentity ? componentCodes(summary.component) : "";
         j["ofThisEffect"] = own;
         j["sampleRate"] = o.rate;
+        j["tempo"] = tempo;
         if (summary.hasData)
             j["data"] = {{"bytes", summary.dataBytes}, {"blocks", summary.dataBlocks}};
         j["parameters"] = nlohmann::ordered_json::array();
@@ -193,9 +196,10 @@ int show(const ShowOptions& o) {
     if (summary.hasIdentity)
         std::printf("component        %s%s\n", printable(componentCodes(summary.component)).c_str(),
                     own ? (" (" + session.effect().name + ")").c_str() : " (another component)");
-    if (!summary.parameters.empty())
-        std::printf("parameters%s\n",
-                    own ? (" (in units at " + std::to_string(int(o.rate)) + " Hz)").c_str() : "");
+    if (!summary.parameters.empty() && own)
+        std::printf("parameters (in units at %d Hz and %g BPM)\n", int(o.rate), tempo);
+    else if (!summary.parameters.empty())
+        std::printf("parameters\n");
     for (const auto& p : summary.parameters) {
         const std::string where = p.scope == 0 && p.element == 0
                                       ? ""
@@ -255,6 +259,9 @@ CommandRun addPresetCommand(CLI::App& app) {
         ->add_option("--rate", v->rate,
                      "The sample rate at which values are shown in units (default 44100)")
         ->type_name("HZ");
+    addTempoOption(*showCommand, v->tempo,
+                   "The tempo at which a synced delay's length is shown (default 120, as for a "
+                   "host that gives none)");
     addBundleOption(*showCommand, v->bundle);
 
     auto l = std::make_shared<ListOptions>();

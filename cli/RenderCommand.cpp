@@ -43,6 +43,7 @@ struct RenderOptions {
     bool bypass = false, keepPartial = false;
     std::string tail = "auto";
     std::string format;
+    std::string tempo;
 };
 
 std::string secondsText(double seconds, const char* format = "%.3f") {
@@ -98,6 +99,7 @@ int render(const RenderOptions& o) {
                    ": standard output is a terminal; send it to a file or "
                    "a pipe");
     const double tailSeconds = parseTail(o.tail);
+    const double tempo = tempoOption(o.tempo);
     std::string error;
     const int fileType = host::fileTypeFor(toStandardOutput ? "" : o.output, error);
     if (!fileType) usageError(error);
@@ -159,6 +161,12 @@ int render(const RenderOptions& o) {
                 configurationText(offered));
     }
     applyUnitOptions(*unit, session, o.unit, settings);
+    // Without --tempo the unit hears of no tempo, as from a host that gives none.
+    if (!o.tempo.empty()) {
+        if (OSStatus status = unit->setTempo(tempo))
+            failure("--tempo: the unit refused the host's callbacks (status " +
+                    std::to_string(status) + ")");
+    }
     if (o.bypass) {
         if (OSStatus status = unit->setBypass(true))
             failure("--bypass: the unit refused it (status " + std::to_string(status) + ")");
@@ -283,6 +291,9 @@ CommandRun addRenderCommand(CLI::App& app) {
                   "(repeatable)")
         ->type_name("NAME@SECONDS=VALUE")
         ->allow_extra_args(false);
+    addTempoOption(*c, o->tempo,
+                   "The song's tempo, which a synced delay (sync 1/8 and the like) follows "
+                   "(default: none given, which the effect takes as 120 BPM)");
     c->add_option("--block", o->block, "Frames per render call (default 512)")->type_name("FRAMES");
     c->add_option("--channels", o->channels, "Output channels: 1, or 2 from a mono input")
         ->type_name("1|2");

@@ -1,5 +1,7 @@
 #include "cli/TriggerPlot.h"
 
+#include "cli/ParameterUnits.h"
+
 #include <cairo.h>
 
 #include <algorithm>
@@ -21,6 +23,7 @@ struct Colour {
 constexpr Colour kHeld{1.0, 0.80, 0.55, 0.75};
 constexpr Colour kLevel{0.20, 0.40, 0.65};
 constexpr Colour kThreshold{0.85, 0.10, 0.10};
+constexpr Colour kClosing{0.50, 0.20, 0.70};
 constexpr Colour kOutLeft{0.15, 0.35, 0.60, 0.85};
 constexpr Colour kOutRight{0.20, 0.60, 0.35, 0.60};
 constexpr Colour kInk{0.15, 0.15, 0.15};
@@ -49,8 +52,7 @@ TriggerPlotColumns::TriggerPlotColumns(uint64_t frames)
         mStarts[size_t(c)] = uint64_t(double(c) * double(frames) / kColumns);
 }
 
-void TriggerPlotColumns::add(const float* inputLeft, const float* inputRight,
-                             const float* outputLeft, const float* outputRight,
+void TriggerPlotColumns::add(const float* levels, const float* outputLeft, const float* outputRight,
                              const uint8_t* holds, size_t n) {
     const float* outputs[2] = {outputLeft, outputRight};
     for (size_t i = 0; i < n; ++i) {
@@ -59,7 +61,7 @@ void TriggerPlotColumns::add(const float* inputLeft, const float* inputRight,
             ++mColumn;
         if (mColumn == mColumns.size()) break;
         Column& column = mColumns[mColumn];
-        column.peak = std::max(column.peak, std::fabs((inputLeft[i] + inputRight[i]) * 0.5f));
+        column.peak = std::max(column.peak, levels[i]);
         column.held += holds[i] != 0;
         if (frame == mStarts[mColumn]) column.heldFirst = holds[i] != 0;
         for (size_t c = 0; c < 2; ++c) {
@@ -71,6 +73,42 @@ void TriggerPlotColumns::add(const float* inputLeft, const float* inputRight,
 }
 
 namespace {
+
+// Where a level goes in the level panel: linear from 0 to 1 for single samples, else on a dBFS
+// axis from floor (below it: at the bottom) to 0.
+struct LevelAxis {
+    bool decibels;
+    double floor; // dBFS
+
+    double y(float level) const {
+        double share = level;
+        if (decibels)
+            share = level > 0.0f ? (20.0 * std::log10(double(level)) - floor) / -floor : 0.0;
+        return kLevelBottom - std::clamp(share, 0.0, 1.0) * (kLevelBottom - kLevelTop);
+    }
+};
+
+// The dBFS axis reaches -60 dB, or further (in 10 dB steps, at most to -120) so that the
+// threshold and closing lines stay 6 dB clear of its floor.
+LevelAxis levelAxis(const TriggerSettings& trigger) {
+    LevelAxis axis{trigger.detectorKind() != dsp::Detector::kSample, -60.0};
+    const float lowest = std::min(trigger.threshold, trigger.closingLevel());
+    const double lowestDb = lowest > 0.0f ? 20.0 * std::log10(double(lowest)) : -1e9;
+    while (axis.floor > -120.0 && lowestDb < axis.floor + 6.0)
+        axis.floor -= 10.0;
+    return axis;
+}
+
+void horizontalLine(cairo_t* cr, double y, const Colour& colour, double on, double off) {
+    set(cr, colour);
+    cairo_set_line_width(cr, 2);
+    const double dash[] = {on, off};
+    cairo_set_dash(cr, dash, 2, 0);
+    cairo_move_to(cr, kLeft, y);
+    cairo_line_to(cr, kRight, y);
+    cairo_stroke(cr);
+    cairo_set_dash(cr, nullptr, 0, 0);
+}
 
 // Seconds between the time grid's lines: about a dozen lines whatever the length.
 double gridStep(double seconds) {
@@ -135,11 +173,22 @@ bool drawTriggerPlot(const TriggerPlotColumns& p, double sampleRate, const Trigg
         cairo_fill(cr);
     }
 
-    // Input level: the largest |(L + R) / 2| in each column.
+    // The level: the highest in each column.
+    const LevelAxis axis = levelAxis(trigger);
+    if (axis.decibels) {
+        cairo_set_line_width(cr, 1);
+        for (double db = axis.floor + 10.0; db < 0.0; db += 10.0) {
+            const double y = std::floor(axis.y(float(std::pow(10.0, db / 20.0)))) + 0.5;
+            set(cr, kGrid);
+            cairo_move_to(cr, kLeft, y);
+            cairo_line_to(cr, kRight, y);
+            cairo_stroke(cr);
+        }
+    }
     set(cr, kLevel);
     for (int c = 0; c < columns; ++c) {
-        const double h = std::min(1.0f, p.mColumns[size_t(c)].peak) * levelScale;
-        cairo_rectangle(cr, kLeft + c, kLevelBottom - h, 1, h);
+        const double top = axis.y(p.mColumns[size_t(c)].peak);
+        cairo_rectangle(cr, kLeft + c, top, 1, kLevelBottom - top);
     }
     cairo_fill(cr);
 
@@ -155,16 +204,11 @@ bool drawTriggerPlot(const TriggerPlotColumns& p, double sampleRate, const Trigg
         cairo_fill(cr);
     }
 
-    // The threshold.
-    const double ty = kLevelBottom - std::min(1.0f, trigger.threshold) * levelScale;
-    set(cr, kThreshold);
-    cairo_set_line_width(cr, 2);
-    const double dash[] = {8, 5};
-    cairo_set_dash(cr, dash, 2, 0);
-    cairo_move_to(cr, kLeft, ty);
-    cairo_line_to(cr, kRight, ty);
-    cairo_stroke(cr);
-    cairo_set_dash(cr, nullptr, 0, 0);
+    // The threshold, and the level an open trigger closes at where hysteresis moves it.
+    const bool hysteresis = trigger.closingLevel() != trigger.threshold;
+    const double ty = axis.y(trigger.threshold);
+    if (hysteresis) horizontalLine(cr, axis.y(trigger.closingLevel()), kClosing, 3, 4);
+    horizontalLine(cr, ty, kThreshold, 8, 5);
 
     // Frames, axes and words.
     set(cr, kInk);
@@ -173,36 +217,78 @@ bool drawTriggerPlot(const TriggerPlotColumns& p, double sampleRate, const Trigg
     cairo_rectangle(cr, kLeft - 0.5, kOutputTop - 0.5, columns + 1, kOutputBottom - kOutputTop + 1);
     cairo_stroke(cr);
     text(cr, kLeft, 26, title, 17);
-    char caption[160];
-    const int holdSamples = int(trigger.holdSamples());
-    std::snprintf(caption, sizeof caption,
-                  "input level |(L+R)/2|, threshold %.2f (direction %s, hold %d samples)",
-                  trigger.threshold, trigger.direction >= 0.5f ? "up" : "down", holdSamples);
+    const auto inUnits = [&](const char* name, float value) {
+        return valueInUnits(name, value, sampleRate);
+    };
+    const std::string hold = std::to_string(trigger.holdSamples()) + " samples";
+    const std::string direction = trigger.up() ? "up" : "down";
+    std::string caption;
+    if (axis.decibels) {
+        caption = std::string(trigger.detectorKind() == dsp::Detector::kRms ? "RMS" : "peak") +
+                  " level of (L+R)/2 in dBFS (attack " + inUnits("attack", trigger.attack) +
+                  ", release " + inUnits("release", trigger.release) + "), threshold " +
+                  inUnits("threshold", trigger.threshold);
+    } else {
+        char threshold[32];
+        std::snprintf(threshold, sizeof threshold, "%.2f", double(trigger.threshold));
+        caption = std::string("input level |(L+R)/2|, threshold ") + threshold;
+    }
+    if (hysteresis) {
+        char closing[32];
+        std::snprintf(closing, sizeof closing, "%.2f", double(trigger.closingLevel()));
+        caption += ", closes at " +
+                   (axis.decibels ? inUnits("threshold", trigger.closingLevel()) : closing);
+    }
+    caption += " (direction " + direction + ", hold " + hold + ")";
     text(cr, kLeft, kLevelTop - 8, caption, 13);
     text(cr, kLeft, kOutputTop - 8, "output (left blue, right green)", 13);
-    text(cr, kLeft - 8, kLevelTop + 10, "1", 12, true);
-    text(cr, kLeft - 8, kLevelBottom, "0", 12, true);
-    if (ty > kLevelTop + 14 && ty < kLevelBottom - 14) text(cr, kLeft - 8, ty + 4, "thr", 12, true);
+    if (axis.decibels) {
+        for (double db = axis.floor; db <= 0.0; db += 10.0) {
+            char label[16];
+            std::snprintf(label, sizeof label, "%.0f", db);
+            text(cr, kLeft - 8, axis.y(float(std::pow(10.0, db / 20.0))) + 4, label, 12, true);
+        }
+    } else {
+        text(cr, kLeft - 8, kLevelTop + 10, "1", 12, true);
+        text(cr, kLeft - 8, kLevelBottom, "0", 12, true);
+        if (ty > kLevelTop + 14 && ty < kLevelBottom - 14)
+            text(cr, kLeft - 8, ty + 4, "thr", 12, true);
+    }
     text(cr, kLeft - 8, kOutputTop + 10, "1", 12, true);
     text(cr, kLeft - 8, outputMiddle + 4, "0", 12, true);
     text(cr, kLeft - 8, kOutputBottom, "-1", 12, true);
-    // Legend.
-    const double lx = kRight - 330, ly = 18;
-    set(cr, kHeld);
-    cairo_rectangle(cr, lx, ly - 10, 14, 12);
-    cairo_fill(cr);
-    set(cr, kInk);
-    text(cr, lx + 20, ly, "trigger held", 12);
-    set(cr, kThreshold);
-    cairo_rectangle(cr, lx + 110, ly - 5, 16, 2);
-    cairo_fill(cr);
-    set(cr, kInk);
-    text(cr, lx + 132, ly, "threshold", 12);
-    set(cr, kLevel);
-    cairo_rectangle(cr, lx + 210, ly - 10, 14, 12);
-    cairo_fill(cr);
-    set(cr, kInk);
-    text(cr, lx + 230, ly, "input level", 12);
+
+    // Legend, right-aligned: a swatch (a box, or a line) and its words for each item.
+    struct Item {
+        Colour colour;
+        bool line;
+        const char* words;
+    };
+    std::vector<Item> items = {{kHeld, false, "trigger held"}, {kThreshold, true, "threshold"}};
+    if (hysteresis) items.push_back({kClosing, true, "closing level"});
+    items.push_back({kLevel, false, axis.decibels ? "detected level" : "input level"});
+    constexpr double kSwatch = 20, kGap = 24, ly = 18;
+    cairo_set_font_size(cr, 12);
+    double width = 0;
+    for (const Item& item : items) {
+        cairo_text_extents_t e;
+        cairo_text_extents(cr, item.words, &e);
+        width += kSwatch + e.x_advance + kGap;
+    }
+    double lx = kRight - width + kGap;
+    for (const Item& item : items) {
+        set(cr, item.colour);
+        if (item.line)
+            cairo_rectangle(cr, lx, ly - 5, 16, 2);
+        else
+            cairo_rectangle(cr, lx, ly - 10, 14, 12);
+        cairo_fill(cr);
+        set(cr, kInk);
+        cairo_text_extents_t e;
+        cairo_text_extents(cr, item.words, &e);
+        text(cr, lx + kSwatch, ly, item.words, 12);
+        lx += kSwatch + e.x_advance + kGap;
+    }
 
     cairo_destroy(cr);
     const bool written = cairo_surface_write_to_png(surface, path.c_str()) == CAIRO_STATUS_SUCCESS;
@@ -215,7 +301,9 @@ bool drawTriggerPlot(const TriggerPlot& p, const std::string& path) {
     std::vector<uint8_t> holds(p.frames);
     for (size_t i = 0; i < p.frames; ++i)
         holds[i] = (*p.holds)[i];
-    columns.add(p.inputLeft, p.inputRight, p.outputLeft, p.outputRight, holds.data(), p.frames);
+    std::vector<float> levels(p.frames);
+    TriggerTracker(p.trigger).add(p.inputLeft, p.inputRight, p.frames, nullptr, levels.data());
+    columns.add(levels.data(), p.outputLeft, p.outputRight, holds.data(), p.frames);
     return drawTriggerPlot(columns, p.sampleRate, p.trigger,
                            "Quillfen: the trigger on the input, and the output", path);
 }

@@ -1,7 +1,9 @@
-// trigger.png: the input's level against the trigger threshold, the spans where the trigger
-// held, and the output beneath, on one time axis.
+// trigger.png: the level the trigger compares against its threshold (and, with hysteresis, the
+// level it closes at), the spans where the trigger held, and the output beneath, on one time
+// axis. In detector sample the level is |x| on a linear 0 … 1 axis; in peak and rms it is the
+// detected level on a dBFS axis.
 //
-// The picture is drawn from columns of a pixel each (the input's peak level, whether the trigger
+// The picture is drawn from columns of a pixel each (the highest level, whether the trigger
 // held, the output's range), gathered block by block, so that a file of any length is drawn in
 // one pass over it with memory for the columns only.
 #pragma once
@@ -22,10 +24,10 @@ public:
 
     // Columns for an input of frames frames (every column covers frames / kColumns of them).
     explicit TriggerPlotColumns(uint64_t frames);
-    // The next n frames: input and output channels (the same array twice for one channel), and
-    // 1 where the trigger held.
-    void add(const float* inputLeft, const float* inputRight, const float* outputLeft,
-             const float* outputRight, const uint8_t* holds, size_t n);
+    // The next n frames: the level the trigger compared (TriggerTracker's levels), the output
+    // channels (the same array twice for one channel), and 1 where the trigger held.
+    void add(const float* levels, const float* outputLeft, const float* outputRight,
+             const uint8_t* holds, size_t n);
 
     uint64_t frames() const { return mFrames; }
 
@@ -33,7 +35,7 @@ private:
     friend bool drawTriggerPlot(const TriggerPlotColumns&, double, const TriggerSettings&,
                                 const std::string&, const std::string&);
     struct Column {
-        float peak = 0.0f; // largest |(L + R) / 2|
+        float peak = 0.0f; // the highest level compared
         uint64_t held = 0; // frames at which the trigger held
         bool heldFirst = false;
         std::array<float, 2> low{}, high{}; // output range per channel, 0 included

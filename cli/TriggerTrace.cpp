@@ -18,28 +18,47 @@ int32_t TriggerSettings::holdSamples() const {
                : lengthInSamples(holdLength);
 }
 
+namespace {
+
+double parameterUnit(QuillfenParameter p, float value) {
+    return unitOf(kParameterTable[size_t(p)], value);
+}
+
+} // namespace
+
+dsp::Detector TriggerSettings::detectorKind() const {
+    return dsp::Detector(kParameterTable[kDetector].wordIndex(detector));
+}
+
+float TriggerSettings::closingLevel() const {
+    return dsp::closingLevel(threshold, up(),
+                             dsp::decibelGain(parameterUnit(kHysteresis, hysteresis)));
+}
+
 dsp::ListenRule TriggerSettings::rule() const {
-    const TriggerRule classic{threshold, holdSamples(), direction >= 0.5f};
-    const auto unit = [](QuillfenParameter p, float value) {
-        return unitOf(kParameterTable[size_t(p)], value);
-    };
+    const TriggerRule classic{threshold, holdSamples(), up()};
     dsp::ListenValues l;
-    l.detector = dsp::Detector(kParameterTable[kDetector].wordIndex(detector));
-    l.attack = dsp::followerStep(unit(kAttack, attack), rate);
-    l.release = dsp::followerStep(unit(kRelease, release), rate);
-    const float gain = dsp::decibelGain(unit(kHysteresis, hysteresis));
-    l.hysteresis = gain > 1.0f;
-    l.closeThreshold = dsp::closingLevel(threshold, classic.up, gain);
+    l.detector = detectorKind();
+    l.attack = dsp::followerStep(parameterUnit(kAttack, attack), rate);
+    l.release = dsp::followerStep(parameterUnit(kRelease, release), rate);
+    l.hysteresis = dsp::decibelGain(parameterUnit(kHysteresis, hysteresis)) > 1.0f;
+    l.closeThreshold = closingLevel();
     return dsp::ListenRule(l, classic);
 }
 
 TriggerTracker::TriggerTracker(const TriggerSettings& settings) : mRule(settings.rule()) {}
 
-void TriggerTracker::add(const float* left, const float* right, size_t frames, uint8_t* holds) {
+void TriggerTracker::add(const float* left, const float* right, size_t frames, uint8_t* holds,
+                         float* levels) {
     for (size_t i = 0; i < frames; ++i) {
         float level;
         const bool held = mRule.step((left[i] + right[i]) * 0.5f, mDetected, mCount, level);
         if (holds) holds[i] = held;
+        if (levels) levels[i] = mRule.levelOf(level);
+        mLevels.peak = std::max(mLevels.peak, level);
+        mLevels.lowest = std::min(mLevels.lowest, level);
+        mLevels.runs += mCount == 1;
+        mLevels.longestRun = std::max(mLevels.longestRun, mCount);
         if (held != mOpen) {
             const uint64_t frame = mPosition + i;
             if (held)
@@ -50,6 +69,13 @@ void TriggerTracker::add(const float* left, const float* right, size_t frames, u
         }
     }
     mPosition += frames;
+}
+
+LevelSummary TriggerTracker::levels() const {
+    LevelSummary l = mLevels;
+    l.peak = mRule.levelOf(l.peak);
+    if (mPosition > 0) l.lowest = mRule.levelOf(l.lowest);
+    return l;
 }
 
 const std::vector<TriggerSpan>& TriggerTracker::finish() {

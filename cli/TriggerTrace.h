@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 namespace quillfen::cli {
@@ -26,6 +27,11 @@ struct TriggerSettings {
 
     // The hold in samples (timing "seconds": of one second at the rate).
     int32_t holdSamples() const;
+    bool up() const { return direction >= 0.5f; }
+    dsp::Detector detectorKind() const;
+    // The level an open trigger closes at (on the threshold's 0 … 1 scale): the threshold
+    // moved back by the hysteresis, or the threshold itself without it.
+    float closingLevel() const;
     // The effect's trigger step for these values.
     dsp::ListenRule rule() const;
 };
@@ -43,22 +49,35 @@ struct TriggerSpan {
     uint64_t frames() const { return end - start; }
 };
 
+// What the level the trigger compared did over a stream (levels on the threshold's 0 … 1 scale:
+// |x| in detector sample, else the detected level), to say why the trigger seldom held.
+struct LevelSummary {
+    float peak = 0.0f;
+    float lowest = std::numeric_limits<float>::infinity(); // infinity before the first frame
+    uint64_t runs = 0;      // stretches of consecutive qualifying frames
+    int32_t longestRun = 0; // frames, the longest of them
+};
+
 // The trigger followed block by block over a stream of any length, from a freshly opened
 // effect: the spans where it held, and for each frame of a block whether it held there.
 class TriggerTracker {
 public:
     explicit TriggerTracker(const TriggerSettings& settings);
 
-    // The next frames of the input; holds (if not null) receives 1 where the trigger held.
-    void add(const float* left, const float* right, size_t frames, uint8_t* holds = nullptr);
+    // The next frames of the input; holds (if not null) receives 1 where the trigger held,
+    // levels (if not null) the level it compared, on the threshold's scale.
+    void add(const float* left, const float* right, size_t frames, uint8_t* holds = nullptr,
+             float* levels = nullptr);
     // Ends the stream: a span still open ends at the last frame.
     const std::vector<TriggerSpan>& finish();
     uint64_t framesSeen() const { return mPosition; }
+    LevelSummary levels() const;
 
 private:
     dsp::ListenRule mRule;
     int32_t mCount = 0;
     float mDetected = 0.0f;
+    LevelSummary mLevels; // peak and lowest on the rule's scale (squared for RMS)
     uint64_t mPosition = 0;
     bool mOpen = false;
     uint64_t mOpenedAt = 0;
@@ -75,6 +94,8 @@ struct SpanSummary {
     bool chatters() const { return count > 0 && 2 * shortCount > count; }
 };
 constexpr double kShortSpanSeconds = 0.010;
+// A trigger held for less than this share of a file's time held seldom.
+constexpr double kSeldomShare = 0.01;
 SpanSummary summarise(const std::vector<TriggerSpan>& spans, double sampleRate);
 
 } // namespace quillfen::cli

@@ -11,9 +11,13 @@ namespace {
 constexpr long kBackgroundBitmap = 10001;
 constexpr long kFilterTypeBitmap = 10002;
 constexpr long kDirectionBitmap = 10003;
+constexpr long kDetectorBitmap = 10004;
+constexpr long kTimingBitmap = 10005;
+constexpr long kDuckBitmap = 10006;
 
 constexpr CColor kFilterFill = {255, 150, 255, 0};
 constexpr CColor kDelayFill = {145, 99, 5, 0};
+constexpr CColor kListenFill = {95, 168, 211, 0}; // the level meter's blue
 constexpr CColor kSliderBack = {255, 255, 255, 0};
 
 CRect rectOf(const quillfen::layout::Place& p) {
@@ -28,6 +32,15 @@ struct QuillfenEditor::ButtonPlace {
     long bitmap;
     long left;
     long top;
+};
+
+// A word switch is as wide as its bitmap and as high as one of its pictures (one per word).
+struct QuillfenEditor::SwitchPlace {
+    CWordSwitch* QuillfenEditor::*slot;
+    long tag;
+    long bitmap;
+    quillfen::layout::Place place; // left and top
+    CWordSwitch::Pick pick;
 };
 
 struct QuillfenEditor::SliderPlace {
@@ -63,6 +76,21 @@ const QuillfenEditor::SliderPlace QuillfenEditor::kSliders[] = {
     // Pan grows up or down from the centre.
     {&QuillfenEditor::panSlider, kDelayPan, rectOf(quillfen::layout::kDelayPan), kDelayFill, 0.5f},
     {&QuillfenEditor::wetSlider, kWet, rectOf(quillfen::layout::kWet), kDelayFill, 0.f},
+    {&QuillfenEditor::attackSlider, kAttack, rectOf(quillfen::layout::kAttack), kListenFill, 0.f},
+    {&QuillfenEditor::releaseSlider, kRelease, rectOf(quillfen::layout::kRelease), kListenFill,
+     0.f},
+    {&QuillfenEditor::hysteresisSlider, kHysteresis, rectOf(quillfen::layout::kHysteresis),
+     kListenFill, 0.f},
+    {&QuillfenEditor::fadeSlider, kFade, rectOf(quillfen::layout::kFade), kListenFill, 0.f},
+};
+
+const QuillfenEditor::SwitchPlace QuillfenEditor::kSwitches[] = {
+    {&QuillfenEditor::detectorSwitch, kDetector, kDetectorBitmap, quillfen::layout::kDetectorSwitch,
+     CWordSwitch::kPickRow},
+    {&QuillfenEditor::timingSwitch, kTiming, kTimingBitmap, quillfen::layout::kTimingSwitch,
+     CWordSwitch::kPickRow},
+    {&QuillfenEditor::duckButton, kDuck, kDuckBitmap, quillfen::layout::kDuckButton,
+     CWordSwitch::kStep},
 };
 
 CRect QuillfenEditor::lampRect() {
@@ -114,6 +142,17 @@ SInt32 QuillfenEditor::open(void* window) {
         bitmap->forget(); // the button holds the bitmap now
         this->*place.slot = button;
     }
+    for (const SwitchPlace& place : kSwitches) {
+        const ParameterInfo& words = kParameterTable[size_t(place.tag)];
+        auto* bitmap = new CBitmap(place.bitmap);
+        CRect size(0, 0, bitmap->getWidth(), bitmap->getHeight() / std::max(words.wordCount(), 1));
+        size.offset(place.place.left, place.place.top);
+        auto* control = new CWordSwitch(size, this, place.tag, bitmap, words, place.pick);
+        showEffectValue(control);
+        frame->addView(control);
+        bitmap->forget(); // the switch holds the bitmap now
+        this->*place.slot = control;
+    }
     for (const SliderPlace& place : kSliders) {
         auto* slider =
             new CVerticalFillSlider(place.rect, this, place.tag, place.rect.top, place.rect.bottom,
@@ -153,6 +192,8 @@ void QuillfenEditor::close() {
 CControl* QuillfenEditor::getControl(SInt32 index) const {
     if (!frame) return nullptr;
     for (const ButtonPlace& place : kButtons)
+        if (place.tag == index) return this->*place.slot;
+    for (const SwitchPlace& place : kSwitches)
         if (place.tag == index) return this->*place.slot;
     for (const SliderPlace& place : kSliders)
         if (place.tag == index) return this->*place.slot;
@@ -227,9 +268,13 @@ void QuillfenEditor::updateReadout() {
         quillfen::editor::valueText(SInt32(control->getTag()), control->getValue());
     CRect box = CValueReadout::sizeFor(text), place;
     control->getViewSize(place);
-    const long panelWidth = background->getWidth();
+    // The label stays inside the part of the background its control is in: the panel of the
+    // first eleven, or the section beside it.
+    const bool beside = place.left >= quillfen::layout::kClassicWidth;
+    const long partLeft = beside ? quillfen::layout::kClassicWidth : 0;
+    const long partRight = beside ? background->getWidth() : quillfen::layout::kClassicWidth;
     long left = (place.left + place.right) / 2 - box.width() / 2;
-    left = std::max(2L, std::min(left, panelWidth - 2 - box.width()));
+    left = std::max(partLeft + 2, std::min(left, partRight - 2 - box.width()));
     long top = place.top - box.height() - 2;
     if (top < 2) top = place.bottom + 2;
     box.moveTo(left, top);

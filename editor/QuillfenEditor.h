@@ -1,11 +1,13 @@
-// The Quillfen editor: a background bitmap, two on/off buttons (filter type, trigger
-// direction) and nine fill sliders, one control per parameter with the parameter index as its
-// tag. Controls always show the effect's current value; what the user does goes to the effect
-// as automation. Beside them, a lamp lit while the trigger holds (kept lit for at least 100 ms,
-// so that short openings are seen) and the input level against the threshold slider with a
-// peak-hold mark, read at each tick of the editor's timer: from the effect, or from a source
-// the host hands over (the LV2 UI reads the plug-in's meter ports). Over them all, a label
-// with the value in units of the control held, or of the one the pointer rests on.
+// The Quillfen editor: a background bitmap with one control per parameter, the parameter index
+// as its tag. The panel of the first eleven has two on/off buttons (filter type, trigger
+// direction) and nine fill sliders; the listening section beside it has the detector's and
+// the timing's word switches, the duck button (a word switch too) and four fill sliders
+// (attack, release, hysteresis, fade). Controls always show the effect's current value; what the
+// user does goes to the effect as automation. Beside them, a lamp lit while the trigger holds (kept
+// lit for at least 100 ms, so that short openings are seen) and the input level against the
+// threshold slider with a peak-hold mark, read at each tick of the editor's timer: from the effect,
+// or from a source the host hands over (the LV2 UI reads the plug-in's meter ports). Over them all,
+// a label with the value in units of the control held, or of the one the pointer rests on.
 //
 // Threads: open, close, valueChanged and destruction run on the editor's event-loop thread;
 // setParameter may come from any thread on which the effect's parameters change (the render
@@ -17,6 +19,7 @@
 #include "editor/CTriggerMeters.h"
 #include "editor/CValueReadout.h"
 #include "editor/CVerticalFillSlider.h"
+#include "editor/CWordSwitch.h"
 #include "effect/QuillfenTrigger.h"
 #include "platform/vstgui/vstcontrols.h"
 
@@ -29,7 +32,7 @@ public:
     // Releases a frame that is still open, then the background.
     ~QuillfenEditor() override;
 
-    // Builds the frame and the eleven controls, each showing the effect's value. Returns 1.
+    // Builds the frame and the controls, each showing the effect's value. Returns 1.
     SInt32 open(void* window) override;
     // Deletes the frame with its controls.
     void close() override;
@@ -71,8 +74,10 @@ protected:
 
 private:
     struct ButtonPlace;
+    struct SwitchPlace;
     struct SliderPlace;
     static const ButtonPlace kButtons[];
+    static const SwitchPlace kSwitches[];
     static const SliderPlace kSliders[];
 
     COnOffButton* filterTypeButton = nullptr;
@@ -86,6 +91,13 @@ private:
     CVerticalFillSlider* treshLengthSlider = nullptr;
     CVerticalFillSlider* panSlider = nullptr;
     CVerticalFillSlider* wetSlider = nullptr;
+    CWordSwitch* detectorSwitch = nullptr;
+    CWordSwitch* timingSwitch = nullptr;
+    CWordSwitch* duckButton = nullptr;
+    CVerticalFillSlider* attackSlider = nullptr;
+    CVerticalFillSlider* releaseSlider = nullptr;
+    CVerticalFillSlider* hysteresisSlider = nullptr;
+    CVerticalFillSlider* fadeSlider = nullptr;
     CBitmap* background = nullptr;
 
     quillfen::TriggerActivity readMeters();

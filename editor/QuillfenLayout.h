@@ -29,4 +29,20 @@ constexpr Place kDirectionButton{303, 131, 325, 167};
 constexpr Place kLevelMeter{271, 81, 277, 197};
 constexpr Place kTriggerLamp{307, 91, 321, 105};
 
+// The panel above fills the first kClassicWidth pixels, whatever grows beside it, and keeps
+// every pixel there; the listening section follows it, up to kWidth.
+constexpr long kClassicWidth = 450;
+constexpr long kWidth = 762, kHeight = 220;
+
+// How the trigger listens: the detector's words stacked (15 pixels a word) and its sliders.
+constexpr Place kDetectorSwitch{472, 81, 516, 126};
+constexpr Place kAttack{530, 81, 545, 197};
+constexpr Place kRelease{567, 81, 582, 197};
+constexpr Place kHysteresis{604, 81, 619, 197};
+// The echo's fade and the duck button (40 × 20, as the filter type's), and what lengths count
+// in (the timing's two words stacked).
+constexpr Place kFade{661, 81, 676, 197};
+constexpr Place kDuckButton{694, 84, 734, 104};
+constexpr Place kTimingSwitch{690, 131, 738, 161};
+
 } // namespace quillfen::layout

@@ -69,7 +69,8 @@ struct TriggerRule {
 struct TriggerActivity {
     bool heldInBlock = false; // the trigger held at one frame of the block or more
     bool holdsAtEnd = false;  // it holds at the block's last frame
-    float peak = 0.0f;        // the block's peak |mono input|, the threshold's 0 … 1 scale
+    float peak = 0.0f;        // the block's highest level compared with the threshold, on its
+                              // 0 … 1 scale: |mono input|, or the detected peak or RMS level
     float wetGain = 0.0f;     // the smoothed wet gain after the block's last frame
 };
 

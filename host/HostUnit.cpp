@@ -59,6 +59,7 @@ OSStatus HostUnit::prepare(UInt32 inChannels, UInt32 outChannels, Float64 sample
     mInChannels = inChannels;
     mOutChannels = outChannels;
     mKeyChannels = keyChannels;
+    mSampleRate = sampleRate;
     mOutputList.reset(new std::byte[AudioBufferListSize(outChannels)]);
     return noErr;
 }
@@ -94,7 +95,26 @@ OSStatus HostUnit::render(const float* const* input, float* const* output, UInt3
     AudioUnitRenderActionFlags flags = 0;
     OSStatus status = AudioUnitRender(mUnit, &flags, &ts, 0, frames, list);
     mSampleTime += frames;
+    if (mSampleRate > 0) mBeat += frames * mTempo / (60.0 * mSampleRate);
     return status;
+}
+
+OSStatus HostUnit::beatAndTempo(void* refCon, Float64* beat, Float64* tempo) {
+    const auto* self = static_cast<const HostUnit*>(refCon);
+    if (beat) *beat = self->mBeat;
+    if (tempo) *tempo = self->mTempo;
+    return noErr;
+}
+
+OSStatus HostUnit::setTempo(Float64 bpm) {
+    mTempo = bpm;
+    if (mTempoOffered) return noErr;
+    mTempoOffered = true;
+    HostCallbackInfo callbacks{};
+    callbacks.hostUserData = this;
+    callbacks.beatAndTempoProc = &HostUnit::beatAndTempo;
+    return AudioUnitSetProperty(mUnit, kAudioUnitProperty_HostCallbacks, kAudioUnitScope_Global, 0,
+                                &callbacks, sizeof callbacks);
 }
 
 std::vector<ParameterDescription> HostUnit::parameters() const {

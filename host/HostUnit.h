@@ -61,6 +61,10 @@ public:
     OSStatus saveState(CFPropertyListRef& state) const;
     OSStatus restoreState(CFPropertyListRef state);
 
+    // Offers the unit the host's tempo (BPM) through its beat-and-tempo callback, from the
+    // next render on; the beat follows the frames rendered. A unit never offered one hears of
+    // no tempo. Control thread, or the render thread between renders.
+    OSStatus setTempo(Float64 bpm);
     OSStatus setBypass(bool on);
     OSStatus reset();
     // The channel configurations the unit offers (input → output counts).
@@ -75,6 +79,7 @@ public:
 
 private:
     explicit HostUnit(AudioUnit unit) : mUnit(unit) {}
+    static OSStatus beatAndTempo(void* refCon, Float64* beat, Float64* tempo);
     static OSStatus feed(void* refCon, AudioUnitRenderActionFlags*, const AudioTimeStamp*, UInt32,
                          UInt32 frames, AudioBufferList* data);
 
@@ -83,6 +88,10 @@ private:
     const float* const* mInput = nullptr;
     std::unique_ptr<std::byte[]> mOutputList;
     Float64 mSampleTime = 0;
+    Float64 mSampleRate = 0;
+    bool mTempoOffered = false;
+    Float64 mTempo = 0; // BPM
+    Float64 mBeat = 0;  // at the start of the next render
 };
 
 } // namespace quillfen::host

@@ -1,12 +1,19 @@
 // Draws the editor's bitmaps into a folder at build time:
-//   bmp10001.png  the background, 450 × 220, with the captions of every control
+//   bmp10001.png  the background, 762 × 220, with the captions of every control: the panel of
+//                 the first eleven parameters in its left 450 pixels, the listening section
+//                 beside it
 //   bmp10002.png  the filter-type button, two 40 × 20 states stacked: "LP" above, "HP" below
 //   bmp10003.png  the direction button, two 22 × 36 states stacked: "down" above, "up" below
+//   bmp10004.png  the detector switch, three 44 × 45 states stacked, one per word chosen
+//   bmp10005.png  the timing switch, two 48 × 30 states stacked, one per word chosen
+//   bmp10006.png  the duck button, two 40 × 20 states stacked: "off" above, "on" below
 // and each again for high-density screens, drawn (not enlarged) at 1.5 and 2 times the size:
 // bmp10001@1.5x.png, bmp10001@2x.png and so on.
 // The background also holds the wells of the trigger lamp and the level meter, which the
 // editor draws over them. The control rectangles are the editor's own (QuillfenLayout.h); the
 // background leaves them plain (each control paints its own rectangle) and frames them.
+// Nothing of the listening section reaches into the panel's 450 pixels, so that the panel
+// looks as it did before the section was added.
 //
 // Usage: MakeBitmaps <output folder>
 #include "editor/QuillfenLayout.h"
@@ -122,8 +129,14 @@ constexpr Slot slot(QuillfenParameter parameter, const quillfen::layout::Place& 
 }
 
 const Section kSections[] = {
-    {"level", 14, 51},     {"filter", 70, 158}, {"delay", 172, 254},
-    {"trigger", 268, 358}, {"mix", 368, 440},
+    {"level", 14, 51},
+    {"filter", 70, 158},
+    {"delay", 172, 254},
+    {"trigger", 268, 358},
+    {"mix", 368, 440},
+    // Beside the panel: how the trigger listens, and how the echo comes and goes.
+    {"listen", 460, 633},
+    {"echo", 647, 752},
 };
 
 const Slot kSliders[] = {
@@ -136,11 +149,19 @@ const Slot kSliders[] = {
     slot(kTreshLength, quillfen::layout::kTreshLength),
     slot(kDelayPan, quillfen::layout::kDelayPan),
     slot(kWet, quillfen::layout::kWet),
+    slot(kAttack, quillfen::layout::kAttack),
+    slot(kRelease, quillfen::layout::kRelease),
+    slot(kHysteresis, quillfen::layout::kHysteresis),
+    slot(kFade, quillfen::layout::kFade),
 };
 
+// Buttons and word switches, captioned under their wells.
 const Slot kButtons[] = {
     slot(kFilterType, quillfen::layout::kFilterTypeButton),
     slot(kDirection, quillfen::layout::kDirectionButton),
+    slot(kDuck, quillfen::layout::kDuckButton),
+    slot(kDetector, quillfen::layout::kDetectorSwitch),
+    slot(kTiming, quillfen::layout::kTimingSwitch),
 };
 
 // The trigger's meters, which the editor draws itself: the input level left of the threshold
@@ -148,7 +169,8 @@ const Slot kButtons[] = {
 const Slot kLevelMeter = slot("", quillfen::layout::kLevelMeter);
 const Slot kLamp = slot("held", quillfen::layout::kTriggerLamp);
 
-constexpr int kWidth = 450, kHeight = 220;
+constexpr int kWidth = int(quillfen::layout::kWidth), kHeight = int(quillfen::layout::kHeight);
+constexpr double kClassicWidth = double(quillfen::layout::kClassicWidth);
 constexpr double kSectionTop = 50, kSectionBottom = 216, kCaptionBaseline = 209;
 
 void drawBackground(cairo_t* cr) {
@@ -174,10 +196,19 @@ void drawBackground(cairo_t* cr) {
     cairo_set_font_size(cr, 10);
     cairo_text_extents_t extents;
     cairo_text_extents(cr, "VELDRANI", &extents);
-    cairo_move_to(cr, kWidth - 16 - extents.x_advance, 32);
+    cairo_move_to(cr, kClassicWidth - 16 - extents.x_advance, 32);
     cairo_show_text(cr, "VELDRANI");
     setColour(cr, kSectionEdge);
-    cairo_rectangle(cr, 16, 40, kWidth - 32, 1);
+    cairo_rectangle(cr, 16, 40, kClassicWidth - 32, 1);
+    cairo_fill(cr);
+    // The listening section's own title and rule, clear of the panel's.
+    setColour(cr, kHeading);
+    cairo_select_font_face(cr, kSans, CAIRO_FONT_SLANT_ITALIC, CAIRO_FONT_WEIGHT_NORMAL);
+    cairo_set_font_size(cr, 10);
+    cairo_move_to(cr, kClassicWidth + 12, 32);
+    cairo_show_text(cr, "how the trigger listens");
+    setColour(cr, kSectionEdge);
+    cairo_rectangle(cr, kClassicWidth + 12, 40, kWidth - kClassicWidth - 28, 1);
     cairo_fill(cr);
 
     for (const Section& s : kSections) {
@@ -320,6 +351,64 @@ bool drawDirectionButton(const std::string& folder, const Scale& scale) {
     return ok;
 }
 
+// A word switch: one state per word, stacked, each the state in which that word is chosen.
+// Every state shows all the words, one a row, the chosen one lit; the editor takes a click on
+// a row for its word.
+bool drawWordSwitch(const std::string& folder, const Scale& scale, const char* base,
+                    QuillfenParameter parameter, const quillfen::layout::Place& place) {
+    const ParameterInfo& p = kParameterTable[size_t(parameter)];
+    const int n = p.wordCount();
+    const int w = int(place.right - place.left), h = int(place.bottom - place.top);
+    const double row = double(h) / n;
+    cairo_surface_t* surface = nullptr;
+    cairo_t* cr = createAt(scale, w, n * h, surface);
+    for (int state = 0; state < n; ++state) {
+        const double top = state * h;
+        buttonFace(cr, top, w, h);
+        for (int i = 0; i < n; ++i) {
+            const double y = top + i * row;
+            if (i == state) {
+                roundedRect(cr, 3, y + 2, w - 6, row - 4, 2);
+                setColour(cr, kAccent);
+                cairo_fill(cr);
+                setColour(cr, kWell);
+            } else {
+                setColour(cr, kCaption);
+            }
+            centredText(cr, p.word(i), w / 2.0, y + row / 2 + 3, 9,
+                        i == state ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL, kNarrow);
+        }
+    }
+    cairo_destroy(cr);
+    const bool ok = save(surface, folder, base, scale);
+    cairo_surface_destroy(surface);
+    return ok;
+}
+
+// The duck button: a lamp, dark or lit, and the parameter's word for the state.
+bool drawDuckButton(const std::string& folder, const Scale& scale) {
+    const ParameterInfo& p = kParameterTable[size_t(kDuck)];
+    constexpr int w = 40, h = 20;
+    cairo_surface_t* surface = nullptr;
+    cairo_t* cr = createAt(scale, w, 2 * h, surface);
+    for (int i = 0; i < 2; ++i) {
+        const double top = i * h;
+        buttonFace(cr, top, w, h);
+        cairo_arc(cr, 10, top + 10, 4, 0, 2 * 3.14159265);
+        setColour(cr, i == 0 ? kWell : kAccent);
+        cairo_fill_preserve(cr);
+        setColour(cr, kButtonEdge);
+        cairo_set_line_width(cr, 1);
+        cairo_stroke(cr);
+        setColour(cr, kCaption);
+        centredText(cr, p.word(i), 27, top + 14, 10, CAIRO_FONT_WEIGHT_BOLD);
+    }
+    cairo_destroy(cr);
+    const bool ok = save(surface, folder, "bmp10006", scale);
+    cairo_surface_destroy(surface);
+    return ok;
+}
+
 bool drawBackgroundBitmap(const std::string& folder, const Scale& scale) {
     cairo_surface_t* surface = nullptr;
     cairo_t* cr = createAt(scale, kWidth, kHeight, surface);
@@ -350,7 +439,11 @@ int main(int argc, char** argv) {
     const std::string folder = argv[1];
     for (const Scale& scale : kScales)
         if (!drawBackgroundBitmap(folder, scale) || !drawFilterButton(folder, scale) ||
-            !drawDirectionButton(folder, scale))
+            !drawDirectionButton(folder, scale) ||
+            !drawWordSwitch(folder, scale, "bmp10004", kDetector,
+                            quillfen::layout::kDetectorSwitch) ||
+            !drawWordSwitch(folder, scale, "bmp10005", kTiming, quillfen::layout::kTimingSwitch) ||
+            !drawDuckButton(folder, scale))
             return 1;
     return 0;
 }

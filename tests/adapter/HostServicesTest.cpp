@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -149,6 +150,44 @@ TEST(HostServices, TimeInfoComesFromTheHostsCallbacks) {
     EXPECT_EQ(info->ppqPos, 16.5);
     EXPECT_EQ(info->tempo, 120.0);
     EXPECT_EQ(info->flags, 0x600);
+}
+
+// A synced delay follows the tempo the host's callback gives, from the block after it changes:
+// the echo of an impulse (wet 1, so the output is the echo alone) lands a note later.
+TEST(HostServices, ASyncedEchoFollowsTheTempoOfTheHostsCallback) {
+    UnitHost host{&QuillfenEntry};
+    ASSERT_EQ(host.prepare(1, 1), noErr);
+    Transport transport{0.0, 120.0};
+    const HostCallbackInfo callbacks = transportCallbacks(transport);
+    ASSERT_EQ(AudioUnitSetProperty(host.unit, kAudioUnitProperty_HostCallbacks,
+                                   kAudioUnitScope_Global, 0, &callbacks, sizeof callbacks),
+              noErr);
+    const ParameterInfo& sync = kParameterTable[kSync];
+    // Wet 1, no feedback, a trigger that always holds (hold 0, down from full scale).
+    for (auto [id, value] : {std::pair{kWet, 1.0f},
+                             {kDelayFb, 0.0f},
+                             {kTreshLength, 0.0f},
+                             {kSync, sync.wordValue(7)}}) // 1/8
+        ASSERT_EQ(AudioUnitSetParameter(host.unit, id, kAudioUnitScope_Global, 0, value, 0), noErr);
+    ASSERT_STREQ(sync.word(7), "1/8");
+
+    constexpr UInt32 kBlock = 512;
+    constexpr size_t kSecond = 44 * 1024, kFrames = 6 * kBlock * 44; // impulses at 0 and 1 s
+    host.input = {std::vector<float>(kFrames, 0.0f)};
+    host.input[0][0] = host.input[0][kSecond] = 0.5f;
+    std::vector<float> out;
+    while (host.cursor < kFrames) {
+        if (host.cursor == kSecond - kBlock) transport.tempo = 90.0; // before the second impulse
+        ASSERT_EQ(host.render(kBlock), noErr);
+        out.insert(out.end(), host.output[0].begin(), host.output[0].end());
+    }
+    const auto echoAfter = [&](size_t frame) {
+        for (size_t i = frame + 1; i < out.size(); ++i)
+            if (std::fabs(out[i]) > 1e-3f) return i - frame;
+        return size_t(0);
+    };
+    EXPECT_EQ(echoAfter(0), 11025u);       // an eighth at 120 BPM: 250 ms
+    EXPECT_EQ(echoAfter(kSecond), 14700u); // at 90 BPM: 333.3 ms
 }
 
 // Two instances asking for the time on two render threads each read their own host's answer.

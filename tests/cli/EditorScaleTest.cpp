@@ -4,7 +4,9 @@
 #include "editor/QuillfenLayout.h"
 #include "support/Xvfb.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 
 namespace {
@@ -13,6 +15,49 @@ using quillfen::test::Picture;
 
 int channel(uint32_t pixel, int shift) {
     return int((pixel >> shift) & 0xff);
+}
+
+// FNV-1a over the 0xRRGGBB pixels of the picture's top left width × height, row by row.
+uint64_t regionHash(const Picture& picture, int width, int height) {
+    uint64_t hash = 14695981039346656037ull;
+    for (int y = 0; y < std::min(height, picture.height); ++y)
+        for (int x = 0; x < std::min(width, picture.width); ++x)
+            for (int shift : {16, 8, 0}) {
+                hash ^= uint64_t(channel(picture.at(x, y), shift));
+                hash *= 1099511628211ull;
+            }
+    return hash;
+}
+
+// The panel as it was before the listening section grew beside it: the background and the
+// editor at its defaults keep every pixel of its 450 × 220 area (at scale 1; at the larger
+// scales, that area times the scale). The hashes were taken from the pictures of that editor.
+TEST_F(CommandLine, TheClassicPanelKeepsEveryPixelAtEveryScale) {
+    const std::string resources = std::string(QUILLFEN_TEST_BUNDLE) + "/Contents/Resources/";
+    const struct {
+        const char* scale;
+        double factor;
+        const char* background;
+        uint64_t backgroundHash, editorHash;
+    } cases[] = {
+        {"1", 1.0, "bmp10001.png", 0xb9e49aebc76a0421ull, 0x26933ce67c3883e5ull},
+        {"1.5", 1.5, "bmp10001@1.5x.png", 0xae44ecae08efbdfeull, 0x01a080abc7d8e86dull},
+        {"2", 2.0, "bmp10001@2x.png", 0xc1fa736901d21635ull, 0xaebe3a3901daba9aull},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.scale);
+        const int width = int(450 * c.factor), height = int(220 * c.factor);
+        const Picture background = quillfen::test::readPNG(resources + c.background);
+        ASSERT_GE(background.width, width);
+        ASSERT_EQ(background.height, height);
+        EXPECT_EQ(regionHash(background, width, height), c.backgroundHash);
+        const CommandResult r = run({"editor", path("plain.png"), "--scale", c.scale});
+        ASSERT_EQ(r.status, 0) << r.err;
+        const Picture editor = quillfen::test::readPNG(path("plain.png"));
+        ASSERT_GE(editor.width, width);
+        ASSERT_EQ(editor.height, height);
+        EXPECT_EQ(regionHash(editor, width, height), c.editorHash);
+    }
 }
 
 TEST_F(CommandLine, TheEditorAtAScaleIsDrawnSharpAndAveragesDownToScaleOne) {
@@ -30,15 +75,16 @@ TEST_F(CommandLine, TheEditorAtAScaleIsDrawnSharpAndAveragesDownToScaleOne) {
         SCOPED_TRACE(c.scale);
         r = run({"editor", path("scaled.png"), "--scale", c.scale, "--drag", c.drag});
         ASSERT_EQ(r.status, 0) << r.err;
-        EXPECT_NE(r.out.find(std::to_string(int(450 * c.factor)) + " × " +
-                             std::to_string(int(220 * c.factor)) + " pixels"),
+        const int width = int(quillfen::layout::kWidth * c.factor),
+                  height = int(quillfen::layout::kHeight * c.factor);
+        EXPECT_NE(r.out.find(std::to_string(width) + " × " + std::to_string(height) + " pixels"),
                   std::string::npos)
             << r.out;
         // The same gesture gives the same value.
         EXPECT_EQ(r.out.substr(r.out.find('\n') + 1), changed);
         const Picture scaled = quillfen::test::readPNG(path("scaled.png"));
-        ASSERT_EQ(scaled.width, int(450 * c.factor));
-        ASSERT_EQ(scaled.height, int(220 * c.factor));
+        ASSERT_EQ(scaled.width, width);
+        ASSERT_EQ(scaled.height, height);
         if (c.factor != 2.0) continue;
 
         // Averaged over each 2 × 2 block, the picture is the one at scale 1: exactly on the
@@ -63,7 +109,7 @@ TEST_F(CommandLine, TheEditorAtAScaleIsDrawnSharpAndAveragesDownToScaleOne) {
                 }
                 for (const auto& place :
                      {quillfen::layout::kOutVol, quillfen::layout::kDelayFb, quillfen::layout::kWet,
-                      quillfen::layout::kFilterCutoff}) {
+                      quillfen::layout::kFilterCutoff, quillfen::layout::kAttack}) {
                     if (x >= place.left && x < place.right && y >= place.top && y < place.bottom) {
                         ASSERT_LE(largest, 1) << "at " << x << ", " << y;
                     }

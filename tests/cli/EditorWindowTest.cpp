@@ -1,6 +1,7 @@
 // quillfen editor --window on an Xvfb of the test's own: the window shows the headless
 // picture, a drag on it and a close give a preset with the dragged value; and the refusals.
 #include "CommandTestSupport.h"
+#include "editor/QuillfenLayout.h"
 #include "support/Xvfb.h"
 
 #include <fcntl.h>
@@ -207,16 +208,18 @@ TEST_F(EditorWindow, ADragThenEndingTheWindowSavesThePresetWithTheDraggedValue) 
     }
 }
 
-// At --scale 2 the window is the headless picture at that scale, and a drag over the same
-// part of it saves the value the headless editor gives.
+// At --scale 2 the window is the headless picture at that scale, and a drag and a click over
+// the same parts of it (the feedback slider, the detector's last word) save the values the
+// headless editor gives.
 TEST_F(EditorWindow, AtAScaleTheWindowIsLargerAndADragSavesTheSameValue) {
     CommandResult r = run({"editor", path("settled.png"), "--scale", "2"});
     ASSERT_EQ(r.status, 0) << r.err;
     const auto settled = quillfen::test::readPNG(path("settled.png"));
-    ASSERT_EQ(settled.width, 900);
-    r = run({"editor", path("dragged.png"), "--drag", "232,150:232,90"});
+    ASSERT_EQ(settled.width, 2 * int(quillfen::layout::kWidth));
+    r = run({"editor", path("dragged.png"), "--drag", "232,150:232,90", "--click", "494,120"});
     ASSERT_EQ(r.status, 0) << r.err;
     const std::string changed = r.out.substr(r.out.find('\n') + 1);
+    ASSERT_NE(changed.find("detector: 0 → 1 (rms)"), std::string::npos) << changed;
 
     const std::string preset = path("w.aupreset");
     start({"editor", "--window", "--scale", "2", "--save", preset});
@@ -226,6 +229,7 @@ TEST_F(EditorWindow, AtAScaleTheWindowIsLargerAndADragSavesTheSameValue) {
     int x = 0, y = 0;
     client->origin(window, x, y);
     client->drag(x + 464, y + 300, x + 464, y + 180);
+    client->drag(x + 988, y + 240, x + 988, y + 240);
     EXPECT_TRUE(within(10, [&] {
         return client->screenshot(window, 0, 0, settled.width, settled.height) != settled;
     }));
@@ -272,10 +276,10 @@ TEST_F(EditorWindow, RefusalsAreOneLine) {
          2,
          "--wheel 420,120:0: expected X,Y:N"},
         {"a pointer outside",
-         {"editor", path("e.png"), "--hover", "450,10"},
+         {"editor", path("e.png"), "--hover", "762,10"},
          ":0",
          2,
-         "--hover 450,10: outside the editor (450 × 220 pixels)"},
+         "--hover 762,10: outside the editor (762 × 220 pixels)"},
         {"a scale not drawn for",
          {"editor", path("e.png"), "--scale", "3"},
          ":0",

@@ -85,8 +85,8 @@ TEST_F(ParameterRecord, TheEditorCaptionsItsControlsWithIt) {
         ASSERT_NE(colon, std::string::npos) << text;
         captions[text.substr(0, colon)] = text.substr(colon + 2, text.size() - colon - 3);
     }
-    // Every classic parameter has its control; each control is captioned as its parameter says.
-    for (int32_t i = 0; i < kNumClassicParams; ++i)
+    // Every parameter has its control; each control is captioned as its parameter says.
+    for (int32_t i = 0; i < kNumParams; ++i)
         EXPECT_EQ(captions.count(kParameterTable[size_t(i)].name), 1u) << i;
     for (const ParameterInfo& p : kParameterTable)
         if (captions.count(p.name)) {

@@ -54,6 +54,10 @@ TEST(ParameterUnits, WrittenValuesAsTheEffectReadsThem) {
         {"filter-type", "HP", 44100, 1.0f, -1},
         {"filter-type", "lp", 44100, 0.0f, -1},
         {"filter-cutoff", "0.3", 44100, 0.3f, -1},
+        // The ends of a time's range as they are shown (0.1 ms is above 0.1f in double).
+        {"attack", "0.1ms", 44100, 0.0f, -1},
+        {"attack", "100ms", 44100, 1.0f, -1},
+        {"release", "2000ms", 44100, 1.0f, -1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.name) + "=" + c.text + " at " + std::to_string(c.rate));

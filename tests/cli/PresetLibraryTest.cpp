@@ -9,12 +9,11 @@
 #include <cmath>
 #include <functional>
 #include <map>
+#include <sstream>
 
 namespace fs = std::filesystem;
 
 namespace {
-
-constexpr int kRate = 44100;
 
 // Noise the same on every run.
 class Noise {
@@ -54,7 +53,7 @@ double decibels(double a, double b) {
 // Speech-like phrases (three voiced syllables of 150 ms, harmonics of 120 to 180 Hz, 50 ms
 // between them) with 600 ms pauses, over room noise at about -50 dBFS. Class 1: speech and the
 // gaps inside phrases; class 2: pauses, from 120 ms in (the echo's hold is 100 ms).
-Signal speech() {
+Signal speech(int rate) {
     Noise noise;
     Signal s;
     const auto add = [&s](float v, int c) {
@@ -63,24 +62,24 @@ Signal speech() {
     };
     const auto pause = [&](int frames) {
         for (int i = 0; i < frames; ++i)
-            add(0.003f * noise.next(), i > int(0.12 * kRate) ? 2 : 0);
+            add(0.003f * noise.next(), i > int(0.12 * rate) ? 2 : 0);
     };
-    pause(int(0.3 * kRate));
+    pause(int(0.3 * rate));
     for (int phrase = 0; phrase < 4; ++phrase) {
         for (int syllable = 0; syllable < 3; ++syllable) {
-            const int n = int(0.15 * kRate);
+            const int n = int(0.15 * rate);
             const double f0 = 120 + 20 * syllable + 10 * phrase;
             for (int i = 0; i < n; ++i) {
                 const double envelope = std::pow(std::sin(M_PI * i / n), 2);
                 double voiced = 0;
                 for (int k = 1; k <= 5; ++k)
-                    voiced += std::sin(2 * M_PI * f0 * k * i / kRate) / k;
+                    voiced += std::sin(2 * M_PI * f0 * k * i / rate) / k;
                 add(float(0.35 * envelope * voiced) + 0.003f * noise.next(), 1);
             }
-            for (int i = 0; i < int(0.05 * kRate); ++i)
+            for (int i = 0; i < int(0.05 * rate); ++i)
                 add(0.003f * noise.next(), 1);
         }
-        pause(int(0.6 * kRate));
+        pause(int(0.6 * rate));
     }
     return s;
 }
@@ -88,83 +87,106 @@ Signal speech() {
 // Two bars at 120 BPM: kicks (a 120 → 50 Hz sweep, 0.9) on 1 and 3, snares (noise and 200 Hz,
 // 0.6) on 2 and 4, quiet hats (differenced noise, 0.12) on every eighth. Class 1: the first
 // 100 ms of each kick or snare; class 2: the hats alone, 250 to 500 ms after each beat.
-Signal drumLoop() {
+Signal drumLoop(int rate) {
     Noise noise;
-    const int beat = kRate / 2;
+    const int beat = rate / 2;
     Signal s{std::vector<float>(size_t(8 * beat), 0.0f), Classes(size_t(8 * beat), 0)};
     for (int b = 0; b < 8; ++b) {
         const size_t at = size_t(b * beat);
         if (b % 2 == 0) {
             double phase = 0;
-            for (int i = 0; i < int(0.25 * kRate); ++i) {
-                phase += 2 * M_PI * (50 + 70 * std::exp(-i / (0.03 * kRate))) / kRate;
+            for (int i = 0; i < int(0.25 * rate); ++i) {
+                phase += 2 * M_PI * (50 + 70 * std::exp(-i / (0.03 * rate))) / rate;
                 s.samples[at + size_t(i)] +=
-                    float(0.9 * std::exp(-i / (0.08 * kRate)) * std::sin(phase));
+                    float(0.9 * std::exp(-i / (0.08 * rate)) * std::sin(phase));
             }
         } else {
-            for (int i = 0; i < int(0.2 * kRate); ++i)
+            for (int i = 0; i < int(0.2 * rate); ++i)
                 s.samples[at + size_t(i)] +=
-                    float(0.6 * std::exp(-i / (0.05 * kRate)) *
-                          (0.6 * noise.next() + 0.4 * std::sin(2 * M_PI * 200 * i / kRate)));
+                    float(0.6 * std::exp(-i / (0.05 * rate)) *
+                          (0.6 * noise.next() + 0.4 * std::sin(2 * M_PI * 200 * i / rate)));
         }
         for (int hat = 0; hat < 2; ++hat) {
             float previous = 0;
-            for (int i = 0; i < int(0.04 * kRate); ++i) {
+            for (int i = 0; i < int(0.04 * rate); ++i) {
                 const float x = noise.next();
                 s.samples[at + size_t(hat * beat / 2 + i)] +=
-                    float(0.12 * std::exp(-i / (0.01 * kRate))) * (x - previous);
+                    float(0.12 * std::exp(-i / (0.01 * rate))) * (x - previous);
                 previous = x;
             }
         }
         for (int i = 0; i < beat; ++i)
-            s.classes[at + size_t(i)] = i < int(0.1 * kRate) ? 1 : i > int(0.25 * kRate) ? 2 : 0;
+            s.classes[at + size_t(i)] = i < int(0.1 * rate) ? 1 : i > int(0.25 * rate) ? 2 : 0;
     }
     return s;
 }
 
 // A 220 Hz tone, loud (0.6) and soft (0.1) a second each, twice. Class 1 loud, 2 soft, past
 // the first 50 ms of each second.
-Signal loudAndSoft() {
+Signal loudAndSoft(int rate) {
     Signal s;
     for (int second = 0; second < 4; ++second)
-        for (int i = 0; i < kRate; ++i) {
+        for (int i = 0; i < rate; ++i) {
             const bool loud = second % 2 == 0;
-            s.samples.push_back(float((loud ? 0.6 : 0.1) * std::sin(2 * M_PI * 220 * i / kRate)));
-            s.classes.push_back(i < int(0.05 * kRate) ? 0 : loud ? 1 : 2);
+            s.samples.push_back(float((loud ? 0.6 : 0.1) * std::sin(2 * M_PI * 220 * i / rate)));
+            s.classes.push_back(i < int(0.05 * rate) ? 0 : loud ? 1 : 2);
         }
     return s;
 }
 
 // A second of a 330 Hz tone, half a second of noise at about -60 dBFS, then 1.5 s of digital
 // silence. Class 1 the music, 2 the silence.
-Signal musicThenSilence() {
+Signal musicThenSilence(int rate) {
     Noise noise;
     Signal s;
-    for (int i = 0; i < kRate; ++i)
-        s.samples.push_back(float(0.5 * std::sin(2 * M_PI * 330 * i / kRate)));
-    for (int i = 0; i < kRate / 2; ++i)
+    for (int i = 0; i < rate; ++i)
+        s.samples.push_back(float(0.5 * std::sin(2 * M_PI * 330 * i / rate)));
+    for (int i = 0; i < rate / 2; ++i)
         s.samples.push_back(0.001f * noise.next());
     s.classes.assign(s.samples.size(), 1);
-    s.samples.resize(s.samples.size() + size_t(3 * kRate / 2), 0.0f);
+    s.samples.resize(s.samples.size() + size_t(3 * rate / 2), 0.0f);
     s.classes.resize(s.samples.size(), 2);
     return s;
 }
 
 // One click at frame 1000 in a second of silence.
-Signal click() {
-    Signal s{std::vector<float>(kRate, 0.0f), Classes(kRate, 0)};
+Signal click(int rate) {
+    Signal s{std::vector<float>(rate, 0.0f), Classes(rate, 0)};
     s.samples[1000] = 0.8f;
     return s;
 }
 
 // 200 ms of noise, then silence to one second. Class 2 from 300 ms on.
-Signal burst() {
+Signal burst(int rate) {
     Noise noise;
-    Signal s{std::vector<float>(kRate, 0.0f), Classes(kRate, 0)};
-    for (int i = 0; i < kRate / 5; ++i)
+    Signal s{std::vector<float>(rate, 0.0f), Classes(rate, 0)};
+    for (int i = 0; i < rate / 5; ++i)
         s.samples[size_t(i)] = 0.5f * noise.next();
-    for (int i = int(0.3 * kRate); i < kRate; ++i)
+    for (int i = int(0.3 * rate); i < rate; ++i)
         s.classes[size_t(i)] = 2;
+    return s;
+}
+
+// A guitar-like line: four short plucks 400 ms apart (196 Hz and its harmonics, gone within
+// about 100 ms), then a note held for 1.5 s, twice. Class 1 the plucks but the first of each
+// four (the trigger may still close behind a held note), 2 the held notes from 500 ms in.
+Signal plucksAndHeldNotes(int rate) {
+    Signal s;
+    const auto note = [&](double seconds, double decay, double level, int from, int c) {
+        const int n = int(seconds * rate);
+        for (int i = 0; i < n; ++i) {
+            double v = 0;
+            for (int k = 1; k <= 4; ++k)
+                v += std::sin(2 * M_PI * 196 * k * i / rate) / (k * k);
+            s.samples.push_back(float(level * std::exp(-i / (decay * rate)) * v));
+            s.classes.push_back(i >= int(from * 0.001 * rate) ? c : 0);
+        }
+    };
+    for (int round = 0; round < 2; ++round) {
+        for (int pluck = 0; pluck < 4; ++pluck)
+            note(0.4, 0.02, 0.5, 0, pluck ? 1 : 0);
+        note(1.5, 4.0, 0.3, 500, 2);
+    }
     return s;
 }
 
@@ -200,28 +222,47 @@ std::vector<float> added(const std::vector<float>& in, const std::vector<float>&
     return e;
 }
 
+// The largest change the effect made to the samples of one class, in -dBFS (1000: none).
+double untouched(const std::vector<float>& in, const std::vector<float>& out,
+                 const Classes& classes, int which) {
+    float largest = 0;
+    for (size_t i = 0; i < in.size(); ++i)
+        if (classes[i] == which) largest = std::max(largest, std::fabs(out[i] - in[i]));
+    return largest > 0 ? -20 * std::log10(largest) : 1000.0;
+}
+
+// Where the trigger held: start and end frame (end exclusive), as `quillfen trigger` lists them.
+using Spans = std::vector<std::pair<size_t, size_t>>;
+
 struct Measure {
     const std::vector<float>& in;
     const Planar& out;
     const Classes& classes;
     float wet;
+    int rate;
+    const Spans& spans;
 };
+
+// What a ducking preset adds where it should hold (class 2, the dry lowered by the wet)
+// over what it adds where it should not (class 1), in dB.
+double echoOpenOverClosed(const Measure& m) {
+    return decibels(energy(added(m.in, m.out[0], 1 - m.wet), &m.classes, 2),
+                    energy(added(m.in, m.out[0], 1), &m.classes, 1));
+}
 
 struct Claim {
     const char* preset;
-    Signal (*signal)();
+    Signal (*signal)(int rate);
     size_t outChannels;
     const char* what;
     double atLeast;
     std::function<double(const Measure&)> measure;
+    double atMost = HUGE_VAL;
 };
 
 const Claim kClaims[] = {
     {"Pause Echoes", speech, 1, "echo in the pauses over echo during speech, dB", 20,
-     [](const Measure& m) {
-         return decibels(energy(added(m.in, m.out[0], 1 - m.wet), &m.classes, 2),
-                         energy(added(m.in, m.out[0], 1), &m.classes, 1));
-     }},
+     [](const Measure& m) { return echoOpenOverClosed(m); }},
     {"Pause Echoes", speech, 1, "echo in the pauses over the room noise, dB", 20,
      [](const Measure& m) {
          return decibels(energy(added(m.in, m.out[0], 1 - m.wet), &m.classes, 2),
@@ -243,7 +284,7 @@ const Claim kClaims[] = {
      [](const Measure& m) {
          // The least of the four kicks (beats 1 and 3): every kick opens the trigger.
          double least = 100;
-         const size_t beat = kRate / 2;
+         const size_t beat = size_t(m.rate / 2);
          for (size_t b = 0; b < 8; b += 2) {
              size_t changed = 0, all = 0;
              for (size_t i = b * beat; i < (b + 1) * beat; ++i)
@@ -256,12 +297,7 @@ const Claim kClaims[] = {
          return least;
      }},
     {"Kick Stutter", drumLoop, 1, "hats alone pass untouched (largest change, -dBFS)", 100,
-     [](const Measure& m) {
-         float largest = 0;
-         for (size_t i = 0; i < m.in.size(); ++i)
-             if (m.classes[i] == 2) largest = std::max(largest, std::fabs(m.out[0][i] - m.in[i]));
-         return largest > 0 ? -20 * std::log10(largest) : 1000.0;
-     }},
+     [](const Measure& m) { return untouched(m.in, m.out[0], m.classes, 2); }},
     {"Slapback", click, 1, "second repeat under the first, dB", 15,
      [](const Measure& m) {
          const auto peakNear = [&](size_t at) {
@@ -274,31 +310,54 @@ const Claim kClaims[] = {
                  }
              return std::make_pair(peak, where);
          };
-         const size_t delay = size_t(0.09 * kRate + 0.5);
+         const size_t delay = size_t(0.09 * m.rate + 0.5);
          const auto first = peakNear(1000 + delay), second = peakNear(1000 + 2 * delay);
          // The first echo arrives 90 ms after the click (the filter spreads it by a few frames).
          if (first.second < 1000 + delay || first.second > 1000 + delay + 20) return 0.0;
          return decibels(double(first.first) * first.first, double(second.first) * second.first);
      }},
     {"Soft-Only Echo", loudAndSoft, 1, "echo in the soft passages over the loud ones, dB", 40,
-     [](const Measure& m) {
-         return decibels(energy(added(m.in, m.out[0], 1 - m.wet), &m.classes, 2),
-                         energy(added(m.in, m.out[0], 1), &m.classes, 1));
-     }},
+     [](const Measure& m) { return echoOpenOverClosed(m); }},
     {"Echo Right", burst, 2, "echo on the right over the left, dB", 15,
      [](const Measure& m) {
          return decibels(energy(m.out[1], &m.classes, 2), energy(m.out[0], &m.classes, 2));
      }},
     {"Coda", musicThenSilence, 1, "music untouched (largest change, -dBFS)", 100,
-     [](const Measure& m) {
-         float largest = 0;
-         for (size_t i = 0; i < m.in.size(); ++i)
-             if (m.classes[i] == 1) largest = std::max(largest, std::fabs(m.out[0][i] - m.in[i]));
-         return largest > 0 ? -20 * std::log10(largest) : 1000.0;
-     }},
+     [](const Measure& m) { return untouched(m.in, m.out[0], m.classes, 1); }},
     {"Coda", musicThenSilence, 1, "tail in the silence against the music, dB", -20,
      [](const Measure& m) {
          return decibels(energy(m.out[0], &m.classes, 2), energy(m.in, &m.classes, 1));
+     }},
+    // The presets that listen to the level. Each opens as often as its description says.
+    {"Phrase Tails", speech, 1, "openings: the start and the end of each of 4 phrases", 5,
+     [](const Measure& m) { return double(m.spans.size()); }, 5},
+    {"Phrase Tails", speech, 1, "echo in the pauses over echo during speech, dB", 20,
+     [](const Measure& m) {
+         const auto echo = added(m.in, m.out[0], 1);
+         return decibels(energy(echo, &m.classes, 2), energy(echo, &m.classes, 1));
+     }},
+    {"Hit Echo", drumLoop, 1, "openings: one per kick or snare, 8 in two bars", 8,
+     [](const Measure& m) { return double(m.spans.size()); }, 8},
+    {"Hit Echo", drumLoop, 1, "hats alone pass untouched (largest change, -dBFS)", 100,
+     [](const Measure& m) { return untouched(m.in, m.out[0], m.classes, 2); }},
+    {"Held Notes", plucksAndHeldNotes, 1, "openings: one per held note, none for plucks", 2,
+     [](const Measure& m) { return double(m.spans.size()); }, 2},
+    {"Held Notes", plucksAndHeldNotes, 1, "echo on the held notes over the plucks, dB", 30,
+     [](const Measure& m) { return echoOpenOverClosed(m); }},
+    {"Quiet Swell", loudAndSoft, 1, "echo in the soft passages over the loud ones, dB", 40,
+     [](const Measure& m) {
+         const auto echo = added(m.in, m.out[0], 1);
+         return decibels(energy(echo, &m.classes, 2), energy(echo, &m.classes, 1));
+     }},
+    {"Quiet Swell", loudAndSoft, 1, "no click: the echo's largest step under its peak, dB", 20,
+     [](const Measure& m) {
+         const auto echo = added(m.in, m.out[0], 1);
+         float step = 0, peak = 0;
+         for (size_t i = 1; i < echo.size(); ++i) {
+             step = std::max(step, std::fabs(echo[i] - echo[i - 1]));
+             peak = std::max(peak, std::fabs(echo[i]));
+         }
+         return decibels(double(peak) * peak, double(step) * step);
      }},
 };
 
@@ -315,25 +374,47 @@ TEST_F(CommandLine, EachLibraryPresetDoesWhatItSays) {
         EXPECT_FALSE(p["description"].get<std::string>().empty());
     }
 
-    std::map<std::string, Planar> rendered;
-    for (const Claim& c : kClaims) {
-        SCOPED_TRACE(std::string(c.preset) + ": " + c.what);
-        const Signal signal = c.signal();
-        const std::string key = std::string(c.preset) + std::to_string(c.outChannels);
-        if (!rendered.count(key)) {
-            writeAudio("in.wav", {signal.samples}, kRate);
-            // The input's own length: the measurements classify the input's frames.
-            r = run({"render", path("in.wav"), path("out.wav"), "--preset", c.preset, "--channels",
-                     std::to_string(c.outChannels), "--tail", "0"});
+    // At two rates: lengths of presets that name a time are in seconds, so that their claims
+    // hold at any rate.
+    for (const int rate : {44100, 48000}) {
+        struct Run {
+            Planar out;
+            Spans spans;
+        };
+        std::map<std::string, Run> runs;
+        for (const Claim& c : kClaims) {
+            SCOPED_TRACE(std::string(c.preset) + " at " + std::to_string(rate) + " Hz: " + c.what);
+            const Signal signal = c.signal(rate);
+            const std::string key = std::string(c.preset) + std::to_string(c.outChannels);
+            if (!runs.count(key)) {
+                writeAudio("in.wav", {signal.samples}, rate);
+                // The input's own length: the measurements classify the input's frames.
+                r = run({"render", path("in.wav"), path("out.wav"), "--preset", c.preset,
+                         "--channels", std::to_string(c.outChannels), "--tail", "0"});
+                ASSERT_EQ(r.status, 0) << r.err;
+                Run& done = runs[key];
+                done.out = readAudio("out.wav").channels;
+                r = run({"trigger", path("in.wav"), "--preset", c.preset, "--spans", "-"});
+                ASSERT_EQ(r.status, 0) << r.err;
+                std::istringstream csv(r.out);
+                std::string line;
+                std::getline(csv, line); // the header
+                size_t start = 0, end = 0;
+                char comma = 0;
+                while (csv >> start >> comma >> end && std::getline(csv, line))
+                    done.spans.emplace_back(start, end);
+            }
+            r = run({"preset", "show", c.preset, "--json"});
             ASSERT_EQ(r.status, 0) << r.err;
-            rendered[key] = readAudio("out.wav").channels;
+            const float wet = nlohmann::json::parse(r.out)["parameters"][0]["value"].get<float>();
+            const Run& done = runs[key];
+            const double figure =
+                c.measure({signal.samples, done.out, signal.classes, wet, rate, done.spans});
+            std::printf("    %-16s %5d Hz  %-58s %7.1f (%g … %g)\n", c.preset, rate, c.what, figure,
+                        c.atLeast, c.atMost);
+            EXPECT_GE(figure, c.atLeast);
+            EXPECT_LE(figure, c.atMost);
         }
-        r = run({"preset", "show", c.preset, "--json"});
-        ASSERT_EQ(r.status, 0) << r.err;
-        const float wet = nlohmann::json::parse(r.out)["parameters"][0]["value"].get<float>();
-        const double figure = c.measure({signal.samples, rendered[key], signal.classes, wet});
-        std::printf("    %-18s %-62s %7.1f (at least %g)\n", c.preset, c.what, figure, c.atLeast);
-        EXPECT_GE(figure, c.atLeast);
     }
 }
 
@@ -356,7 +437,7 @@ TEST_F(CommandLine, LibraryPresetsByNameEverywhere) {
     EXPECT_EQ(shown("Pause Echoes")[10]["display"], "down");
     EXPECT_EQ(shown("Pause Echoes")[9]["display"], "100 ms (4410 samples)");
 
-    writeAudio("in.wav", testSignal(2000, 2), kRate);
+    writeAudio("in.wav", testSignal(2000, 2), 44100);
     r = run({"render", path("in.wav"), path("a.wav"), "--preset", "Slapback"});
     ASSERT_EQ(r.status, 0) << r.err;
     r = run({"render", path("in.wav"), path("b.wav"), "--preset", (*pause)["file"]});
@@ -425,7 +506,7 @@ TEST_F(CommandLine, LibraryWithDamagedEntriesAndAwkwardNames) {
     EXPECT_EQ(std::count(list.err.begin(), list.err.end(), '\n'), long(damaged.size())) << list.err;
 
     // Every name reaches its own preset; a name that differs from two only in case is refused.
-    writeAudio("in.wav", testSignal(1000, 2), kRate);
+    writeAudio("in.wav", testSignal(1000, 2), 44100);
     const auto wetOf = [&](const std::string& name) {
         const CommandResult r =
             runProgram(copy, {"preset", "show", "--json", name, "--bundle", QUILLFEN_TEST_BUNDLE});

@@ -4,6 +4,7 @@
 #include "CommandTestSupport.h"
 
 #include <cairo.h>
+#include <nlohmann/json.hpp>
 
 #include <cmath>
 #include <cstdio>
@@ -257,6 +258,181 @@ TEST_F(TriggerCommand, ReportsSpansTheirLengthsAndChatter) {
         for (const std::string& text : c.never)
             EXPECT_EQ(r.out.find(text), std::string::npos) << c.file << ": " << text << "\n"
                                                            << r.out;
+    }
+}
+
+// A steady sine of amplitude at 441 Hz (100 samples a cycle).
+Planar sine(float amplitude, size_t frames) {
+    Planar tone(1, std::vector<float>(frames));
+    for (size_t i = 0; i < frames; ++i)
+        tone[0][i] = amplitude * float(std::sin(2 * M_PI * double(i) / 100.0));
+    return tone;
+}
+
+TEST_F(TriggerCommand, HintsSayWhyTheTriggerSeldomHolds) {
+    // A quarter second of tone: |x| stays at or above 0.5 for 29 samples of each of its 221
+    // half cycles that begin in the file. Its RMS level is 0.566 (-4.95 dBFS); with the default
+    // attack shorter than the release the detected level rides above that, at -2.39 dBFS.
+    writeAudio("tone.wav", sine(0.8f, 11025), kRate);
+    // Steady at 0.5: |x| never falls.
+    writeAudio("steady.wav", Planar(1, std::vector<float>(4410, 0.5f)), kRate);
+    // Two seconds of quiet with ten bursts at 0.8: nine of 50 frames, one of 600.
+    Planar bursts(1, std::vector<float>(2 * kRate, 0.05f));
+    for (size_t b = 0; b < 10; ++b)
+        for (size_t i = 0; i < (b == 4 ? 600u : 50u); ++i)
+            bursts[0][4000 + b * 8000 + i] = 0.8f;
+    writeAudio("bursts.wav", bursts, kRate);
+
+    const struct {
+        const char* file;
+        std::vector<std::string> settings, says, never;
+    } cases[] = {
+        {"tone.wav",
+         {"direction=up", "threshold=0.5", "tresh.length=40smp"},
+         {"the trigger never held",
+          "hint: the level reached the threshold 221 times but never stayed for the 40-sample "
+          "(0.91 ms) hold: it stayed 29 frames at most",
+          "hint: direction up tests single samples in detector sample", "try detector rms"},
+         {}},
+        // The same tone heard as loudness holds, and needs no hint.
+        {"tone.wav",
+         {"direction=up", "threshold=0.5", "tresh.length=40smp", "detector=rms"},
+         {"detected rms level: peak -2.39 dBFS", "held in 1 span"},
+         {"hint"}},
+        {"tone.wav",
+         {"direction=up", "threshold=-1dB", "tresh.length=40smp", "detector=rms"},
+         {"hint: the level never reached -1 dBFS: its peak is -2.39 dBFS"},
+         {"hint: direction"}},
+        {"steady.wav",
+         {"direction=down", "threshold=0.1", "tresh.length=10smp"},
+         {"sample level |x|: peak -6.02 dBFS, lowest -6.02 dBFS, threshold -20 dBFS",
+          "hint: the level never fell to -20 dBFS: its lowest is -6.02 dBFS"},
+         {"hint: direction", "hint: most"}},
+        // Held 0.57% of the time: seldom, although it held.
+        {"bursts.wav",
+         {"direction=up", "threshold=0.5", "tresh.length=100smp"},
+         {"held in 1 span, 11.4 ms",
+          "hint: the level reached the threshold 10 times, and only 1 of them stayed for the "
+          "100-sample (2.27 ms) hold"},
+         {"hint: most"}},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = {"trigger", path(c.file)};
+        for (const std::string& setting : c.settings)
+            args.insert(args.end(), {"--set", setting});
+        const CommandResult r = run(args);
+        ASSERT_EQ(r.status, 0) << c.file << ": " << r.err;
+        for (const std::string& text : c.says)
+            EXPECT_NE(r.out.find(text), std::string::npos) << c.file << ": " << text << "\n"
+                                                           << r.out;
+        for (const std::string& text : c.never)
+            EXPECT_EQ(r.out.find(text), std::string::npos) << c.file << ": " << text << "\n"
+                                                           << r.out;
+
+        // --json says the same: each hint line of the text, and the levels in dBFS.
+        args.push_back("--json");
+        const CommandResult j = run(args);
+        ASSERT_EQ(j.status, 0) << j.err;
+        const auto report = nlohmann::json::parse(j.out);
+        std::vector<std::string> hints;
+        for (size_t at = 0; (at = r.out.find("hint: ", at)) != std::string::npos;) {
+            const size_t end = r.out.find('\n', at);
+            hints.push_back(r.out.substr(at + 6, end - at - 6));
+            at = end;
+        }
+        EXPECT_EQ(report["hints"].get<std::vector<std::string>>(), hints) << c.file;
+        const double peak = report["level"]["peak"], peakDbfs = report["level"]["peakDbfs"];
+        EXPECT_NEAR(peakDbfs, 20 * std::log10(peak), 0.01);
+        EXPECT_NE(r.out.find(": peak " + std::string(report["level"]["peakDbfs"].dump())),
+                  std::string::npos)
+            << r.out;
+    }
+}
+
+// A PNG read once, its pixels as 0xRRGGBB.
+class Picture {
+public:
+    explicit Picture(const std::string& file)
+        : mImage(cairo_image_surface_create_from_png(file.c_str())) {
+        EXPECT_EQ(cairo_surface_status(mImage), CAIRO_STATUS_SUCCESS) << file;
+    }
+    ~Picture() { cairo_surface_destroy(mImage); }
+    Picture(const Picture&) = delete;
+    Picture& operator=(const Picture&) = delete;
+
+    uint32_t at(int x, int y) const {
+        uint32_t p = 0;
+        std::memcpy(&p,
+                    cairo_image_surface_get_data(mImage) +
+                        y * cairo_image_surface_get_stride(mImage) + 4 * x,
+                    4);
+        return p & 0xffffff;
+    }
+
+private:
+    cairo_surface_t* mImage;
+};
+
+TEST_F(TriggerCommand, PlotDrawsTheComparedLevelOnItsAxis) {
+    // The level panel spans rows 60 (1, or 0 dBFS) to 330 (0, or -60 dBFS); the plot starts
+    // at column 70.
+    const auto rowOf = [](double level, bool decibels) {
+        const double share = decibels ? 1 + 20 * std::log10(level) / 60 : level;
+        return 330 - share * 270;
+    };
+    // One second of a sine at 0.5: its RMS is 0.354 (-9.03 dBFS), its peak 0.5.
+    writeAudio("sine.wav", sine(0.5f, kRate), kRate);
+    const struct {
+        const char* what;
+        std::vector<std::string> settings;
+        double level;   // the compared level's steady value
+        double closing; // the closing level; 0 without hysteresis
+    } cases[] = {
+        {"sample: |x| on a linear axis", {"detector=sample"}, 0.5, 0},
+        {"peak", {"detector=peak", "attack=0.2ms", "release=2000ms"}, 0.5, 0},
+        {"rms, hysteresis 6 dB",
+         {"detector=rms", "attack=50ms", "release=50ms", "hysteresis=6dB"},
+         0.5 / std::sqrt(2.0),
+         0.1 / std::pow(10.0, 6.0 / 20)},
+    };
+    const auto blue = [](uint32_t p) { return (p & 0xff) > 140 && p >> 16 < 90; };
+    const auto red = [](uint32_t p) {
+        return p >> 16 > 180 && (p >> 8 & 0xff) < 90 && (p & 0xff) < 90;
+    };
+    const auto purple = [](uint32_t p) {
+        return p >> 16 > 100 && p >> 16 < 160 && (p >> 8 & 0xff) < 90 && (p & 0xff) > 150;
+    };
+    // The middle of the rows in rows [60, 330) of columns [70, 110) that match.
+    const auto rowsOf = [](const Picture& picture, const auto& match) {
+        int first = -1, last = -1;
+        for (int y = 60; y < 330; ++y)
+            for (int x = 70; x < 110; ++x)
+                if (match(picture.at(x, y))) {
+                    if (first < 0) first = y;
+                    last = y;
+                }
+        return first < 0 ? -1.0 : (first + last) / 2.0;
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const bool decibels = std::string(c.what).rfind("sample", 0) != 0;
+        std::vector<std::string> args = {"trigger", path("sine.wav"), "--plot", path("plot.png"),
+                                         "--set",   "direction=up",   "--set",  "threshold=0.1"};
+        for (const std::string& setting : c.settings)
+            args.insert(args.end(), {"--set", setting});
+        const CommandResult r = run(args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        const Picture plot(path("plot.png"));
+        // The level's top three quarters of the way in, where the detector has settled.
+        int top = 60;
+        while (top < 330 && !blue(plot.at(70 + 832, top)))
+            ++top;
+        EXPECT_NEAR(top, rowOf(c.level, decibels), 1.5);
+        EXPECT_NEAR(rowsOf(plot, red), rowOf(0.1, decibels), 1.5);
+        if (c.closing > 0)
+            EXPECT_NEAR(rowsOf(plot, purple), rowOf(c.closing, decibels), 1.5);
+        else
+            EXPECT_EQ(rowsOf(plot, purple), -1.0);
     }
 }
 

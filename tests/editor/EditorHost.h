@@ -7,6 +7,7 @@
 #pragma once
 
 #include "editor/QuillfenEditor.h"
+#include "editor/QuillfenLayout.h"
 #include "effect/Quillfen.h"
 #include "platform/carbon/Carbon.h"
 #include "platform/corefoundation/CoreFoundation.h"
@@ -71,7 +72,8 @@ struct WindowMouse {
 
 class EditorHost : public ::testing::Test {
 protected:
-    static constexpr SInt16 kWindowWidth = 450, kWindowHeight = 220;
+    static constexpr SInt16 kWindowWidth = SInt16(quillfen::layout::kWidth),
+                            kWindowHeight = SInt16(quillfen::layout::kHeight);
 
     void SetUp() override;
     void TearDown() override;

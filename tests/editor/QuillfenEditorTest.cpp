@@ -218,6 +218,90 @@ TEST_F(EditorTest, TheFilterTypeButtonTogglesWithoutAGesture) {
     EXPECT_EQ(fx->getParameter(kFilterType), 1.f);
 }
 
+// The section beside the panel: a slider drag is one gesture, as on the panel; a word switch
+// takes the word of the row clicked and the duck button steps to its other word, without a
+// gesture. Each shows what it set once the timer has drawn it.
+TEST_F(EditorTest, TheListeningControlsSetTheirParameters) {
+    namespace layout = quillfen::layout;
+    ASSERT_NO_FATAL_FAILURE(openEditor());
+    tick(12);
+    const BuiltBitmap detector("bmp10004.png"), timing("bmp10005.png"), duck("bmp10006.png");
+    constexpr uint32_t kListenFill = 0x5fa8d3;
+    const auto sliderAt = [](const layout::Place& p) {
+        return CRect(p.left, p.top, p.right, p.bottom);
+    };
+    // A switch is as wide as its bitmap and as high as one of its pictures.
+    const auto switchAt = [](const layout::Place& p, const BuiltBitmap& b, long words) {
+        return CRect(p.left, p.top, p.left + b.width(), p.top + b.height() / words);
+    };
+    const CRect attack = sliderAt(layout::kAttack), hysteresis = sliderAt(layout::kHysteresis);
+    const CRect detectorRect = switchAt(layout::kDetectorSwitch, detector, 3),
+                timingRect = switchAt(layout::kTimingSwitch, timing, 2),
+                duckRect = switchAt(layout::kDuckButton, duck, 2);
+    struct Case {
+        const char* name;
+        QuillfenParameter parameter;
+        float value;
+        long x, fromY, toY;        // a click where fromY is toY, else a drag
+        const BuiltBitmap* bitmap; // a switch's pictures, one per word; null for a slider
+        CRect rect;
+    };
+    const Case cases[] = {
+        {"attack dragged", kAttack, valueAtRow(attack.top, attack.top + 58), attack.left + 7,
+         attack.top + 10, attack.top + 58, nullptr, attack},
+        {"hysteresis clicked", kHysteresis, valueAtRow(hysteresis.top, hysteresis.top + 87),
+         hysteresis.left + 7, hysteresis.top + 87, hysteresis.top + 87, nullptr, hysteresis},
+        // Rows of 15 pixels: the third word's, the second's.
+        {"detector: rms", kDetector, 1.f, detectorRect.left + 20, detectorRect.top + 37,
+         detectorRect.top + 37, &detector, detectorRect},
+        {"detector: peak", kDetector, 0.5f, detectorRect.left + 20, detectorRect.top + 16,
+         detectorRect.top + 16, &detector, detectorRect},
+        {"timing: seconds", kTiming, 1.f, timingRect.left + 20, timingRect.top + 20,
+         timingRect.top + 20, &timing, timingRect},
+        {"duck: off", kDuck, 0.f, duckRect.left + 5, duckRect.top + 5, duckRect.top + 5, &duck,
+         duckRect},
+        {"duck: on again", kDuck, 1.f, duckRect.left + 5, duckRect.top + 5, duckRect.top + 5, &duck,
+         duckRect},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        gestures.clear();
+        if (c.fromY == c.toY)
+            click({{c.x, c.toY}});
+        else
+            click({{c.x, c.fromY}, {c.x, c.toY}});
+        EXPECT_EQ(fx->getParameter(c.parameter), c.value);
+        EXPECT_EQ(unitValue(c.parameter), c.value);
+        tick();
+        if (c.bitmap) {
+            EXPECT_TRUE(gestures.empty());
+            const long word = kParameterTable[c.parameter].wordIndex(c.value);
+            EXPECT_TRUE(showsBitmap(c.rect, *c.bitmap, word * c.rect.height()));
+        } else {
+            const std::vector<Gesture> expected = {
+                {view, effectHost->unit, AudioUnitParameterID(c.parameter),
+                 kAudioUnitCarbonViewEvent_MouseDownInControl},
+                {view, effectHost->unit, AudioUnitParameterID(c.parameter),
+                 kAudioUnitCarbonViewEvent_MouseUpInControl},
+            };
+            EXPECT_EQ(gestures, expected);
+            EXPECT_TRUE(showsBar(c.rect, 116 - long(116.f * c.value), 116, kListenFill));
+        }
+    }
+
+    // A host's value between the words shows the word the effect reads from it.
+    const struct {
+        float value;
+        long word;
+    } hostValues[] = {{0.3f, 0}, {0.4f, 1}, {0.7f, 2}};
+    for (const auto& h : hostValues) {
+        hostSets(kDetector, h.value);
+        tick();
+        EXPECT_TRUE(showsBitmap(detectorRect, detector, h.word * detectorRect.height()))
+            << "detector at " << h.value;
+    }
+}
+
 TEST_F(EditorTest, CommandClickResetsASliderAndTellsOnlyOfAChange) {
     ASSERT_NO_FATAL_FAILURE(openEditor());
     tick(12); // "changed" means: differs from what the control last drew
@@ -266,8 +350,8 @@ TEST_F(EditorTest, CreatingTheViewAgainRebuildsTheFrameWithOneTimer) {
     ASSERT_EQ(
         AudioUnitCarbonViewCreate(view, effectHost->unit, window, nullptr, &at, &size, &second),
         noErr);
-    // Eleven controls, the two meters and the value label.
-    EXPECT_EQ(editor->getFrame()->getNbViews(), 14);
+    // A control per parameter, the two meters and the value label.
+    EXPECT_EQ(editor->getFrame()->getNbViews(), kNumParams + 3);
     // Two timers would count the start-up ticks twice as fast.
     tick(11);
     EXPECT_TRUE(windowIsBlank());
@@ -295,10 +379,15 @@ TEST_F(EditorTest, AMissingButtonBitmapMakesTheButtonUnclickable) {
     const TestBundle noButtons{"bmp10001.png"};
     ::testing::internal::CaptureStderr();
     ASSERT_NO_FATAL_FAILURE(openEditor(noButtons));
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
-              "Bitmap Nr.:10002 not found.\nBitmap Nr.:10003 not found.\n");
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Bitmap Nr.:10002 not found.\n"
+                                                        "Bitmap Nr.:10003 not found.\n"
+                                                        "Bitmap Nr.:10004 not found.\n"
+                                                        "Bitmap Nr.:10005 not found.\n"
+                                                        "Bitmap Nr.:10006 not found.\n");
     click({{95, 90}});
     EXPECT_EQ(fx->getParameter(kFilterType), 0.f);
+    click({{490, 120}}); // the detector's last word
+    EXPECT_EQ(fx->getParameter(kDetector), 0.f);
 }
 
 // Not a check: leaves a picture of the opened editor in the build folder.
@@ -352,8 +441,8 @@ TEST_F(EditorTest, SnapshotOfTheOpenedEditor) {
     ASSERT_FALSE(windowIsBlank());
     cairo_surface_t* picture = cairo_image_surface_create_from_png(QUILLFEN_EDITOR_PNG);
     ASSERT_EQ(cairo_surface_status(picture), CAIRO_STATUS_SUCCESS);
-    EXPECT_EQ(cairo_image_surface_get_width(picture), 450);
-    EXPECT_EQ(cairo_image_surface_get_height(picture), 220);
+    EXPECT_EQ(cairo_image_surface_get_width(picture), kWindowWidth);
+    EXPECT_EQ(cairo_image_surface_get_height(picture), kWindowHeight);
     long differing = 0;
     for (long y = 0; y < cairo_image_surface_get_height(picture); ++y)
         for (long x = 0; x < cairo_image_surface_get_width(picture); ++x)

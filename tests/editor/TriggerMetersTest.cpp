@@ -128,6 +128,33 @@ TEST_F(TriggerMeters, TheLevelStandsAgainstTheThresholdWithAPeakMarkHeldForASeco
     EXPECT_EQ(meterRow(29), kPeakMark);
 }
 
+// With the peak or RMS detector the meter shows the level the trigger compares with the
+// threshold: the detector's, which rises with the attack time, not the input's own peaks.
+TEST_F(TriggerMeters, WithALevelDetectorTheMeterShowsTheDetectedLevel) {
+    hostSets(kAttack, 1.0f);  // 100 ms: a block of 512 frames rises about a ninth of the way
+    hostSets(kRelease, 0.0f); // 5 ms: silence empties the detector within a few blocks
+    const struct {
+        const char* name;
+        float detector;
+        float low, high; // after the first block at 0.5: 0.5 × 0.11, and √(0.25 × 0.11)
+    } cases[] = {{"peak", 0.5f, 0.04f, 0.07f}, {"rms", 1.0f, 0.14f, 0.19f}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        hostSets(kDetector, c.detector);
+        for (int i = 0; i < 20; ++i)
+            renderBlock(0.0f);
+        tick();
+        renderBlock(0.5f);
+        tick();
+        EXPECT_GT(editor->getLevelMeter()->getLevel(), c.low);
+        EXPECT_LT(editor->getLevelMeter()->getLevel(), c.high);
+        for (int i = 0; i < 80; ++i) // 0.9 s: the detected level has reached the input's
+            renderBlock(0.5f);
+        tick();
+        EXPECT_NEAR(editor->getLevelMeter()->getLevel(), 0.5f, 0.01f);
+    }
+}
+
 TEST_F(TriggerMeters, AHostCanFeedTheMetersFromElsewhere) {
     // A source read each tick, whatever the effect did.
     quillfen::TriggerActivity reading{true, true, 0.75f, 0.5f};

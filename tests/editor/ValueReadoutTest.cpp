@@ -58,7 +58,8 @@ TEST_F(ValueReadout, ThePointerRestingOnAControlShowsItsValueAboveItUntilItLeave
     EXPECT_EQ(readout()->getText(), quillfen::editor::valueText(kWet, fx->getParameter(kWet)));
     const CRect at = shownAt();
     EXPECT_EQ(at.bottom, kWetRect.top - 2);
-    EXPECT_LE(at.right, kWindowWidth - 2); // kept inside the panel at its right edge
+    // Kept inside the panel at its right edge, clear of the section beside it.
+    EXPECT_LE(at.right, quillfen::layout::kClassicWidth - 2);
     EXPECT_NE(picture(), before);
 
     // The host changes the value: the label follows at the next tick.
@@ -154,6 +155,11 @@ TEST(ValueText, EachParameterInItsUnits) {
         {kDirection, 1.0f, "up"},
         {kFilterReso, 1.0f, "0.98"},
         {kFilterCutoff, 0.5f, "0.500"},
+        {kDetector, 0.5f, "peak"},
+        {kTiming, 1.0f, "seconds"},
+        {kAttack, 0.566323f, "5.0 ms"}, // logarithmic, 0.1 … 100 ms
+        {kFade, 1.0f, "50.0 ms"},
+        {kHysteresis, 0.25f, "6.0 dB"},
         {kNumParams, 0.5f, ""},
     };
     for (const auto& c : cases)

@@ -84,6 +84,22 @@ TEST(Listening, RmsOpensOncePerWordWhereSamplesChatter) {
     }
 }
 
+TEST(Listening, TheMetersReadTheComparedLevelOnTheThresholdsScale) {
+    // A square wave of ±0.5: every detector settles at 0.5 (the RMS one at a mean square of
+    // 0.25), and the meter reads it as the threshold would, 0.5.
+    Signal square(64 * 700);
+    for (size_t i = 0; i < square.size(); ++i)
+        square[i] = i % 64 < 32 ? 0.5f : -0.5f;
+    for (const char* detector : {"sample", "peak", "rms"}) {
+        Quillfen fx(nullptr);
+        fx.setSampleRate(44100);
+        fx.setParameter(kDetector, wordValue(kDetector, detector));
+        int openings = 0;
+        runCountingOpenings(fx, square, openings);
+        EXPECT_NEAR(fx.triggerActivity().peak, 0.5f, 1e-3f) << detector;
+    }
+}
+
 TEST(Listening, HysteresisKeepsALevelHoveringAtTheThresholdFromChattering) {
     // Noise whose RMS level wanders ±2 dB around -20 dBFS.
     std::mt19937 rng(3);

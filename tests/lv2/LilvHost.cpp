@@ -2,6 +2,7 @@
 
 #include <lv2/atom/atom.h>
 #include <lv2/buf-size/buf-size.h>
+#include <lv2/time/time.h>
 
 #include <cstring>
 
@@ -76,6 +77,8 @@ std::unique_ptr<LilvHostInstance> LilvHostInstance::create(LilvHostWorld& world,
     const LilvNode* optional = world.uri(LV2_CORE__connectionOptional);
     // (lv2.h has no macro for it.)
     const LilvNode* sideChain = world.uri(LV2_CORE_PREFIX "isSideChain");
+    const LilvNode* atomPort = world.uri(LV2_ATOM__AtomPort);
+    const LilvNode* position = world.uri(LV2_TIME__Position);
 
     const uint32_t ports = lilv_plugin_get_num_ports(plugin);
     self->mValues.assign(ports, 0.0f);
@@ -93,6 +96,9 @@ std::unique_ptr<LilvHostInstance> LilvHostInstance::create(LilvHostWorld& world,
             lilv_port_get_range(plugin, port, &def, nullptr, nullptr);
             if (def) self->mValues[i] = lilv_node_as_float(def);
             lilv_node_free(def);
+        } else if (lilv_port_is_a(plugin, port, atomPort) && lilv_port_is_a(plugin, port, input) &&
+                   lilv_port_supports_event(plugin, port, position)) {
+            self->mTimePort = long(i);
         } else if (!lilv_port_has_property(plugin, port, optional)) {
             error = uri + ": port " + self->mSymbols[i] + " is of a kind this host cannot serve";
             return nullptr;
@@ -122,6 +128,10 @@ std::unique_ptr<LilvHostInstance> LilvHostInstance::create(LilvHostWorld& world,
                                    lilv_port_is_a(plugin, port, control) ? &self->mValues[i]
                                                                          : nullptr);
     }
+    lv2_atom_forge_init(&self->mForge, world.map());
+    self->clearTime();
+    if (self->mTimePort >= 0)
+        lilv_instance_connect_port(self->mInstance, uint32_t(self->mTimePort), self->mTime.data());
     return self;
 }
 
@@ -169,7 +179,33 @@ void LilvHostInstance::connectKey(float* const* keys) {
 
 void LilvHostInstance::run(float* const* inputs, float* const* outputs, uint32_t frames) {
     connectAudio(inputs, outputs);
+    run(frames);
+}
+
+void LilvHostInstance::run(uint32_t frames) {
     lilv_instance_run(mInstance, frames);
+    clearTime();
+}
+
+void LilvHostInstance::clearTime() {
+    auto* sequence = reinterpret_cast<LV2_Atom_Sequence*>(mTime.data());
+    sequence->atom = {sizeof(LV2_Atom_Sequence_Body), mWorld.urid(LV2_ATOM__Sequence)};
+    sequence->body = {0, 0};
+}
+
+bool LilvHostInstance::sendTempo(float bpm) {
+    if (mTimePort < 0) return false;
+    lv2_atom_forge_set_buffer(&mForge, reinterpret_cast<uint8_t*>(mTime.data()),
+                              mTime.size() * sizeof(uint64_t));
+    LV2_Atom_Forge_Frame sequence, object;
+    lv2_atom_forge_sequence_head(&mForge, &sequence, 0);
+    lv2_atom_forge_frame_time(&mForge, 0);
+    lv2_atom_forge_object(&mForge, &object, 0, mWorld.urid(LV2_TIME__Position));
+    lv2_atom_forge_key(&mForge, mWorld.urid(LV2_TIME__beatsPerMinute));
+    lv2_atom_forge_float(&mForge, bpm);
+    lv2_atom_forge_pop(&mForge, &object);
+    lv2_atom_forge_pop(&mForge, &sequence);
+    return true;
 }
 
 const void* LilvHostInstance::portValue(const char* symbol, void* self, uint32_t* size,

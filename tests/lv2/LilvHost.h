@@ -1,12 +1,14 @@
 // A small LV2 host on lilv, for the tests and the benchmarks: it loads bundles, instantiates
 // a plug-in with a URID map and, if asked, buf-size:maxBlockLength through the options
-// feature, holds a value for every control port, runs blocks on the caller's buffers, and
-// saves and restores state through lilv.
+// feature, holds a value for every control port, sends the transport's tempo to an atom input
+// that takes time:Position, runs blocks on the caller's buffers, and saves and restores state
+// through lilv.
 //
 // Single-threaded: every call on the caller's thread.
 #pragma once
 
 #include <lilv/lilv.h>
+#include <lv2/atom/forge.h>
 #include <lv2/options/options.h>
 #include <lv2/state/state.h>
 #include <lv2/urid/urid.h>
@@ -77,7 +79,10 @@ public:
     void run(float* const* inputs, float* const* outputs, uint32_t frames);
     // Connects the audio ports once, for repeated runs of the same buffers.
     void connectAudio(float* const* inputs, float* const* outputs);
-    void run(uint32_t frames) { lilv_instance_run(mInstance, frames); }
+    void run(uint32_t frames);
+    // Sends a time:Position with time:beatsPerMinute at the start of the next run (only);
+    // false when the plug-in has no port that takes it.
+    bool sendTempo(float bpm);
     // Connects the side-chain inputs to the caller's planar buffers (null: disconnects them).
     void connectKey(float* const* keys);
 
@@ -106,6 +111,11 @@ private:
     std::vector<LV2_Options_Option> mOptions;
     std::vector<LV2_Feature> mFeatureStorage;
     std::vector<const LV2_Feature*> mFeatures;
+    // The time:Position input, its sequence (empty between runs), and the forge that writes it.
+    long mTimePort = -1;
+    std::vector<uint64_t> mTime = std::vector<uint64_t>(64); // 8-byte aligned atoms
+    LV2_Atom_Forge mForge{};
+    void clearTime();
 };
 
 } // namespace quillfen::lv2test

@@ -33,7 +33,7 @@ using quillfen::test::Picture;
 using quillfen::test::XClient;
 using quillfen::test::Xvfb;
 
-uint32_t portNamed(const std::string& name) {
+uint32_t parameterNamed(const std::string& name) {
     for (uint32_t i = 0; i < uint32_t(kNumParams); ++i)
         if (name == kParameterTable[i].name) return i;
     ADD_FAILURE() << "no parameter " << name;
@@ -65,7 +65,13 @@ bool needsXlibSymbol(const std::string& listing) {
     return false;
 }
 
-// `quillfen editor` in its headless window: the PNG, and the values its gestures left, by port.
+// The stereo plug-in's port of a parameter.
+uint32_t portOf(uint32_t parameter) {
+    return qlv2::parameterPort(2, parameter);
+}
+
+// `quillfen editor` in its headless window: the PNG, and the values (0 … 1) its gestures left,
+// by parameter.
 std::map<uint32_t, float> headlessEditor(const std::string& arguments, const std::string& png) {
     std::string output;
     EXPECT_EQ(runCommand(std::string(QUILLFEN_TEST_COMMAND) + " editor '" + png + "' " + arguments,
@@ -75,7 +81,7 @@ std::map<uint32_t, float> headlessEditor(const std::string& arguments, const std
     std::map<uint32_t, float> changed;
     std::istringstream lines(output);
     for (std::string text, name, after; std::getline(lines, text);)
-        if (changedValue(text, name, after)) changed[portNamed(name)] = std::stof(after);
+        if (changedValue(text, name, after)) changed[parameterNamed(name)] = std::stof(after);
     return changed;
 }
 
@@ -87,7 +93,7 @@ protected:
         client = std::make_unique<XClient>(server.display());
         ASSERT_TRUE(client->display());
         ASSERT_TRUE(client->hasXTest());
-        parent = client->makeWindow(1000, 500); // room for the editor at scale 2
+        parent = client->makeWindow(1600, 500); // room for the editor at scale 2
     }
 
     std::unique_ptr<Lv2UiHost> openUi(const Lv2UiHost::Offer& offer = {},
@@ -132,6 +138,8 @@ TEST_F(Lv2UiTest, ShowsThePictureOfTheHeadlessEditorAndFollowsPortEvents) {
     const Case cases[] = {
         {"defaults", {}},
         {"host changes", {{"delay-fb", 0.9f}, {"filter-type", 1.0f}, {"delay-pan", 0.1f}}},
+        {"listening controls",
+         {{"detector", 0.5f}, {"attack", 0.25f}, {"hysteresis", 0.5f}, {"duck", 0.0f}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -140,7 +148,8 @@ TEST_F(Lv2UiTest, ShowsThePictureOfTheHeadlessEditorAndFollowsPortEvents) {
         EXPECT_GT(ui->width, 0);
         std::string arguments;
         for (const auto& [name, value] : c.settings) {
-            ui->portEvent(portNamed(name), value);
+            const uint32_t parameter = parameterNamed(name);
+            ui->portEvent(portOf(parameter), qlv2::portValue(parameter, value));
             arguments += std::string(" --set ") + name + "=" + std::to_string(value);
         }
         const std::string png = folder.path(std::string(c.name) + ".png");
@@ -230,6 +239,9 @@ TEST_F(Lv2UiTest, GesturesWriteTheValuesOfTheHeadlessEditor) {
         {"delay-fb up", 232, 150, 232, 90, true},
         {"wet down to its last row", 420, 100, 420, 196, true},
         {"filter-type button", 315, 150, 315, 150, false},
+        {"attack up", 537, 150, 537, 90, true},
+        {"detector's rms row", 494, 120, 494, 120, false},
+        {"duck button", 714, 94, 714, 94, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -245,12 +257,14 @@ TEST_F(Lv2UiTest, GesturesWriteTheValuesOfTheHeadlessEditor) {
         std::snprintf(gesture, sizeof gesture, "--drag %d,%d:%d,%d", c.x1, c.y1, c.x2, c.y2);
         const auto expected = headlessEditor(gesture, folder.path("gesture.png"));
         ASSERT_EQ(expected.size(), 1u) << "the headless gesture changed one parameter";
-        const auto [port, value] = *expected.begin();
+        const auto [parameter, value] = *expected.begin();
+        const uint32_t port = portOf(parameter);
         ASSERT_FALSE(ui->writes.empty());
         for (const auto& w : ui->writes)
             EXPECT_EQ(w.port, port);
-        // The value the command prints with six digits.
-        EXPECT_NEAR(ui->writes.back().value, value, 5e-6 * std::max(1.0f, value));
+        // The value the command prints with six digits; the port carries times in ms.
+        EXPECT_NEAR(qlv2::parameterValue(parameter, ui->writes.back().value), value,
+                    5e-6 * std::max(1.0f, value));
         using Touch = Lv2UiHost::Touch;
         if (c.slider)
             EXPECT_EQ(ui->touches, (std::vector<Touch>{{port, true}, {port, false}}));
@@ -280,7 +294,7 @@ TEST_F(Lv2UiTest, TheControlUnderThePointerShowsItsValueAndTheWheelStepsIt) {
     });
     EXPECT_EQ(difference, "");
     // Leaving the editor takes the value away.
-    client->moveTo(ox + 600, oy + 120);
+    client->moveTo(ox + 800, oy + 120);
     EXPECT_TRUE(ui->idleUntil(5, [&] { return screenshot(*ui) == plain; }));
 
     struct Case {
@@ -301,7 +315,7 @@ TEST_F(Lv2UiTest, TheControlUnderThePointerShowsItsValueAndTheWheelStepsIt) {
         const auto expected = headlessEditor(c.headless, folder.path("wheel.png"));
         ASSERT_EQ(expected.size(), 1u);
         // From the defaults, as the headless editor starts: the host sets wet back.
-        ui->portEvent(expected.begin()->first, kParameterTable[size_t(kWet)].defaultValue);
+        ui->portEvent(portOf(expected.begin()->first), kParameterTable[size_t(kWet)].defaultValue);
         client->moveTo(ox + 420, oy + 120);
         const KeyCode shift = XKeysymToKeycode(d, XK_Shift_L);
         if (c.shift) XTestFakeKeyEvent(d, shift, True, CurrentTime);
@@ -310,11 +324,11 @@ TEST_F(Lv2UiTest, TheControlUnderThePointerShowsItsValueAndTheWheelStepsIt) {
         if (c.shift) XTestFakeKeyEvent(d, shift, False, CurrentTime);
         client->sync();
         ASSERT_TRUE(ui->idleUntil(5, [&] { return !ui->writes.empty(); }));
-        EXPECT_EQ(ui->writes.back().port, expected.begin()->first);
+        const uint32_t port = portOf(expected.begin()->first);
+        EXPECT_EQ(ui->writes.back().port, port);
         EXPECT_NEAR(ui->writes.back().value, expected.begin()->second, 5e-6);
         // A turn is a touch gesture, for a host's automation.
         using Touch = Lv2UiHost::Touch;
-        const uint32_t port = expected.begin()->first;
         EXPECT_EQ(ui->touches, (std::vector<Touch>{{port, true}, {port, false}}));
     }
 }
@@ -355,11 +369,11 @@ TEST_F(Lv2UiTest, AtTheHostsScaleFactorTheEditorIsLargerAndWritesTheSameValues) 
         const char* xftDpi;
         int width;
     } hints[] = {
-        {"ui:scaleFactor over the desktop", 1.0f, "2", "192", 450},
-        {"GDK_SCALE", 0, "2", "", 900},
-        {"Xft.dpi", 0, nullptr, "Xft.dpi:\t144\n", 675},
-        {"ui:scaleFactor 1.4", 1.4f, nullptr, "", 675},
-        {"no hint", 0, nullptr, "", 450},
+        {"ui:scaleFactor over the desktop", 1.0f, "2", "192", 762},
+        {"GDK_SCALE", 0, "2", "", 1524},
+        {"Xft.dpi", 0, nullptr, "Xft.dpi:\t144\n", 1143},
+        {"ui:scaleFactor 1.4", 1.4f, nullptr, "", 1143},
+        {"no hint", 0, nullptr, "", 762},
     };
     Display* d = client->display();
     for (const auto& h : hints) {
@@ -382,7 +396,7 @@ TEST_F(Lv2UiTest, AtTheHostsScaleFactorTheEditorIsLargerAndWritesTheSameValues) 
     const std::string png = folder.path("scaled.png");
     headlessEditor("--scale 2", png);
     const Picture headless = quillfen::test::readPNG(png);
-    ASSERT_EQ(headless.width, 900);
+    ASSERT_EQ(headless.width, 1524);
     EXPECT_EQ(ui->width, headless.width);
     EXPECT_EQ(ui->height, headless.height);
     std::string difference;
@@ -397,7 +411,7 @@ TEST_F(Lv2UiTest, AtTheHostsScaleFactorTheEditorIsLargerAndWritesTheSameValues) 
     drag(*ui, 464, 300, 464, 180);
     ASSERT_TRUE(ui->idleUntil(5, [&] { return ui->touches.size() >= 2; }));
     ASSERT_FALSE(ui->writes.empty());
-    EXPECT_EQ(ui->writes.back().port, expected.begin()->first);
+    EXPECT_EQ(ui->writes.back().port, portOf(expected.begin()->first));
     EXPECT_NEAR(ui->writes.back().value, expected.begin()->second, 5e-6);
 }
 
