@@ -37,8 +37,9 @@ constexpr uint32_t outputPort(uint32_t channels, uint32_t channel) {
 }
 
 // The control outputs after the audio ports, so that no earlier index moves: whether the
-// trigger held at any frame of the run (0 or 1), the run's peak |mono input| (0 … 1, on the
-// threshold's scale), and the echo's smoothed wet gain at the run's end.
+// trigger held at any frame of the run (0 or 1), the run's highest level compared with the
+// threshold (|mono input|, or the detected peak or RMS level; 0 … 1, on the threshold's
+// scale), and the echo's smoothed wet gain at the run's end.
 enum class Meter : uint32_t { kTrigger, kLevel, kEcho };
 constexpr uint32_t kNumMeters = 3;
 inline constexpr const char* kMeterSymbols[kNumMeters] = {"trigger", "level", "echo"};
