@@ -14,6 +14,8 @@ constexpr long kDirectionBitmap = 10003;
 constexpr long kDetectorBitmap = 10004;
 constexpr long kTimingBitmap = 10005;
 constexpr long kDuckBitmap = 10006;
+constexpr long kListenBitmap = 10007;
+constexpr long kSyncBitmap = 10008;
 
 constexpr CColor kFilterFill = {255, 150, 255, 0};
 constexpr CColor kDelayFill = {145, 99, 5, 0};
@@ -91,6 +93,10 @@ const QuillfenEditor::SwitchPlace QuillfenEditor::kSwitches[] = {
      CWordSwitch::kPickRow},
     {&QuillfenEditor::duckButton, kDuck, kDuckBitmap, quillfen::layout::kDuckButton,
      CWordSwitch::kStep},
+    {&QuillfenEditor::listenSwitch, kListen, kListenBitmap, quillfen::layout::kListenSwitch,
+     CWordSwitch::kPickRow},
+    {&QuillfenEditor::syncSpin, kSync, kSyncBitmap, quillfen::layout::kSyncSpin,
+     CWordSwitch::kSpin},
 };
 
 CRect QuillfenEditor::lampRect() {
@@ -255,6 +261,15 @@ void QuillfenEditor::uncoverReadout() {
     }
 }
 
+std::string QuillfenEditor::readoutText(const CControl* control) const {
+    const SInt32 tag = SInt32(control->getTag());
+    if (tag == kDelayLen && syncSpin) {
+        const std::string synced = quillfen::editor::syncedLengthText(syncSpin->getValue());
+        if (!synced.empty()) return synced;
+    }
+    return quillfen::editor::valueText(tag, control->getValue());
+}
+
 void QuillfenEditor::updateReadout() {
     if (!frame || !readout) return;
     CControl* control = asParameterControl(frame->getMouseDownView());
@@ -264,8 +279,7 @@ void QuillfenEditor::updateReadout() {
         readout->hide();
         return;
     }
-    const std::string text =
-        quillfen::editor::valueText(SInt32(control->getTag()), control->getValue());
+    const std::string text = readoutText(control);
     CRect box = CValueReadout::sizeFor(text), place;
     control->getViewSize(place);
     // The label stays inside the part of the background its control is in: the panel of the

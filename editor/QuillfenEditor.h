@@ -1,8 +1,11 @@
 // The Quillfen editor: a background bitmap with one control per parameter, the parameter index
 // as its tag. The panel of the first eleven has two on/off buttons (filter type, trigger
-// direction) and nine fill sliders; the listening section beside it has the detector's and
-// the timing's word switches, the duck button (a word switch too) and four fill sliders
-// (attack, release, hysteresis, fade). Controls always show the effect's current value; what the
+// direction) and nine fill sliders; the listening section beside it has the detector's, the
+// listen's and the timing's word switches, the duck button and the sync's spin box (word
+// switches too) and four fill sliders (attack, release, hysteresis, fade). While sync chooses a
+// note, the delay-length slider's label says the note and the length that sounds at 120 BPM
+// (the effect keeps the host's tempo to itself). Controls always show the effect's current
+// value; what the
 // user does goes to the effect as automation. Beside them, a lamp lit while the trigger holds (kept
 // lit for at least 100 ms, so that short openings are seen) and the input level against the
 // threshold slider with a peak-hold mark, read at each tick of the editor's timer: from the effect,
@@ -94,6 +97,8 @@ private:
     CWordSwitch* detectorSwitch = nullptr;
     CWordSwitch* timingSwitch = nullptr;
     CWordSwitch* duckButton = nullptr;
+    CWordSwitch* listenSwitch = nullptr;
+    CWordSwitch* syncSpin = nullptr;
     CVerticalFillSlider* attackSlider = nullptr;
     CVerticalFillSlider* releaseSlider = nullptr;
     CVerticalFillSlider* hysteresisSlider = nullptr;
@@ -103,6 +108,9 @@ private:
     quillfen::TriggerActivity readMeters();
     // The parameter control a view is, or null.
     CControl* asParameterControl(CView* view) const;
+    // What the label says for a control: its value in units, or for the delay length, while
+    // sync chooses a note, the length that sounds.
+    std::string readoutText(const CControl* control) const;
     // The label follows the control touched now and its value; the views it uncovers redraw.
     void updateReadout();
     // Repaints what the label covered: the background, and the views there marked dirty.

@@ -36,13 +36,17 @@ constexpr long kWidth = 762, kHeight = 220;
 
 // How the trigger listens: the detector's words stacked (15 pixels a word) and its sliders.
 constexpr Place kDetectorSwitch{472, 81, 516, 126};
+// What the trigger listens to: the input or the key (two words stacked), under the detector.
+constexpr Place kListenSwitch{472, 166, 516, 196};
 constexpr Place kAttack{530, 81, 545, 197};
 constexpr Place kRelease{567, 81, 582, 197};
 constexpr Place kHysteresis{604, 81, 619, 197};
-// The echo's fade and the duck button (40 × 20, as the filter type's), and what lengths count
-// in (the timing's two words stacked).
+// The echo's fade and the duck button (40 × 20, as the filter type's), what lengths count in
+// (the timing's two words stacked), and the delay as a note value at the tempo (a spin box
+// showing one note, its caption level with the sliders').
 constexpr Place kFade{661, 81, 676, 197};
 constexpr Place kDuckButton{694, 84, 734, 104};
-constexpr Place kTimingSwitch{690, 131, 738, 161};
+constexpr Place kTimingSwitch{690, 124, 738, 154};
+constexpr Place kSyncSpin{690, 176, 738, 196};
 
 } // namespace quillfen::layout

@@ -57,4 +57,15 @@ std::string valueText(int32_t index, float value) {
     return {};
 }
 
+std::string syncedLengthText(float sync, double tempo) {
+    const int32_t note = kParameterTable[kSync].wordIndex(sync);
+    if (note <= 0) return {};
+    const double bpm = usableTempo(tempo);
+    const SyncedLength length = syncedLength(note, bpm, kLengthScale, lineLength(kLengthScale));
+    std::string text = std::string(kSyncWords[note]) + " at " +
+                       fixed(bpm, bpm == std::floor(bpm) ? 0 : 1) + " BPM";
+    if (length.halvings > 0) text += ", as " + halvedNoteName(note, length.halvings);
+    return text + " = " + fixed(1000.0 * double(length.samples) / kLengthScale, 1) + " ms";
+}
+
 } // namespace quillfen::editor

@@ -6,6 +6,8 @@
 // Pure, any thread.
 #pragma once
 
+#include "effect/QuillfenTempo.h"
+
 #include <cstdint>
 #include <string>
 
@@ -13,5 +15,10 @@ namespace quillfen::editor {
 
 // The text (UTF-8) for parameter index at value (0 … 1); empty for an index that is none.
 std::string valueText(int32_t index, float value);
+
+// The delay length that sounds while sync (its value, 0 … 1) chooses a note: the note at the
+// tempo (BPM) and its length, read at 44100 Hz ("1/8d at 120 BPM = 375.0 ms"), with the
+// note it is halved to where it is longer than the delay line. Empty while sync is off.
+std::string syncedLengthText(float sync, double tempo = kDefaultTempo);
 
 } // namespace quillfen::editor

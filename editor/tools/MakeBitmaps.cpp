@@ -7,6 +7,8 @@
 //   bmp10004.png  the detector switch, three 44 × 45 states stacked, one per word chosen
 //   bmp10005.png  the timing switch, two 48 × 30 states stacked, one per word chosen
 //   bmp10006.png  the duck button, two 40 × 20 states stacked: "off" above, "on" below
+//   bmp10007.png  the listen switch, two 44 × 30 states stacked, one per word chosen
+//   bmp10008.png  the sync spin box, sixteen 48 × 20 states stacked, one per note value
 // and each again for high-density screens, drawn (not enlarged) at 1.5 and 2 times the size:
 // bmp10001@1.5x.png, bmp10001@2x.png and so on.
 // The background also holds the wells of the trigger lamp and the level meter, which the
@@ -162,6 +164,8 @@ const Slot kButtons[] = {
     slot(kDuck, quillfen::layout::kDuckButton),
     slot(kDetector, quillfen::layout::kDetectorSwitch),
     slot(kTiming, quillfen::layout::kTimingSwitch),
+    slot(kListen, quillfen::layout::kListenSwitch),
+    slot(kSync, quillfen::layout::kSyncSpin),
 };
 
 // The trigger's meters, which the editor draws itself: the input level left of the threshold
@@ -409,6 +413,41 @@ bool drawDuckButton(const std::string& folder, const Scale& scale) {
     return ok;
 }
 
+// The sync spin box: the chosen note value (off in the caption colour, a note in the accent)
+// and, at the right, the arrows up (the next word) and down (the previous), dimmed at the
+// first and the last word.
+bool drawSpinBox(const std::string& folder, const Scale& scale, const char* base,
+                 QuillfenParameter parameter, const quillfen::layout::Place& place) {
+    const ParameterInfo& p = kParameterTable[size_t(parameter)];
+    const int n = p.wordCount();
+    const int w = int(place.right - place.left), h = int(place.bottom - place.top);
+    cairo_surface_t* surface = nullptr;
+    cairo_t* cr = createAt(scale, w, n * h, surface);
+    const double arrowX = w - 8.0, mid = h / 2.0;
+    for (int state = 0; state < n; ++state) {
+        const double top = state * h;
+        buttonFace(cr, top, w, h);
+        setColour(cr, state == 0 ? kCaption : kAccent);
+        centredText(cr, p.word(state), (w - 12) / 2.0 + 1, top + mid + 4, 10,
+                    CAIRO_FONT_WEIGHT_BOLD, kNarrow);
+        for (const bool up : {true, false}) {
+            const bool open = up ? state < n - 1 : state > 0;
+            setColour(cr, open ? kCaption : kButtonEdge);
+            const double tip = up ? top + 3 : top + h - 3,
+                         base = up ? top + mid - 2 : top + mid + 2;
+            cairo_move_to(cr, arrowX - 4, base);
+            cairo_line_to(cr, arrowX + 4, base);
+            cairo_line_to(cr, arrowX, tip);
+            cairo_close_path(cr);
+            cairo_fill(cr);
+        }
+    }
+    cairo_destroy(cr);
+    const bool ok = save(surface, folder, base, scale);
+    cairo_surface_destroy(surface);
+    return ok;
+}
+
 bool drawBackgroundBitmap(const std::string& folder, const Scale& scale) {
     cairo_surface_t* surface = nullptr;
     cairo_t* cr = createAt(scale, kWidth, kHeight, surface);
@@ -443,7 +482,9 @@ int main(int argc, char** argv) {
             !drawWordSwitch(folder, scale, "bmp10004", kDetector,
                             quillfen::layout::kDetectorSwitch) ||
             !drawWordSwitch(folder, scale, "bmp10005", kTiming, quillfen::layout::kTimingSwitch) ||
-            !drawDuckButton(folder, scale))
+            !drawDuckButton(folder, scale) ||
+            !drawWordSwitch(folder, scale, "bmp10007", kListen, quillfen::layout::kListenSwitch) ||
+            !drawSpinBox(folder, scale, "bmp10008", kSync, quillfen::layout::kSyncSpin))
             return 1;
     return 0;
 }

@@ -335,7 +335,7 @@ std::string pluginTurtle(const std::string& minor, const std::string& micro) {
     return out.str();
 }
 
-// The editor as one X11 UI for both plug-ins: embedded only (ui:parent), run by the host's
+// The editor as one X11 UI for every plug-in: embedded only (ui:parent), run by the host's
 // idle calls, and told the map its log entries need.
 void writeUi(std::ostream& out, const std::string& uiBinary) {
     out << "<" << kUiUri << ">\n"
@@ -359,13 +359,12 @@ std::string manifestTurtle(const std::string& binary, const std::string& uiBinar
     std::ostringstream out;
     out << kPrefixes << "@prefix log: <http://lv2plug.in/ns/ext/log#> .\n"
         << "@prefix ui: <http://lv2plug.in/ns/extensions/ui#> .\n\n";
-    // The editor's UI tells mono from stereo by the plug-in's URI, and knows the keyed ones'
-    // not yet: they have no UI of their own until it does.
+    // The editor's UI serves every plug-in: it tells mono from stereo by the plug-in's URI.
     for (const PluginKind& plugin : kPlugins) {
         out << "<" << plugin.uri << ">\n"
             << "\ta lv2:Plugin ;\n"
             << "\tlv2:binary <" << binary << "> ;\n";
-        if (!plugin.keyed) out << "\tui:ui <" << kUiUri << "> ;\n";
+        out << "\tui:ui <" << kUiUri << "> ;\n";
         out << "\trdfs:seeAlso <quillfen.ttl> .\n\n";
     }
     writeUi(out, uiBinary);

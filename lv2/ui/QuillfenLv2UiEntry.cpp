@@ -1,4 +1,4 @@
-// The UI binary's one exported symbol: the LV2 UI descriptor (one X11 UI for both plug-ins) and
+// The UI binary's one exported symbol: the LV2 UI descriptor (one X11 UI for every plug-in) and
 // its idle interface.
 #include "lv2/QuillfenLv2Layout.h"
 #include "lv2/ui/QuillfenLv2Ui.h"
@@ -17,8 +17,11 @@ QuillfenLv2Ui* self(LV2UI_Handle handle) {
 LV2UI_Handle instantiate(const LV2UI_Descriptor*, const char* pluginUri, const char*,
                          LV2UI_Write_Function write, LV2UI_Controller controller,
                          LV2UI_Widget* widget, const LV2_Feature* const* features) {
-    const UInt32 channels =
-        pluginUri && std::strcmp(pluginUri, quillfen::lv2::kMonoUri) == 0 ? 1 : 2;
+    // The keyed plug-ins have the plain ones' ports, then their key inputs, which the UI
+    // leaves alone: only the channels tell the layouts apart.
+    const bool mono = pluginUri && (std::strcmp(pluginUri, quillfen::lv2::kMonoUri) == 0 ||
+                                    std::strcmp(pluginUri, quillfen::lv2::kMonoKeyUri) == 0);
+    const UInt32 channels = mono ? 1 : 2;
     try {
         auto ui = QuillfenLv2Ui::create(channels, {write, controller}, features);
         if (!ui) return nullptr;

@@ -208,18 +208,20 @@ TEST_F(EditorWindow, ADragThenEndingTheWindowSavesThePresetWithTheDraggedValue) 
     }
 }
 
-// At --scale 2 the window is the headless picture at that scale, and a drag and a click over
-// the same parts of it (the feedback slider, the detector's last word) save the values the
-// headless editor gives.
+// At --scale 2 the window is the headless picture at that scale, and drags and clicks over
+// the same parts of it (the feedback slider, the detector's last word, the sync spin box, the
+// listen switch's last word) save the values the headless editor gives.
 TEST_F(EditorWindow, AtAScaleTheWindowIsLargerAndADragSavesTheSameValue) {
     CommandResult r = run({"editor", path("settled.png"), "--scale", "2"});
     ASSERT_EQ(r.status, 0) << r.err;
     const auto settled = quillfen::test::readPNG(path("settled.png"));
     ASSERT_EQ(settled.width, 2 * int(quillfen::layout::kWidth));
-    r = run({"editor", path("dragged.png"), "--drag", "232,150:232,90", "--click", "494,120"});
+    r = run({"editor", path("dragged.png"), "--drag", "232,150:232,90", "--click", "494,120",
+             "--drag", "710,190:710,150", "--click", "494,189"});
     ASSERT_EQ(r.status, 0) << r.err;
     const std::string changed = r.out.substr(r.out.find('\n') + 1);
     ASSERT_NE(changed.find("detector: 0 → 1 (rms)"), std::string::npos) << changed;
+    ASSERT_NE(changed.find("listen: 0 → 1 (key)"), std::string::npos) << changed;
 
     const std::string preset = path("w.aupreset");
     start({"editor", "--window", "--scale", "2", "--save", preset});
@@ -230,6 +232,8 @@ TEST_F(EditorWindow, AtAScaleTheWindowIsLargerAndADragSavesTheSameValue) {
     client->origin(window, x, y);
     client->drag(x + 464, y + 300, x + 464, y + 180);
     client->drag(x + 988, y + 240, x + 988, y + 240);
+    client->drag(x + 1420, y + 380, x + 1420, y + 300); // the sync spin box, up six notes
+    client->drag(x + 988, y + 378, x + 988, y + 378);   // the listen switch's "key"
     EXPECT_TRUE(within(10, [&] {
         return client->screenshot(window, 0, 0, settled.width, settled.height) != settled;
     }));

@@ -75,8 +75,8 @@ void EditorHost::heardGesture(void* userData, AudioUnitCarbonView view,
 }
 
 const TestBundle& EditorHost::fullBundle() {
-    static const TestBundle bundle{"bmp10001.png", "bmp10002.png", "bmp10003.png",
-                                   "bmp10004.png", "bmp10005.png", "bmp10006.png"};
+    static const TestBundle bundle{"bmp10001.png", "bmp10002.png", "bmp10003.png", "bmp10004.png",
+                                   "bmp10005.png", "bmp10006.png", "bmp10007.png", "bmp10008.png"};
     return bundle;
 }
 

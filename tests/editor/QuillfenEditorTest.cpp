@@ -220,12 +220,15 @@ TEST_F(EditorTest, TheFilterTypeButtonTogglesWithoutAGesture) {
 
 // The section beside the panel: a slider drag is one gesture, as on the panel; a word switch
 // takes the word of the row clicked and the duck button steps to its other word, without a
-// gesture. Each shows what it set once the timer has drawn it.
+// gesture. The sync spin box steps a note a click (up in its upper half, down in its lower)
+// or every 6 pixels dragged, stopping at the last, each press one gesture. Each shows what it
+// set once the timer has drawn it.
 TEST_F(EditorTest, TheListeningControlsSetTheirParameters) {
     namespace layout = quillfen::layout;
     ASSERT_NO_FATAL_FAILURE(openEditor());
     tick(12);
-    const BuiltBitmap detector("bmp10004.png"), timing("bmp10005.png"), duck("bmp10006.png");
+    const BuiltBitmap detector("bmp10004.png"), timing("bmp10005.png"), duck("bmp10006.png"),
+        listen("bmp10007.png"), sync("bmp10008.png");
     constexpr uint32_t kListenFill = 0x5fa8d3;
     const auto sliderAt = [](const layout::Place& p) {
         return CRect(p.left, p.top, p.right, p.bottom);
@@ -237,7 +240,11 @@ TEST_F(EditorTest, TheListeningControlsSetTheirParameters) {
     const CRect attack = sliderAt(layout::kAttack), hysteresis = sliderAt(layout::kHysteresis);
     const CRect detectorRect = switchAt(layout::kDetectorSwitch, detector, 3),
                 timingRect = switchAt(layout::kTimingSwitch, timing, 2),
-                duckRect = switchAt(layout::kDuckButton, duck, 2);
+                duckRect = switchAt(layout::kDuckButton, duck, 2),
+                listenRect = switchAt(layout::kListenSwitch, listen, 2),
+                syncRect = switchAt(layout::kSyncSpin, sync, 16);
+    const auto note = [](int32_t word) { return kParameterTable[kSync].wordValue(word); };
+    const long syncX = syncRect.left + 20, syncY = syncRect.top + 5;
     struct Case {
         const char* name;
         QuillfenParameter parameter;
@@ -262,6 +269,16 @@ TEST_F(EditorTest, TheListeningControlsSetTheirParameters) {
          duckRect},
         {"duck: on again", kDuck, 1.f, duckRect.left + 5, duckRect.top + 5, duckRect.top + 5, &duck,
          duckRect},
+        {"listen: key", kListen, 1.f, listenRect.left + 20, listenRect.top + 22,
+         listenRect.top + 22, &listen, listenRect},
+        {"sync: upper half, next note", kSync, note(1), syncX, syncY, syncY, &sync, syncRect},
+        {"sync: dragged up 40 pixels", kSync, note(7), syncX, syncY, syncY - 40, &sync, syncRect},
+        {"sync: lower half, previous note", kSync, note(6), syncX, syncY + 10, syncY + 10, &sync,
+         syncRect},
+        {"sync: dragged down to off", kSync, 0.f, syncX, syncY, syncY + 36, &sync, syncRect},
+        {"sync: lower half at off stays", kSync, 0.f, syncX, syncY + 10, syncY + 10, &sync,
+         syncRect},
+        {"sync: dragged up past the last", kSync, 1.f, syncX, syncY, syncY - 100, &sync, syncRect},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -273,18 +290,18 @@ TEST_F(EditorTest, TheListeningControlsSetTheirParameters) {
         EXPECT_EQ(fx->getParameter(c.parameter), c.value);
         EXPECT_EQ(unitValue(c.parameter), c.value);
         tick();
+        const std::vector<Gesture> gesture = {
+            {view, effectHost->unit, AudioUnitParameterID(c.parameter),
+             kAudioUnitCarbonViewEvent_MouseDownInControl},
+            {view, effectHost->unit, AudioUnitParameterID(c.parameter),
+             kAudioUnitCarbonViewEvent_MouseUpInControl},
+        };
         if (c.bitmap) {
-            EXPECT_TRUE(gestures.empty());
+            EXPECT_EQ(gestures, c.parameter == kSync ? gesture : std::vector<Gesture>{});
             const long word = kParameterTable[c.parameter].wordIndex(c.value);
             EXPECT_TRUE(showsBitmap(c.rect, *c.bitmap, word * c.rect.height()));
         } else {
-            const std::vector<Gesture> expected = {
-                {view, effectHost->unit, AudioUnitParameterID(c.parameter),
-                 kAudioUnitCarbonViewEvent_MouseDownInControl},
-                {view, effectHost->unit, AudioUnitParameterID(c.parameter),
-                 kAudioUnitCarbonViewEvent_MouseUpInControl},
-            };
-            EXPECT_EQ(gestures, expected);
+            EXPECT_EQ(gestures, gesture);
             EXPECT_TRUE(showsBar(c.rect, 116 - long(116.f * c.value), 116, kListenFill));
         }
     }
@@ -383,7 +400,9 @@ TEST_F(EditorTest, AMissingButtonBitmapMakesTheButtonUnclickable) {
                                                         "Bitmap Nr.:10003 not found.\n"
                                                         "Bitmap Nr.:10004 not found.\n"
                                                         "Bitmap Nr.:10005 not found.\n"
-                                                        "Bitmap Nr.:10006 not found.\n");
+                                                        "Bitmap Nr.:10006 not found.\n"
+                                                        "Bitmap Nr.:10007 not found.\n"
+                                                        "Bitmap Nr.:10008 not found.\n");
     click({{95, 90}});
     EXPECT_EQ(fx->getParameter(kFilterType), 0.f);
     click({{490, 120}}); // the detector's last word

@@ -131,6 +131,36 @@ TEST_F(ValueReadout, TheWheelStepsTheSliderUnderThePointer) {
     hostSets(kDelayFb, 0.95f);
     send(kEventMouseWheelMoved, 230, 150, 0, 0, 1);
     EXPECT_EQ(fx->getParameter(kDelayFb), 1.0f); // limited
+
+    // Over the sync spin box a notch is a note, Shift or not, each turn a gesture; it stops
+    // at the last note.
+    const auto& sync = kParameterTable[kSync];
+    const long x = quillfen::layout::kSyncSpin.left + 20, y = quillfen::layout::kSyncSpin.top + 10;
+    const struct {
+        SInt32 notches;
+        UInt32 modifiers;
+        int32_t from, to;
+    } notes[] = {{1, 0, 7, 8}, {-2, shiftKey, 7, 5}, {3, 0, 14, 15}};
+    for (const auto& n : notes) {
+        hostSets(kSync, sync.wordValue(n.from));
+        gestures.clear();
+        send(kEventMouseWheelMoved, x, y, 0, n.modifiers, n.notches);
+        EXPECT_EQ(fx->getParameter(kSync), sync.wordValue(n.to)) << n.notches;
+        EXPECT_EQ(gestures.size(), 2u);
+    }
+}
+
+// While sync chooses a note, the delay-length slider's label says which length sounds.
+TEST_F(ValueReadout, TheDelayLengthSaysTheNoteWhileSyncIsOn) {
+    const auto& sync = kParameterTable[kSync];
+    hostSets(kSync, sync.wordValue(8));
+    send(kEventMouseMoved, 195, 150);
+    ASSERT_TRUE(readout()->isShown());
+    EXPECT_EQ(readout()->getText(), "1/8d at 120 BPM = 375.0 ms");
+    hostSets(kSync, 0.0f);
+    tick();
+    EXPECT_EQ(readout()->getText(),
+              quillfen::editor::valueText(kDelayLen, fx->getParameter(kDelayLen)));
 }
 
 TEST(ValueText, EachParameterInItsUnits) {
@@ -160,10 +190,30 @@ TEST(ValueText, EachParameterInItsUnits) {
         {kAttack, 0.566323f, "5.0 ms"}, // logarithmic, 0.1 … 100 ms
         {kFade, 1.0f, "50.0 ms"},
         {kHysteresis, 0.25f, "6.0 dB"},
+        {kSync, 8.0f / 15.0f, "1/8d"},
+        {kListen, 1.0f, "key"},
         {kNumParams, 0.5f, ""},
     };
     for (const auto& c : cases)
         EXPECT_EQ(valueText(c.index, c.value), c.text) << c.index << " at " << c.value;
+
+    // The length that sounds while sync chooses a note: rounded to whole samples at 44100 Hz,
+    // and halved to fit the one-second line.
+    const auto& sync = kParameterTable[kSync];
+    const struct {
+        int32_t note;
+        double tempo;
+        const char* text;
+    } synced[] = {
+        {0, 120.0, ""},
+        {8, 120.0, "1/8d at 120 BPM = 375.0 ms"},
+        {3, 97.5, "1/16t at 97.5 BPM = 102.6 ms"},
+        {15, 120.0, "1/1 at 120 BPM, as 1/2 = 1000.0 ms"},
+        {14, 90.0, "1/2d at 90 BPM, as 1/4d = 1000.0 ms"},
+    };
+    for (const auto& c : synced)
+        EXPECT_EQ(quillfen::editor::syncedLengthText(sync.wordValue(c.note), c.tempo), c.text)
+            << sync.word(c.note) << " at " << c.tempo;
 }
 
 } // namespace

@@ -130,26 +130,42 @@ protected:
     TempFolder folder;
 };
 
+// Every plug-in, the keyed ones too, names the one UI; each finds its parameters' ports.
 TEST_F(Lv2UiTest, ShowsThePictureOfTheHeadlessEditorAndFollowsPortEvents) {
     struct Case {
         const char* name;
         std::vector<std::pair<const char*, float>> settings;
+        const char* plugin = qlv2::kStereoUri;
+        uint32_t channels = 2;
     };
+    const float note1_8d = kParameterTable[kSync].wordValue(8);
     const Case cases[] = {
         {"defaults", {}},
         {"host changes", {{"delay-fb", 0.9f}, {"filter-type", 1.0f}, {"delay-pan", 0.1f}}},
         {"listening controls",
          {{"detector", 0.5f}, {"attack", 0.25f}, {"hysteresis", 0.5f}, {"duck", 0.0f}}},
+        {"sync and listen, stereo-key",
+         {{"sync", note1_8d}, {"listen", 1.0f}},
+         qlv2::kStereoKeyUri},
+        {"sync and listen, mono-key", {{"sync", 1.0f}, {"listen", 1.0f}}, qlv2::kMonoKeyUri, 1},
     };
+    quillfen::lv2test::LilvHostWorld world;
+    world.loadBundle(QUILLFEN_TEST_LV2_BUNDLE);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        auto ui = openUi();
+        const LilvPlugin* plugin = world.plugin(c.plugin);
+        ASSERT_NE(plugin, nullptr);
+        LilvUIs* uis = lilv_plugin_get_uis(plugin);
+        EXPECT_NE(lilv_uis_get_by_uri(uis, world.uri(qlv2::kUiUri)), nullptr);
+        lilv_uis_free(uis);
+        auto ui = openUi({}, c.plugin);
         ASSERT_TRUE(ui && ui->instantiated());
         EXPECT_GT(ui->width, 0);
         std::string arguments;
         for (const auto& [name, value] : c.settings) {
             const uint32_t parameter = parameterNamed(name);
-            ui->portEvent(portOf(parameter), qlv2::portValue(parameter, value));
+            ui->portEvent(qlv2::parameterPort(c.channels, parameter),
+                          qlv2::portValue(parameter, value));
             arguments += std::string(" --set ") + name + "=" + std::to_string(value);
         }
         const std::string png = folder.path(std::string(c.name) + ".png");
@@ -233,7 +249,7 @@ TEST_F(Lv2UiTest, GesturesWriteTheValuesOfTheHeadlessEditor) {
     struct Case {
         const char* name;
         int x1, y1, x2, y2;
-        bool slider; // a slider drag is a touch gesture; a button click is not
+        bool slider; // a slider or spin drag is a touch gesture; a button click is not
     };
     const Case cases[] = {
         {"delay-fb up", 232, 150, 232, 90, true},
@@ -242,6 +258,8 @@ TEST_F(Lv2UiTest, GesturesWriteTheValuesOfTheHeadlessEditor) {
         {"attack up", 537, 150, 537, 90, true},
         {"detector's rms row", 494, 120, 494, 120, false},
         {"duck button", 714, 94, 714, 94, false},
+        {"listen's key row", 494, 189, 494, 189, false},
+        {"sync spun up", 710, 190, 710, 150, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
