@@ -191,14 +191,18 @@ void addTempoOption(CLI::App& command, std::string& tempo, const std::string& wh
     command.add_option("--tempo", tempo, what)->type_name("BPM");
 }
 
-double tempoOption(const std::string& text) {
-    if (text.empty()) return kDefaultTempo;
+double tempoValue(const std::string& argument, const std::string& text) {
     char* end = nullptr;
     const double bpm = std::strtod(text.c_str(), &end);
-    if (end != text.c_str() + text.size() || !(bpm >= kLowestTempo && bpm <= kHighestTempo))
-        usageError("--tempo " + text + ": tempos are " + std::to_string(int(kLowestTempo)) +
-                   " to " + std::to_string(int(kHighestTempo)) + " BPM");
+    if (text.empty() || end != text.c_str() + text.size() ||
+        !(bpm >= kLowestTempo && bpm <= kHighestTempo))
+        usageError(argument + ": tempos are " + std::to_string(int(kLowestTempo)) + " to " +
+                   std::to_string(int(kHighestTempo)) + " BPM");
     return bpm;
+}
+
+double tempoOption(const std::string& text) {
+    return text.empty() ? kDefaultTempo : tempoValue("--tempo " + text, text);
 }
 
 void addUnitOptions(CLI::App& command, UnitOptions& options, bool withPreset) {

@@ -85,6 +85,8 @@ void addBundleOption(CLI::App& command, std::string& bundle);
 void addTempoOption(CLI::App& command, std::string& tempo, const std::string& what);
 // The tempo --tempo gives (kDefaultTempo when it was not given), or a usage error quoting it.
 double tempoOption(const std::string& text);
+// A tempo in BPM written as text in argument, or a usage error naming argument.
+double tempoValue(const std::string& argument, const std::string& text);
 void addUnitOptions(CLI::App& command, UnitOptions& options, bool withPreset);
 // Checks the forms of --program and --set before anything is opened.
 std::vector<ParameterSetting> checkUnitOptions(const UnitOptions& options);

@@ -74,9 +74,16 @@ double parseTail(const std::string& text) {
 int render(const RenderOptions& o) {
     // The command line first: nothing is opened for one that cannot be carried out.
     const auto settings = checkUnitOptions(o.unit);
+    // tempo@SECONDS=BPM is the host's tempo changing; every other name is a parameter.
     std::vector<AutomationSetting> automation;
-    for (const std::string& text : o.automation)
-        automation.push_back(parseAutomation(text));
+    std::vector<std::pair<AutomationSetting, double>> tempoPoints; // and the BPM
+    for (const std::string& text : o.automation) {
+        AutomationSetting a = parseAutomation(text);
+        if (a.name == "tempo")
+            tempoPoints.emplace_back(a, tempoValue(a.argument, a.value.text));
+        else
+            automation.push_back(std::move(a));
+    }
     // Read here, not by the option parser, so that the message quotes what was written.
     UInt32 block = 0;
     {
@@ -161,8 +168,9 @@ int render(const RenderOptions& o) {
                 configurationText(offered));
     }
     applyUnitOptions(*unit, session, o.unit, settings);
-    // Without --tempo the unit hears of no tempo, as from a host that gives none.
-    if (!o.tempo.empty()) {
+    // Without --tempo (or tempo automation) the unit hears of no tempo, as from a host that
+    // gives none.
+    if (!o.tempo.empty() || !tempoPoints.empty()) {
         if (OSStatus status = unit->setTempo(tempo))
             failure("--tempo: the unit refused the host's callbacks (status " +
                     std::to_string(status) + ")");
@@ -190,18 +198,24 @@ int render(const RenderOptions& o) {
     }
     // A pipe may not say how long it is: its automation is checked once it has ended.
     const uint64_t total = input->frames() > 0 ? uint64_t(input->frames()) + plan.tailFrames : 0;
-    for (const AutomationSetting& a : automation) {
+    const auto frameOf = [&](const AutomationSetting& a) {
         const double frame = std::nearbyint(a.seconds * rate);
         if (total > 0 && !(frame < double(total)))
             usageError(a.argument + ": " + secondsText(a.seconds, "%.9g") + " s is frame " +
                        secondsText(frame, "%.0f") + ", past the end of the render (its last " +
                        "frame, " + std::to_string(total - 1) + ", is at " +
                        secondsText(double(total - 1) / rate, "%.6f") + " s)");
+        return frame < 9.2e18 ? uint64_t(frame) : UINT64_MAX;
+    };
+    for (const AutomationSetting& a : automation)
         plan.events.push_back(
-            {parameterNamed(*unit, a.name, a.argument),
-             frame < 9.2e18 ? uint64_t(frame) : UINT64_MAX,
+            {parameterNamed(*unit, a.name, a.argument), frameOf(a),
              normalisedValue(a.argument, a.name, a.value, rate, secondsTiming(*unit))});
-    }
+    for (const auto& [a, bpm] : tempoPoints)
+        plan.tempoChanges.push_back({frameOf(a), bpm});
+    // At one frame the last tempo given wins, as it would when set one after another.
+    std::stable_sort(plan.tempoChanges.begin(), plan.tempoChanges.end(),
+                     [](const auto& x, const auto& y) { return x.frame < y.frame; });
     // Points of one parameter at one frame are one point: the last given wins, as it would
     // when set one after another.
     std::stable_sort(plan.events.begin(), plan.events.end(), [](const auto& x, const auto& y) {
@@ -288,7 +302,7 @@ CommandRun addRenderCommand(CLI::App& app) {
         ->type_name("FILE");
     c->add_option("--automate", o->automation,
                   "Schedule a parameter change at a time in the file, sample-accurate "
-                  "(repeatable)")
+                  "(repeatable); tempo@SECONDS=BPM changes the song's tempo there")
         ->type_name("NAME@SECONDS=VALUE")
         ->allow_extra_args(false);
     addTempoOption(*c, o->tempo,

@@ -54,17 +54,37 @@ public:
     }
     // Renders frames from in into out (planar, channel pointers), as one render or, when the
     // unit takes fewer events at once than the block holds, several cut at event frames.
+    // A tempo change cuts the block at its frame.
     bool render(const float* const* in, float* const* out, size_t frames, std::string& error) {
-        size_t to = mNext;
-        while (to < mPlan.events.size() && mPlan.events[to].frame < mPosition + frames)
-            ++to;
-        const bool rendered = span(in, out, frames, mPosition, mNext, to, error);
-        mNext = to;
-        mPosition += frames;
-        return rendered;
+        const auto& tempos = mPlan.tempoChanges;
+        size_t done = 0;
+        do {
+            while (mNextTempo < tempos.size() && tempos[mNextTempo].frame <= mPosition)
+                mUnit.setTempo(tempos[mNextTempo++].bpm);
+            size_t part = frames - done;
+            if (mNextTempo < tempos.size() && tempos[mNextTempo].frame < mPosition + part)
+                part = size_t(tempos[mNextTempo].frame - mPosition);
+            size_t to = mNext;
+            while (to < mPlan.events.size() && mPlan.events[to].frame < mPosition + part)
+                ++to;
+            std::array<const float*, kMaxChannels> partIn{};
+            std::array<float*, kMaxChannels> partOut{};
+            for (size_t c = 0; c < mInChannels; ++c)
+                partIn[c] = in[c] + done;
+            for (size_t c = 0; c < mPlan.outChannels; ++c)
+                partOut[c] = out[c] + done;
+            const bool rendered =
+                span(partIn.data(), partOut.data(), part, mPosition, mNext, to, error);
+            mNext = to;
+            mPosition += part;
+            done += part;
+            if (!rendered) return false;
+        } while (done < frames);
+        return true;
     }
     uint64_t position() const { return mPosition; }
     size_t nextEvent() const { return mNext; }
+    size_t nextTempo() const { return mNextTempo; }
 
 private:
     bool span(const float* const* in, float* const* out, size_t frames, uint64_t start, size_t from,
@@ -123,6 +143,7 @@ private:
     std::vector<AudioUnitParameterEvent> mEvents;
     uint64_t mPosition = 0;
     size_t mNext = 0;
+    size_t mNextTempo = 0;
 };
 
 // The writer thread's holding place for tail frames that are all below the floor: written
@@ -467,6 +488,12 @@ bool renderFile(HostUnit& unit, AudioFileReader& input, AudioFileWriter& output,
     done.framesRendered = renderer.position();
     done.eventsNotReached = plan.events.size() - renderer.nextEvent();
     if (done.eventsNotReached > 0) done.firstNotReached = plan.events[renderer.nextEvent()].frame;
+    if (renderer.nextTempo() < plan.tempoChanges.size()) {
+        const uint64_t first = plan.tempoChanges[renderer.nextTempo()].frame;
+        done.firstNotReached =
+            done.eventsNotReached > 0 ? std::min(done.firstNotReached, first) : first;
+        done.eventsNotReached += plan.tempoChanges.size() - renderer.nextTempo();
+    }
     done.inputProblem = inputProblem;
     if (extends && tailDone == tailLimit && fadedPeak >= plan.tailFloor)
         done.levelAtLimit = fadedPeak;

@@ -21,6 +21,11 @@ struct ScheduledValue {
     AudioUnitParameterValue value;
 };
 
+struct TempoChange {
+    uint64_t frame;
+    Float64 bpm;
+};
+
 struct FileRenderPlan {
     UInt32 blockFrames = 512;
     UInt32 outChannels = 2;
@@ -48,13 +53,17 @@ struct FileRenderPlan {
     // In frame order; each is scheduled with the render that holds its frame, at its offset.
     // A render given more events than the unit takes at once is cut at event frames.
     std::vector<ScheduledValue> events;
+    // Tempo changes (BPM) from a frame on, in frame order: the render is cut at each one's
+    // frame and the unit offered the tempo (HostUnit::setTempo) from there, so a unit that asks
+    // for the tempo once a render hears it from that frame.
+    std::vector<TempoChange> tempoChanges;
 };
 
 // What a render did.
 struct FileRenderReport {
     uint64_t framesRead = 0, framesRendered = 0, framesWritten = 0;
-    // Events never scheduled because the render ended before their frame (an input that ended
-    // early): their number and the first one's frame.
+    // Events and tempo changes never scheduled because the render ended before their frame (an
+    // input that ended early): their number and the first one's frame.
     size_t eventsNotReached = 0;
     uint64_t firstNotReached = 0;
     // Set when the input ended early or failed and plan.keepPartial kept what was read.

@@ -48,8 +48,9 @@ inline constexpr PortRun kPortRuns[] = {
 };
 
 // The control outputs (what the trigger did in the latest run): whether the trigger held at
-// any frame of the run (0 or 1), the run's peak |mono input| (0 … 1, on the threshold's scale),
-// and the echo's smoothed wet gain at the run's end.
+// any frame of the run (0 or 1), the run's highest level compared with the threshold (|mono
+// input|, or the detected peak or RMS level; 0 … 1, on the threshold's scale), and the echo's
+// smoothed wet gain at the run's end.
 enum class Meter : uint32_t { kTrigger, kLevel, kEcho };
 constexpr uint32_t kNumMeters = 3;
 inline constexpr const char* kMeterSymbols[kNumMeters] = {"trigger", "level", "echo"};

@@ -186,7 +186,10 @@ void writeMeterPort(std::ostream& out, uint32_t index, Meter meter) {
     } kMeters[kNumMeters] = {
         {"Trigger", "1 when the trigger held at any frame of the run, else 0",
          "lv2:toggled , lv2:integer"},
-        {"Level", "The run's peak level of the mono input, on the threshold's scale", nullptr},
+        {"Level",
+         "The run's highest level compared with the threshold: the mono input's peak, or the "
+         "detected peak or RMS level, on the threshold's scale",
+         nullptr},
         {"Echo",
          "The echo's smoothed gain at the end of the run (0 while the trigger is closed "
          "and the echo has faded)",

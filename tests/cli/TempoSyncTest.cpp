@@ -60,6 +60,35 @@ TEST_F(CommandLine, ASyncedEchoLandsOnTheNoteAtTheTempo) {
     }
 }
 
+// The render is cut at a tempo change, so the new tempo holds from its frame: an impulse at
+// that very frame (inside a 512-frame block) echoes at the new tempo, an earlier one at the
+// tempo then; of two changes at one frame the last given holds.
+TEST_F(CommandLine, TempoAutomationMovesTheEchoFromItsFrame) {
+    constexpr size_t kChange = 44100, kBefore = 22050;
+    Planar input(1, std::vector<float>(88200, 0.0f));
+    input[0][kBefore] = input[0][kChange] = 0.5f;
+    writeAudio("in.wav", input, 44100);
+    const CommandResult r =
+        run({"render", path("in.wav"), path("out.wav"), "--tail", "0", "--set", "wet=1", "--set",
+             "delay-fb=0", "--set", "tresh.length=0", "--set", "sync=1/8", "--automate",
+             "tempo@1=90", "--automate", "tempo@0.2=200", "--automate", "tempo@0.2=120"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::vector<float> out = readAudio("out.wav").channels[0];
+    EXPECT_EQ(echoLag(out, kBefore), 11025u); // 120 BPM, the last given at 0.2 s
+    EXPECT_EQ(echoLag(out, kChange), 14700u); // 90 BPM
+
+    expectRefusals({
+        {"tempo out of range",
+         {"render", path("in.wav"), path("out.wav"), "--automate", "tempo@1=2000"},
+         2,
+         "--automate tempo@1=2000: tempos are 1 to 1000 BPM"},
+        {"tempo past the end",
+         {"render", path("in.wav"), path("out.wav"), "--tail", "0", "--automate", "tempo@3=90"},
+         2,
+         "--automate tempo@3=90: 3 s is frame 132300, past the end of the render"},
+    });
+}
+
 TEST_F(CommandLine, InfoAndPresetShowSayWhichLengthSounds) {
     CommandResult r = run({"info"});
     ASSERT_EQ(r.status, 0) << r.err;

@@ -18,8 +18,11 @@ TEST(QuillfenRealTime, ProcessReplacingAllocatesNothing) {
     std::vector<float> l(4096, 0.3f), r(4096, -0.2f);
     float* io[2] = {l.data(), r.data()};
     quillfen::host::AllocationCounter counter;
-    for (SInt32 frames : {1, 64, 511, 512, 513, 4096})
-        fx.processReplacing(io, io, frames);
+    for (int32_t note : {0, 11}) { // sync off, and 1/4d at the host's tempo
+        fx.setParameter(kSync, kParameterTable[kSync].wordValue(note));
+        for (SInt32 frames : {1, 64, 511, 512, 513, 4096})
+            fx.processReplacing(io, io, frames);
+    }
     EXPECT_EQ(counter.count(), 0);
 }
 
