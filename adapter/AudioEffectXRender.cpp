@@ -16,7 +16,7 @@ struct ScheduledRenderContext {
     const AudioBufferList* key; // null without a connected key
 };
 
-// The key bus's channels, 1 or 2, as hosts connect a sidechain.
+// The key (sidechain) bus, and the channels it takes: mono or stereo, as hosts connect one.
 constexpr UInt32 kKeyElement = 1;
 bool keyChannelsFit(UInt32 channels) {
     return channels == 1 || channels == 2;

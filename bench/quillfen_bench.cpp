@@ -94,6 +94,41 @@ void BM_ProcessListening(benchmark::State& state) {
 }
 BENCHMARK(BM_ProcessListening)->Arg(1)->Arg(2);
 
+// The trigger listening to a stereo key (listen key, detector sample) on other noise, the
+// trigger open as in BM_ProcessReplacing/1: the key's mono mix per pass and the listening
+// loop.
+struct KeyedQuillfen : Quillfen {
+    using Quillfen::keyInputs;
+    using Quillfen::Quillfen;
+};
+void BM_ProcessKeyed(benchmark::State& state) {
+    auto effect = std::make_unique<KeyedQuillfen>(nullptr);
+    effect->setParameter(kTreshLength, 0.0f);
+    effect->setParameter(kFilterReso, 0.5f);
+    effect->setParameter(kFilterCutoff, 0.3f);
+    effect->setParameter(kListen, 1.0f);
+    std::vector<float> inL(kBlock), inR(kBlock), keyL(kBlock), keyR(kBlock), outL(kBlock),
+        outR(kBlock);
+    fillNoise(inL);
+    fillNoise(inR);
+    fillNoise(keyL);
+    std::reverse(keyL.begin(), keyL.end());
+    keyR = keyL;
+    float* in[2] = {inL.data(), inR.data()};
+    float* out[2] = {outL.data(), outR.data()};
+    effect->keyInputs[0] = keyL.data();
+    effect->keyInputs[1] = keyR.data();
+    ScopedDenormalFlush flush;
+    for (auto _ : state) {
+        effect->processReplacing(in, out, kBlock);
+        benchmark::DoNotOptimize(outL.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * kBlock);
+    state.SetLabel("key");
+}
+BENCHMARK(BM_ProcessKeyed);
+
 // The filter alone: its two stages form a serial dependency from sample to sample, the floor
 // under the per-sample loop.
 void BM_FilterChainBound(benchmark::State& state) {

@@ -270,8 +270,7 @@ float runListeningFrames(const BlockValues& v, float* line, float* saved, const 
     return lineCheck;
 }
 
-// One pass, in the loop the block's values call for, with the direction and the filter type
-// as template arguments.
+// One pass of the listening loop, with the block's detector as a template argument.
 template <bool kGuarded, bool kUp, bool kHighPass, bool kKeyed>
 float runListening(const BlockValues& v, float* line, float* saved, const float* inLeft,
                    const float* inRight, float* outLeft, float* outRight, int32_t n, LoopState& st,
@@ -290,7 +289,9 @@ float runListening(const BlockValues& v, float* line, float* saved, const float*
     return run(runListeningFrames<kGuarded, kUp, kHighPass, Detector::kSample, kKeyed>);
 }
 
-// key: the key's mono mix for the pass's frames, read only with v.listen.key.
+// One pass, in the loop the block's values call for, with the direction and the filter type
+// as template arguments. key: the key's mono mix for the pass's frames, read only with
+// v.listen.key.
 template <bool kGuarded, bool kUp, bool kHighPass>
 float runChosen(const BlockValues& v, float* line, float* saved, const float* inLeft,
                 const float* inRight, float* outLeft, float* outRight, int32_t n, LoopState& st,

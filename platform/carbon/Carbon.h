@@ -51,7 +51,6 @@ enum : OSStatus {
     eventParameterNotFoundErr = -9870,
     eventLoopTimedOutErr = -9875,
     eventLoopQuitErr = -9876,
-    eventNotInQueueErr = -9877,
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -185,18 +184,15 @@ inline EventHandlerUPP NewEventHandlerUPP(EventHandlerProcPtr userRoutine) {
 }
 inline void DisposeEventHandlerUPP(EventHandlerUPP) {}
 
-// A new event with one reference, owned by the caller. An event is not tied to a thread.
+// A new event with one reference, owned by the caller. An event is not tied to a thread. Its
+// time is not kept: nothing reads it.
 OSStatus CreateEvent(CFAllocatorRef inAllocator, UInt32 inClassID, UInt32 inKind, EventTime inWhen,
                      EventAttributes inAttributes, EventRef* outEvent);
-EventRef CopyEvent(EventRef inOther);
 // Any thread.
 EventRef RetainEvent(EventRef inEvent);
-UInt32 GetEventRetainCount(EventRef inEvent);
 void ReleaseEvent(EventRef inEvent);
 UInt32 GetEventClass(EventRef inEvent);
 UInt32 GetEventKind(EventRef inEvent);
-EventTime GetEventTime(EventRef inEvent);
-OSStatus SetEventTime(EventRef inEvent, EventTime inTime);
 
 // Parameters are typed byte blocks. GetEventParameter answers eventParameterNotFoundErr for a
 // missing name and errAECoercionFail when the stored type is neither the desired one nor the
@@ -240,17 +236,11 @@ OSStatus SendEventToEventTarget(EventRef inEvent, EventTargetRef inTarget);
 
 // Each thread has its own event loop and queue; the main thread's are the main ones.
 EventLoopRef GetCurrentEventLoop();
-EventLoopRef GetMainEventLoop();
-EventQueueRef GetCurrentEventQueue();
 EventQueueRef GetMainEventQueue();
 
 // Any thread. The queue takes a reference; higher priorities go ahead of lower ones, equal
 // priorities keep their order. eventAlreadyPostedErr if the event is in a queue already.
 OSStatus PostEventToQueue(EventQueueRef inQueue, EventRef inEvent, EventPriority inPriority);
-// Drops the queue's reference.
-OSStatus RemoveEventFromQueue(EventQueueRef inQueue, EventRef inEvent);
-Boolean IsEventInQueue(EventQueueRef inQueue, EventRef inEvent);
-ItemCount GetNumEventsInQueue(EventQueueRef inQueue);
 OSStatus FlushEventQueue(EventQueueRef inQueue);
 
 // Takes the first event of the current queue matching one of the types (any event when
@@ -277,7 +267,6 @@ typedef EventLoopTimerProcPtr EventLoopTimerUPP;
 inline EventLoopTimerUPP NewEventLoopTimerUPP(EventLoopTimerProcPtr userRoutine) {
     return userRoutine;
 }
-inline void DisposeEventLoopTimerUPP(EventLoopTimerUPP) {}
 
 // First firing inFireDelay seconds from now (kEventDurationForever: not until rearmed with
 // SetEventLoopTimerNextFireTime), then every inInterval seconds; an interval of 0 fires once.
@@ -298,7 +287,7 @@ enum : UInt32 {
     kEventMouseButtonTertiary = 3,
 };
 
-// Modifier bits, as in GetCurrentKeyModifiers and kEventParamKeyModifiers.
+// Modifier bits, as in GetCurrentEventKeyModifiers and kEventParamKeyModifiers.
 enum : UInt32 {
     btnState = 1 << 7,
     cmdKey = 1 << 8,
@@ -331,15 +320,10 @@ typedef void (*CarbonMouseSourceProc)(void* inRefCon, CarbonMouseStep* ioState);
 void CarbonMouseSetSource(CarbonMouseSourceProc inProc, void* inRefCon);
 
 void GetGlobalMouse(Point* globalMouse);
-// True while the primary button is held.
-Boolean Button();
-Boolean StillDown();
 // Bit 0 primary, bit 1 secondary, bit 2 tertiary.
 UInt32 GetCurrentEventButtonState();
-UInt32 GetCurrentButtonState();
 // The modifier bits, with btnState set while the primary button is held.
 UInt32 GetCurrentEventKeyModifiers();
-UInt32 GetCurrentKeyModifiers();
 
 // ---------------------------------------------------------------------------------------------
 // Windows
@@ -404,16 +388,10 @@ OSStatus WriteHeadlessWindowPNG(WindowRef window, const char* path);
 // Global bounds of a region: the structure (title bar and content), the title bar, and the
 // content (kWindowContentRgn and kWindowGlobalPortRgn give the same rectangle).
 OSStatus GetWindowBounds(WindowRef window, WindowRegionCode regionCode, Rect* globalBounds);
-OSStatus SetWindowBounds(WindowRef window, WindowRegionCode regionCode, const Rect* globalBounds);
 // New content size; pixels that stay inside keep their colour, new ones are white. With
 // fUpdate the window is invalidated (InvalWindowRect on the whole content).
 void SizeWindow(WindowRef window, SInt16 w, SInt16 h, Boolean fUpdate);
-// Moves the content's top left to a global position.
-void MoveWindow(WindowRef window, SInt16 hGlobal, SInt16 vGlobal, Boolean front);
 OSStatus GetWindowAttributes(WindowRef window, WindowAttributes* outAttributes);
-void ShowWindow(WindowRef window);
-void HideWindow(WindowRef window);
-Boolean IsWindowVisible(WindowRef window);
 EventTargetRef GetWindowEventTarget(WindowRef window);
 // Posts a kEventWindowUpdate event for the window (direct object: the window) to the main
 // queue unless one is pending there already. The rectangle is not kept: the whole content is
@@ -445,14 +423,8 @@ OSStatus GetRootControl(WindowRef window, ControlRef* outControl);
 OSStatus CreateUserPaneControl(WindowRef window, const Rect* boundsRect, UInt32 features,
                                ControlRef* outControl);
 OSStatus EmbedControl(ControlRef inControl, ControlRef inContainer);
-OSStatus GetSuperControl(ControlRef inControl, ControlRef* outParent);
 void SizeControl(ControlRef theControl, SInt16 w, SInt16 h);
-void MoveControl(ControlRef theControl, SInt16 h, SInt16 v);
 Rect* GetControlBounds(ControlRef control, Rect* bounds);
 void SetControlBounds(ControlRef control, const Rect* bounds);
-void ShowControl(ControlRef control);
-void HideControl(ControlRef control);
-Boolean IsControlVisible(ControlRef control);
-WindowRef GetControlOwner(ControlRef control);
 EventTargetRef GetControlEventTarget(ControlRef control);
 void DisposeControl(ControlRef control);

@@ -90,24 +90,11 @@ OSStatus EmbedControl(ControlRef inControl, ControlRef inContainer) {
     return noErr;
 }
 
-OSStatus GetSuperControl(ControlRef inControl, ControlRef* outParent) {
-    if (!carbon::isValidControl(inControl)) return errUnknownControl;
-    if (!outParent) return paramErr;
-    *outParent = inControl->parent;
-    return noErr;
-}
-
 void SizeControl(ControlRef theControl, SInt16 w, SInt16 h) {
     if (!carbon::isValidControl(theControl)) return;
     Rect& b = theControl->bounds;
     b.right = SInt16(b.left + w);
     b.bottom = SInt16(b.top + h);
-}
-
-void MoveControl(ControlRef theControl, SInt16 h, SInt16 v) {
-    if (!carbon::isValidControl(theControl)) return;
-    Rect& b = theControl->bounds;
-    b = Rect{v, h, SInt16(v + b.bottom - b.top), SInt16(h + b.right - b.left)};
 }
 
 Rect* GetControlBounds(ControlRef control, Rect* bounds) {
@@ -117,22 +104,6 @@ Rect* GetControlBounds(ControlRef control, Rect* bounds) {
 
 void SetControlBounds(ControlRef control, const Rect* bounds) {
     if (carbon::isValidControl(control) && bounds) control->bounds = *bounds;
-}
-
-void ShowControl(ControlRef control) {
-    if (carbon::isValidControl(control)) control->visible = true;
-}
-
-void HideControl(ControlRef control) {
-    if (carbon::isValidControl(control)) control->visible = false;
-}
-
-Boolean IsControlVisible(ControlRef control) {
-    return carbon::isValidControl(control) && control->visible;
-}
-
-WindowRef GetControlOwner(ControlRef control) {
-    return carbon::isValidControl(control) ? control->window : nullptr;
 }
 
 EventTargetRef GetControlEventTarget(ControlRef control) {

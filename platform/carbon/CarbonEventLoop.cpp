@@ -211,19 +211,12 @@ void CarbonClockSet(EventTime seconds) {
     gManualNanos.store(std::llround(seconds * 1e9));
 }
 
-EventLoopRef GetMainEventLoop() {
-    return &mainLoop();
-}
-
 EventLoopRef GetCurrentEventLoop() {
     if (std::this_thread::get_id() == gMainThread) return &mainLoop();
     thread_local OpaqueEventLoopRef threadLoop;
     return &threadLoop;
 }
 
-EventQueueRef GetCurrentEventQueue() {
-    return &GetCurrentEventLoop()->queue;
-}
 EventQueueRef GetMainEventQueue() {
     return &mainLoop().queue;
 }
@@ -241,32 +234,6 @@ OSStatus PostEventToQueue(EventQueueRef inQueue, EventRef inEvent, EventPriority
     ++inQueue->postCount;
     inQueue->posted.notify_all();
     return noErr;
-}
-
-OSStatus RemoveEventFromQueue(EventQueueRef inQueue, EventRef inEvent) {
-    if (!inQueue || !inEvent) return paramErr;
-    {
-        std::lock_guard lock(carbon::queueMutex());
-        auto& entries = inQueue->entries;
-        auto it = std::find_if(entries.begin(), entries.end(),
-                               [&](const auto& e) { return e.event == inEvent; });
-        if (it == entries.end()) return eventNotInQueueErr;
-        entries.erase(it);
-        inEvent->queue = nullptr;
-    }
-    ReleaseEvent(inEvent);
-    return noErr;
-}
-
-Boolean IsEventInQueue(EventQueueRef inQueue, EventRef inEvent) {
-    std::lock_guard lock(carbon::queueMutex());
-    return inQueue && inEvent && inEvent->queue == inQueue;
-}
-
-ItemCount GetNumEventsInQueue(EventQueueRef inQueue) {
-    if (!inQueue) return 0;
-    std::lock_guard lock(carbon::queueMutex());
-    return inQueue->entries.size();
 }
 
 OSStatus FlushEventQueue(EventQueueRef inQueue) {

@@ -130,34 +130,19 @@ bool readParameter(EventRef event, EventParamName name, EventParamType type, voi
 
 } // namespace carbon
 
-OSStatus CreateEvent(CFAllocatorRef, UInt32 inClassID, UInt32 inKind, EventTime inWhen,
-                     EventAttributes, EventRef* outEvent) {
+OSStatus CreateEvent(CFAllocatorRef, UInt32 inClassID, UInt32 inKind, EventTime, EventAttributes,
+                     EventRef* outEvent) {
     if (!outEvent) return paramErr;
     auto* event = new OpaqueEventRef;
     event->eventClass = inClassID;
     event->eventKind = inKind;
-    event->when = inWhen != 0 ? inWhen : GetCurrentEventTime();
     *outEvent = event;
     return noErr;
-}
-
-EventRef CopyEvent(EventRef inOther) {
-    if (!inOther) return nullptr;
-    auto* event = new OpaqueEventRef;
-    event->eventClass = inOther->eventClass;
-    event->eventKind = inOther->eventKind;
-    event->when = inOther->when;
-    event->parameters = inOther->parameters;
-    return event;
 }
 
 EventRef RetainEvent(EventRef inEvent) {
     if (inEvent) inEvent->retainCount.fetch_add(1, std::memory_order_relaxed);
     return inEvent;
-}
-
-UInt32 GetEventRetainCount(EventRef inEvent) {
-    return inEvent ? inEvent->retainCount.load(std::memory_order_relaxed) : 0;
 }
 
 void ReleaseEvent(EventRef inEvent) {
@@ -171,16 +156,6 @@ UInt32 GetEventClass(EventRef inEvent) {
 UInt32 GetEventKind(EventRef inEvent) {
     return inEvent ? inEvent->eventKind : 0;
 }
-EventTime GetEventTime(EventRef inEvent) {
-    return inEvent ? inEvent->when : 0;
-}
-
-OSStatus SetEventTime(EventRef inEvent, EventTime inTime) {
-    if (!inEvent) return paramErr;
-    inEvent->when = inTime;
-    return noErr;
-}
-
 OSStatus SetEventParameter(EventRef inEvent, EventParamName inName, EventParamType inType,
                            ByteCount inSize, const void* inDataPtr) {
     if (!inEvent || (inSize != 0 && !inDataPtr)) return paramErr;

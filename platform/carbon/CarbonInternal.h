@@ -72,7 +72,6 @@ struct OpaqueEventRef {
     std::atomic<UInt32> retainCount{1};
     UInt32 eventClass = 0;
     UInt32 eventKind = 0;
-    EventTime when = 0;
     std::map<EventParamName, Parameter> parameters;
     EventQueueRef queue = nullptr; // the queue holding it; guarded by queueMutex()
 };
@@ -119,7 +118,6 @@ struct OpaqueWindowPtr {
     SInt16 titleBarHeight = 0;
     cairo_surface_t* surface = nullptr;
     double scale = 1.0; // surface pixels per point
-    bool visible = false;
     ControlRef root = nullptr;
 };
 
@@ -130,5 +128,4 @@ struct OpaqueControlRef {
     std::vector<ControlRef> children;
     Rect bounds{}; // window content coordinates
     UInt32 features = 0;
-    bool visible = true;
 };

@@ -74,24 +74,10 @@ void GetGlobalMouse(Point* globalMouse) {
     if (globalMouse) *globalMouse = mouse.current.where;
 }
 
-Boolean Button() {
-    return (currentState().buttons & 1) != 0;
-}
-Boolean StillDown() {
-    return Button();
-}
 UInt32 GetCurrentEventButtonState() {
     return currentState().buttons;
 }
-UInt32 GetCurrentButtonState() {
-    return currentState().buttons;
-}
-
 UInt32 GetCurrentEventKeyModifiers() {
     CarbonMouseStep state = currentState();
     return (state.modifiers & ~UInt32(btnState)) | ((state.buttons & 1) ? UInt32(btnState) : 0);
-}
-
-UInt32 GetCurrentKeyModifiers() {
-    return GetCurrentEventKeyModifiers();
 }

@@ -149,25 +149,6 @@ OSStatus GetWindowBounds(WindowRef window, WindowRegionCode regionCode, Rect* gl
     return noErr;
 }
 
-OSStatus SetWindowBounds(WindowRef window, WindowRegionCode regionCode, const Rect* globalBounds) {
-    if (!IsValidWindowPtr(window)) return errInvalidWindowPtr;
-    if (!globalBounds || width(*globalBounds) < 0 || height(*globalBounds) < 0) return paramErr;
-    Rect content = *globalBounds;
-    switch (regionCode) {
-    case kWindowStructureRgn:
-        content.top = SInt16(content.top + window->titleBarHeight);
-        if (content.top > content.bottom) return paramErr;
-        break;
-    case kWindowContentRgn:
-    case kWindowGlobalPortRgn:
-        break;
-    default:
-        return errWindowRegionCodeInvalid;
-    }
-    setContent(window, content);
-    return noErr;
-}
-
 void SizeWindow(WindowRef window, SInt16 w, SInt16 h, Boolean fUpdate) {
     if (!IsValidWindowPtr(window) || w < 0 || h < 0) return;
     const Rect& c = window->content;
@@ -175,30 +156,11 @@ void SizeWindow(WindowRef window, SInt16 w, SInt16 h, Boolean fUpdate) {
     if (fUpdate) InvalWindowRect(window, nullptr);
 }
 
-void MoveWindow(WindowRef window, SInt16 hGlobal, SInt16 vGlobal, Boolean) {
-    if (!IsValidWindowPtr(window)) return;
-    const Rect& c = window->content;
-    setContent(window,
-               Rect{vGlobal, hGlobal, SInt16(vGlobal + height(c)), SInt16(hGlobal + width(c))});
-}
-
 OSStatus GetWindowAttributes(WindowRef window, WindowAttributes* outAttributes) {
     if (!IsValidWindowPtr(window)) return errInvalidWindowPtr;
     if (!outAttributes) return paramErr;
     *outAttributes = window->attributes;
     return noErr;
-}
-
-void ShowWindow(WindowRef window) {
-    if (IsValidWindowPtr(window)) window->visible = true;
-}
-
-void HideWindow(WindowRef window) {
-    if (IsValidWindowPtr(window)) window->visible = false;
-}
-
-Boolean IsWindowVisible(WindowRef window) {
-    return IsValidWindowPtr(window) && window->visible;
 }
 
 EventTargetRef GetWindowEventTarget(WindowRef window) {

@@ -9,8 +9,6 @@
 struct ComponentRecord {
     ComponentDescription desc;
     ComponentRoutineProcPtr entry;
-    CFStringRef name;
-    UInt32 version;
 };
 
 // An instance handle is not an address: it names a slot of the instance table and the slot's
@@ -73,10 +71,9 @@ bool isRegistered(Component c) {
 } // namespace
 
 Component RegisterComponentEntry(const ComponentDescription* desc, ComponentRoutineProcPtr entry,
-                                 CFStringRef name, UInt32 version) {
+                                 CFStringRef, UInt32) {
     if (!desc || !entry) return nullptr;
-    auto* c = new ComponentRecord{*desc, entry, name, version};
-    if (name) CFRetain(name);
+    auto* c = new ComponentRecord{*desc, entry};
     std::lock_guard<std::mutex> lock(gMutex);
     registry().push_back(c);
     return c;
@@ -88,7 +85,6 @@ OSErr UnregisterComponent(Component c) {
     auto it = std::find(list.begin(), list.end(), c);
     if (it == list.end()) return OSErr(invalidComponentID);
     list.erase(it);
-    if (c->name) CFRelease(c->name);
     delete c;
     return noErr;
 }
@@ -105,28 +101,6 @@ Component FindNextComponent(Component previous, const ComponentDescription* look
     for (; it != list.end(); ++it)
         if (matches((*it)->desc, looking)) return *it;
     return nullptr;
-}
-
-SInt32 CountComponents(const ComponentDescription* looking) {
-    std::lock_guard<std::mutex> lock(gMutex);
-    auto& list = registry();
-    return SInt32(std::count_if(list.begin(), list.end(),
-                                [&](Component c) { return matches(c->desc, looking); }));
-}
-
-OSErr GetComponentInfo(Component c, ComponentDescription* desc, CFStringRef* outName) {
-    std::lock_guard<std::mutex> lock(gMutex);
-    if (!isRegistered(c)) return OSErr(invalidComponentID);
-    if (desc) *desc = c->desc;
-    if (outName) *outName = c->name ? CFStringRef(CFRetain(c->name)) : nullptr;
-    return noErr;
-}
-
-OSErr GetComponentVersion(Component c, UInt32* outVersion) {
-    std::lock_guard<std::mutex> lock(gMutex);
-    if (!isRegistered(c)) return OSErr(invalidComponentID);
-    if (outVersion) *outVersion = c->version;
-    return noErr;
 }
 
 OSErr OpenAComponent(Component c, ComponentInstance* outInstance) {
@@ -184,11 +158,6 @@ void SetComponentInstanceStorage(ComponentInstance instance, void* storage) {
 void* GetComponentInstanceStorage(ComponentInstance instance) {
     Slot* slot = lookUp(instance, true);
     return slot ? slot->storage.load(std::memory_order_acquire) : nullptr;
-}
-
-Component GetComponentFromInstance(ComponentInstance instance) {
-    Slot* slot = lookUp(instance, true);
-    return slot ? slot->component.load() : nullptr;
 }
 
 OSErr GetComponentInstanceDescription(ComponentInstance instance, ComponentDescription* desc) {

@@ -51,7 +51,8 @@ enum : ComponentResult {
     badComponentSelector = (ComponentResult)0x80008002,
 };
 
-// Registers an entry under a description and a name; the component lives until unregistered.
+// Registers an entry under a description; the component lives until unregistered. The name and
+// version are taken but not kept: nothing asks for them.
 Component RegisterComponentEntry(const ComponentDescription* desc, ComponentRoutineProcPtr entry,
                                  CFStringRef name, UInt32 version);
 OSErr UnregisterComponent(Component c);
@@ -59,9 +60,6 @@ OSErr UnregisterComponent(Component c);
 // The next registered component after `previous` (null: the first) whose description matches;
 // zero fields of the search description match anything.
 Component FindNextComponent(Component previous, const ComponentDescription* looking);
-SInt32 CountComponents(const ComponentDescription* looking);
-OSErr GetComponentInfo(Component c, ComponentDescription* desc, CFStringRef* outName);
-OSErr GetComponentVersion(Component c, UInt32* outVersion);
 
 // Opens an instance: the entry receives kComponentOpenSelect with the instance as argument 0
 // and must record its storage with SetComponentInstanceStorage. Fails with the entry's status.
@@ -71,7 +69,6 @@ OSErr CloseComponent(ComponentInstance instance);
 
 void SetComponentInstanceStorage(ComponentInstance instance, void* storage);
 void* GetComponentInstanceStorage(ComponentInstance instance);
-Component GetComponentFromInstance(ComponentInstance instance);
 OSErr GetComponentInstanceDescription(ComponentInstance instance, ComponentDescription* desc);
 
 // Calls the instance's entry with a request; badComponentInstance for an unknown instance.

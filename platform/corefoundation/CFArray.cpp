@@ -61,18 +61,14 @@ __CFArray* asMutable(CFMutableArrayRef a) {
     return array && array->isMutable ? const_cast<__CFArray*>(array) : nullptr;
 }
 
-bool validRange(const __CFArray& a, CFRange r) {
-    return r.location >= 0 && r.length >= 0 && size_t(r.location) <= a.values.size() &&
-           size_t(r.length) <= a.values.size() - size_t(r.location);
-}
-
 bool validIndex(const __CFArray& a, CFIndex idx) {
     return idx >= 0 && size_t(idx) < a.values.size();
 }
 
-__CFArray* copyOf(const __CFArray& source, bool isMutable) {
+// An immutable copy holding the same values under the same callbacks.
+__CFArray* copyOf(const __CFArray& source) {
     const CFArrayCallBacks* cb = source.callBacks ? &*source.callBacks : nullptr;
-    auto* copy = new __CFArray(cb, isMutable);
+    auto* copy = new __CFArray(cb, false);
     copy->values.reserve(source.values.size());
     for (const void* v : source.values)
         copy->values.push_back(copy->take(v));
@@ -84,19 +80,9 @@ CFTypeID CFArrayGetTypeID() {
     return kCFTypeIDArray;
 }
 
-CFArrayRef CFArrayCreate(CFAllocatorRef, const void** values, CFIndex numValues,
-                         const CFArrayCallBacks* callBacks) {
-    if (numValues < 0 || (!values && numValues > 0)) return nullptr;
-    auto* array = new __CFArray(callBacks, false);
-    array->values.reserve(size_t(numValues));
-    for (CFIndex k = 0; k < numValues; ++k)
-        array->values.push_back(array->take(values[k]));
-    return array;
-}
-
 CFArrayRef CFArrayCreateCopy(CFAllocatorRef, CFArrayRef theArray) {
     auto* a = asArray(theArray);
-    return a ? copyOf(*a, false) : nullptr;
+    return a ? copyOf(*a) : nullptr;
 }
 
 CFMutableArrayRef CFArrayCreateMutable(CFAllocatorRef, CFIndex capacity,
@@ -104,11 +90,6 @@ CFMutableArrayRef CFArrayCreateMutable(CFAllocatorRef, CFIndex capacity,
     auto* array = new __CFArray(callBacks, true);
     if (capacity > 0) array->values.reserve(size_t(capacity));
     return array;
-}
-
-CFMutableArrayRef CFArrayCreateMutableCopy(CFAllocatorRef, CFIndex, CFArrayRef theArray) {
-    auto* a = asArray(theArray);
-    return a ? copyOf(*a, true) : nullptr;
 }
 
 CFIndex CFArrayGetCount(CFArrayRef theArray) {
@@ -121,75 +102,6 @@ const void* CFArrayGetValueAtIndex(CFArrayRef theArray, CFIndex idx) {
     return a && validIndex(*a, idx) ? a->values[size_t(idx)] : nullptr;
 }
 
-void CFArrayGetValues(CFArrayRef theArray, CFRange range, const void** values) {
-    auto* a = asArray(theArray);
-    if (!a || !values || !validRange(*a, range)) return;
-    for (CFIndex k = 0; k < range.length; ++k)
-        values[k] = a->values[size_t(range.location + k)];
-}
-
-CFIndex CFArrayGetFirstIndexOfValue(CFArrayRef theArray, CFRange range, const void* value) {
-    auto* a = asArray(theArray);
-    if (!a || !validRange(*a, range)) return kCFNotFound;
-    for (CFIndex k = range.location; k < range.location + range.length; ++k)
-        if (a->same(a->values[size_t(k)], value)) return k;
-    return kCFNotFound;
-}
-
-Boolean CFArrayContainsValue(CFArrayRef theArray, CFRange range, const void* value) {
-    return CFArrayGetFirstIndexOfValue(theArray, range, value) != kCFNotFound;
-}
-
-void CFArrayApplyFunction(CFArrayRef theArray, CFRange range, CFArrayApplierFunction applier,
-                          void* context) {
-    auto* a = asArray(theArray);
-    if (!a || !applier || !validRange(*a, range)) return;
-    for (CFIndex k = range.location; k < range.location + range.length; ++k)
-        applier(a->values[size_t(k)], context);
-}
-
 void CFArrayAppendValue(CFMutableArrayRef theArray, const void* value) {
     if (auto* a = asMutable(theArray)) a->values.push_back(a->take(value));
-}
-
-void CFArrayInsertValueAtIndex(CFMutableArrayRef theArray, CFIndex idx, const void* value) {
-    auto* a = asMutable(theArray);
-    if (!a || idx < 0 || size_t(idx) > a->values.size()) return;
-    a->values.insert(a->values.begin() + idx, a->take(value));
-}
-
-void CFArraySetValueAtIndex(CFMutableArrayRef theArray, CFIndex idx, const void* value) {
-    auto* a = asMutable(theArray);
-    if (!a || !validIndex(*a, idx)) return;
-    const void* old = a->values[size_t(idx)];
-    a->values[size_t(idx)] = a->take(value); // taken first: value may be the same object
-    a->drop(old);
-}
-
-void CFArrayRemoveValueAtIndex(CFMutableArrayRef theArray, CFIndex idx) {
-    auto* a = asMutable(theArray);
-    if (!a || !validIndex(*a, idx)) return;
-    const void* old = a->values[size_t(idx)];
-    a->values.erase(a->values.begin() + idx);
-    a->drop(old);
-}
-
-void CFArrayRemoveAllValues(CFMutableArrayRef theArray) {
-    auto* a = asMutable(theArray);
-    if (!a) return;
-    std::vector<const void*> old;
-    old.swap(a->values);
-    for (const void* v : old)
-        a->drop(v);
-}
-
-void CFArrayAppendArray(CFMutableArrayRef theArray, CFArrayRef otherArray, CFRange otherRange) {
-    auto* a = asMutable(theArray);
-    auto* other = asArray(otherArray);
-    if (!a || !other || !validRange(*other, otherRange)) return;
-    // Copied out first: otherArray may be theArray itself.
-    std::vector<const void*> added(other->values.begin() + otherRange.location,
-                                   other->values.begin() + otherRange.location + otherRange.length);
-    for (const void* v : added)
-        a->values.push_back(a->take(v));
 }

@@ -28,33 +28,16 @@ struct CFArrayCallBacks {
 
 extern const CFArrayCallBacks kCFTypeArrayCallBacks;
 
-typedef void (*CFArrayApplierFunction)(const void* value, void* context);
-
 CFTypeID CFArrayGetTypeID();
 
-// The callbacks are copied; the array keeps its own.
-CFArrayRef CFArrayCreate(CFAllocatorRef alloc, const void** values, CFIndex numValues,
-                         const CFArrayCallBacks* callBacks);
 CFArrayRef CFArrayCreateCopy(CFAllocatorRef alloc, CFArrayRef theArray);
-// capacity is a hint; the array grows as needed.
+// The callbacks are copied; the array keeps its own. capacity is a hint; the array grows as
+// needed.
 CFMutableArrayRef CFArrayCreateMutable(CFAllocatorRef alloc, CFIndex capacity,
                                        const CFArrayCallBacks* callBacks);
-CFMutableArrayRef CFArrayCreateMutableCopy(CFAllocatorRef alloc, CFIndex capacity,
-                                           CFArrayRef theArray);
 
 CFIndex CFArrayGetCount(CFArrayRef theArray);
 // The value is not retained for the caller.
 const void* CFArrayGetValueAtIndex(CFArrayRef theArray, CFIndex idx);
-void CFArrayGetValues(CFArrayRef theArray, CFRange range, const void** values);
-CFIndex CFArrayGetFirstIndexOfValue(CFArrayRef theArray, CFRange range, const void* value);
-Boolean CFArrayContainsValue(CFArrayRef theArray, CFRange range, const void* value);
-void CFArrayApplyFunction(CFArrayRef theArray, CFRange range, CFArrayApplierFunction applier,
-                          void* context);
 
 void CFArrayAppendValue(CFMutableArrayRef theArray, const void* value);
-// idx may equal the count, which appends.
-void CFArrayInsertValueAtIndex(CFMutableArrayRef theArray, CFIndex idx, const void* value);
-void CFArraySetValueAtIndex(CFMutableArrayRef theArray, CFIndex idx, const void* value);
-void CFArrayRemoveValueAtIndex(CFMutableArrayRef theArray, CFIndex idx);
-void CFArrayRemoveAllValues(CFMutableArrayRef theArray);
-void CFArrayAppendArray(CFMutableArrayRef theArray, CFArrayRef otherArray, CFRange otherRange);

@@ -31,11 +31,6 @@ void CFRelease(CFTypeRef cf) {
     if (obj->retainCount.fetch_sub(1, std::memory_order_acq_rel) == 1) delete obj;
 }
 
-CFIndex CFGetRetainCount(CFTypeRef cf) {
-    auto* obj = static_cast<const __CFType*>(cf);
-    return obj ? obj->retainCount.load(std::memory_order_relaxed) : 0;
-}
-
 CFTypeID CFGetTypeID(CFTypeRef cf) {
     auto* obj = static_cast<const __CFType*>(cf);
     return obj ? obj->typeID : 0;

@@ -15,7 +15,6 @@ typedef unsigned long CFHashCode;
 typedef const void* CFTypeRef;
 typedef const struct __CFAllocator* CFAllocatorRef;
 typedef const struct __CFString* CFStringRef;
-typedef struct __CFString* CFMutableStringRef;
 
 struct CFRange {
     CFIndex location;
@@ -25,18 +24,11 @@ inline CFRange CFRangeMake(CFIndex loc, CFIndex len) {
     return CFRange{loc, len};
 }
 
-typedef enum : CFIndex {
-    kCFCompareLessThan = -1,
-    kCFCompareEqualTo = 0,
-    kCFCompareGreaterThan = 1
-} CFComparisonResult;
-
 static const CFIndex kCFNotFound = -1;
 #define kCFAllocatorDefault ((CFAllocatorRef) nullptr)
 
 CFTypeRef CFRetain(CFTypeRef cf);
 void CFRelease(CFTypeRef cf);
-CFIndex CFGetRetainCount(CFTypeRef cf);
 CFTypeID CFGetTypeID(CFTypeRef cf);
 Boolean CFEqual(CFTypeRef a, CFTypeRef b);
 CFHashCode CFHash(CFTypeRef cf);

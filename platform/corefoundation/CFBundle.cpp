@@ -16,18 +16,14 @@ const CFStringRef kCFBundleNameKey = CFSTR("CFBundleName");
 const CFStringRef kCFBundleExecutableKey = CFSTR("CFBundleExecutable");
 
 struct __CFBundle : __CFType {
-    __CFBundle(CFURLRef u, std::string p, CFDictionaryRef i)
-        : __CFType(kCFTypeIDBundle), url(u), path(std::move(p)), info(i) {}
-    ~__CFBundle() override {
-        CFRelease(url);
-        CFRelease(info);
-    }
+    __CFBundle(std::string p, CFDictionaryRef i)
+        : __CFType(kCFTypeIDBundle), path(std::move(p)), info(i) {}
+    ~__CFBundle() override { CFRelease(info); }
     bool equal(const __CFType& other) const override {
         return path == static_cast<const __CFBundle&>(other).path;
     }
     CFHashCode hash() const override { return std::hash<std::string>{}(path); }
 
-    const CFURLRef url;         // owned, a folder URL
     const std::string path;     // the folder, without a trailing slash
     const CFDictionaryRef info; // owned
 };
@@ -93,18 +89,12 @@ CFDictionaryRef readInfo(const std::string& bundlePath) {
 }
 } // namespace
 
-CFTypeID CFBundleGetTypeID() {
-    return kCFTypeIDBundle;
-}
-
 CFBundleRef CFBundleCreate(CFAllocatorRef, CFURLRef bundleURL) {
     std::string path = pathOf(bundleURL);
     if (path.empty() || kindOf(path) != Kind::folder) return nullptr;
     CFDictionaryRef info = readInfo(path);
     if (!info) return nullptr;
-    CFURLRef url = CFURLCreateFromFileSystemRepresentation(
-        nullptr, reinterpret_cast<const UInt8*>(path.data()), CFIndex(path.size()), true);
-    return new __CFBundle(url, std::move(path), info);
+    return new __CFBundle(std::move(path), info);
 }
 
 CFBundleRef CFBundleGetMainBundle() {
@@ -136,19 +126,6 @@ CFTypeRef CFBundleGetValueForInfoDictionaryKey(CFBundleRef bundle, CFStringRef k
 CFStringRef CFBundleGetIdentifier(CFBundleRef bundle) {
     CFTypeRef id = CFBundleGetValueForInfoDictionaryKey(bundle, kCFBundleIdentifierKey);
     return CFGetTypeID(id) == CFStringGetTypeID() ? static_cast<CFStringRef>(id) : nullptr;
-}
-
-CFURLRef CFBundleCopyBundleURL(CFBundleRef bundle) {
-    auto* b = asBundle(bundle);
-    return b ? static_cast<CFURLRef>(CFRetain(b->url)) : nullptr;
-}
-
-CFURLRef CFBundleCopyResourcesDirectoryURL(CFBundleRef bundle) {
-    auto* b = asBundle(bundle);
-    if (!b) return nullptr;
-    std::string path = b->path + "/Contents/Resources";
-    return CFURLCreateFromFileSystemRepresentation(
-        nullptr, reinterpret_cast<const UInt8*>(path.data()), CFIndex(path.size()), true);
 }
 
 CFURLRef CFBundleCopyResourceURL(CFBundleRef bundle, CFStringRef resourceName,

@@ -15,8 +15,6 @@ extern const CFStringRef kCFBundleVersionKey;    // "CFBundleVersion"
 extern const CFStringRef kCFBundleNameKey;       // "CFBundleName"
 extern const CFStringRef kCFBundleExecutableKey; // "CFBundleExecutable"
 
-CFTypeID CFBundleGetTypeID();
-
 // Opens the bundle in the folder bundleURL and reads its Contents/Info.plist (a bundle without
 // one has an empty information dictionary). Null when the folder does not exist or the
 // Info.plist is unreadable or not a dictionary.
@@ -36,9 +34,6 @@ CFTypeRef CFBundleGetValueForInfoDictionaryKey(CFBundleRef bundle, CFStringRef k
 // The CFBundleIdentifier string, or null when there is none or it is not a string.
 CFStringRef CFBundleGetIdentifier(CFBundleRef bundle);
 
-CFURLRef CFBundleCopyBundleURL(CFBundleRef bundle);
-// Contents/Resources/ of the bundle.
-CFURLRef CFBundleCopyResourcesDirectoryURL(CFBundleRef bundle);
 // The file Contents/Resources/[subDirName/]resourceName[.resourceType] (a leading '.' of the
 // type is optional), or null when there is no such file. A name or folder that would lead out
 // of the resources ("..", an absolute path) finds nothing.

@@ -49,20 +49,10 @@ CFDataRef CFDataCreate(CFAllocatorRef, const UInt8* bytes, CFIndex length) {
     return new __CFData(std::vector<UInt8>(bytes, bytes + length), false);
 }
 
-CFDataRef CFDataCreateCopy(CFAllocatorRef, CFDataRef theData) {
-    auto* d = asData(theData);
-    return d ? new __CFData(d->bytes, false) : nullptr;
-}
-
 CFMutableDataRef CFDataCreateMutable(CFAllocatorRef, CFIndex capacity) {
     std::vector<UInt8> bytes;
     if (capacity > 0) bytes.reserve(size_t(capacity));
     return new __CFData(std::move(bytes), true);
-}
-
-CFMutableDataRef CFDataCreateMutableCopy(CFAllocatorRef, CFIndex, CFDataRef theData) {
-    auto* d = asData(theData);
-    return d ? new __CFData(d->bytes, true) : nullptr;
 }
 
 CFIndex CFDataGetLength(CFDataRef theData) {
@@ -74,26 +64,6 @@ const UInt8* CFDataGetBytePtr(CFDataRef theData) {
     auto* d = asData(theData);
     if (!d) return nullptr;
     return d->bytes.empty() ? kNoBytes : d->bytes.data();
-}
-
-UInt8* CFDataGetMutableBytePtr(CFMutableDataRef theData) {
-    auto* d = asMutable(theData);
-    return d ? d->bytes.data() : nullptr;
-}
-
-void CFDataGetBytes(CFDataRef theData, CFRange range, UInt8* buffer) {
-    auto* d = asData(theData);
-    if (!d || !buffer || !validRange(d->bytes, range)) return;
-    std::copy_n(d->bytes.begin() + range.location, range.length, buffer);
-}
-
-void CFDataSetLength(CFMutableDataRef theData, CFIndex length) {
-    if (auto* d = asMutable(theData); d && length >= 0) d->bytes.resize(size_t(length));
-}
-
-void CFDataIncreaseLength(CFMutableDataRef theData, CFIndex extraLength) {
-    if (auto* d = asMutable(theData); d && extraLength >= 0)
-        d->bytes.resize(d->bytes.size() + size_t(extraLength));
 }
 
 void CFDataAppendBytes(CFMutableDataRef theData, const UInt8* bytes, CFIndex length) {
@@ -110,8 +80,4 @@ void CFDataReplaceBytes(CFMutableDataRef theData, CFRange range, const UInt8* ne
     auto first = d->bytes.begin() + range.location;
     first = d->bytes.erase(first, first + range.length);
     d->bytes.insert(first, replacement.begin(), replacement.end());
-}
-
-void CFDataDeleteBytes(CFMutableDataRef theData, CFRange range) {
-    CFDataReplaceBytes(theData, range, nullptr, 0);
 }

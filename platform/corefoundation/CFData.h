@@ -13,22 +13,14 @@ CFTypeID CFDataGetTypeID();
 
 // Copies length bytes; null when length is negative or bytes is null with a positive length.
 CFDataRef CFDataCreate(CFAllocatorRef alloc, const UInt8* bytes, CFIndex length);
-CFDataRef CFDataCreateCopy(CFAllocatorRef alloc, CFDataRef theData);
 // capacity is a hint; the buffer grows as needed.
 CFMutableDataRef CFDataCreateMutable(CFAllocatorRef alloc, CFIndex capacity);
-CFMutableDataRef CFDataCreateMutableCopy(CFAllocatorRef alloc, CFIndex capacity, CFDataRef theData);
 
 CFIndex CFDataGetLength(CFDataRef theData);
 // Never null for a data object, even an empty one; valid until the buffer is next changed.
 const UInt8* CFDataGetBytePtr(CFDataRef theData);
-UInt8* CFDataGetMutableBytePtr(CFMutableDataRef theData);
-void CFDataGetBytes(CFDataRef theData, CFRange range, UInt8* buffer);
 
-// New bytes of a longer buffer are zero.
-void CFDataSetLength(CFMutableDataRef theData, CFIndex length);
-void CFDataIncreaseLength(CFMutableDataRef theData, CFIndex extraLength);
 void CFDataAppendBytes(CFMutableDataRef theData, const UInt8* bytes, CFIndex length);
 // Replaces the bytes in range with newLength bytes from newBytes.
 void CFDataReplaceBytes(CFMutableDataRef theData, CFRange range, const UInt8* newBytes,
                         CFIndex newLength);
-void CFDataDeleteBytes(CFMutableDataRef theData, CFRange range);

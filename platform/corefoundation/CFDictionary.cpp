@@ -90,13 +90,12 @@ struct __CFDictionary : __CFType {
         return valueCallBacks && valueCallBacks->equal && valueCallBacks->equal(a, b);
     }
 
-    // Adds or replaces; with replace false a present key keeps its value, with add false an
-    // absent key is not added.
-    void put(const void* key, const void* value, bool add, bool replace) {
+    // Adds the entry, or replaces the value of a present key (the stored key stays).
+    void put(const void* key, const void* value) {
         auto it = entries.find(key);
         if (it == entries.end()) {
-            if (add) entries.emplace(takeKey(key), takeValue(value));
-        } else if (replace) {
+            entries.emplace(takeKey(key), takeValue(value));
+        } else {
             const void* old = it->second;
             it->second = takeValue(value); // taken first: value may be the same object
             dropValue(old);
@@ -133,7 +132,7 @@ __CFDictionary* copyOf(const __CFDictionary& source, bool isMutable) {
                                     source.valueCallBacks ? &*source.valueCallBacks : nullptr,
                                     source.entries.size(), isMutable);
     for (auto& [key, value] : source.entries)
-        copy->put(key, value, true, true);
+        copy->put(key, value);
     return copy;
 }
 } // namespace
@@ -148,7 +147,7 @@ CFDictionaryRef CFDictionaryCreate(CFAllocatorRef, const void** keys, const void
     if (numValues < 0 || ((!keys || !values) && numValues > 0)) return nullptr;
     auto* dict = new __CFDictionary(keyCallBacks, valueCallBacks, size_t(numValues), false);
     for (CFIndex k = 0; k < numValues; ++k)
-        dict->put(keys[k], values[k], true, true);
+        dict->put(keys[k], values[k]);
     return dict;
 }
 
@@ -175,21 +174,9 @@ CFIndex CFDictionaryGetCount(CFDictionaryRef theDict) {
     return d ? CFIndex(d->entries.size()) : 0;
 }
 
-CFIndex CFDictionaryGetCountOfKey(CFDictionaryRef theDict, const void* key) {
-    return CFDictionaryContainsKey(theDict, key) ? 1 : 0;
-}
-
 Boolean CFDictionaryContainsKey(CFDictionaryRef theDict, const void* key) {
     auto* d = asDict(theDict);
     return d && d->entries.count(key) > 0;
-}
-
-Boolean CFDictionaryContainsValue(CFDictionaryRef theDict, const void* value) {
-    auto* d = asDict(theDict);
-    if (!d) return false;
-    for (auto& entry : d->entries)
-        if (d->sameValue(entry.second, value)) return true;
-    return false;
 }
 
 const void* CFDictionaryGetValue(CFDictionaryRef theDict, const void* key) {
@@ -219,24 +206,8 @@ void CFDictionaryGetKeysAndValues(CFDictionaryRef theDict, const void** keys, co
     }
 }
 
-void CFDictionaryApplyFunction(CFDictionaryRef theDict, CFDictionaryApplierFunction applier,
-                               void* context) {
-    auto* d = asDict(theDict);
-    if (!d || !applier) return;
-    for (auto& [key, value] : d->entries)
-        applier(key, value, context);
-}
-
-void CFDictionaryAddValue(CFMutableDictionaryRef theDict, const void* key, const void* value) {
-    if (auto* d = asMutable(theDict)) d->put(key, value, true, false);
-}
-
 void CFDictionarySetValue(CFMutableDictionaryRef theDict, const void* key, const void* value) {
-    if (auto* d = asMutable(theDict)) d->put(key, value, true, true);
-}
-
-void CFDictionaryReplaceValue(CFMutableDictionaryRef theDict, const void* key, const void* value) {
-    if (auto* d = asMutable(theDict)) d->put(key, value, false, true);
+    if (auto* d = asMutable(theDict)) d->put(key, value);
 }
 
 void CFDictionaryRemoveValue(CFMutableDictionaryRef theDict, const void* key) {
@@ -249,8 +220,4 @@ void CFDictionaryRemoveValue(CFMutableDictionaryRef theDict, const void* key) {
     d->entries.erase(it);
     d->dropKey(oldKey);
     d->dropValue(oldValue);
-}
-
-void CFDictionaryRemoveAllValues(CFMutableDictionaryRef theDict) {
-    if (auto* d = asMutable(theDict)) d->clear();
 }

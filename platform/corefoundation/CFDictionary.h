@@ -41,8 +41,6 @@ extern const CFDictionaryKeyCallBacks kCFTypeDictionaryKeyCallBacks;
 extern const CFDictionaryKeyCallBacks kCFCopyStringDictionaryKeyCallBacks;
 extern const CFDictionaryValueCallBacks kCFTypeDictionaryValueCallBacks;
 
-typedef void (*CFDictionaryApplierFunction)(const void* key, const void* value, void* context);
-
 CFTypeID CFDictionaryGetTypeID();
 
 // The callbacks are copied. When keys repeat, the last value given for a key is kept.
@@ -58,23 +56,14 @@ CFMutableDictionaryRef CFDictionaryCreateMutableCopy(CFAllocatorRef alloc, CFInd
                                                      CFDictionaryRef theDict);
 
 CFIndex CFDictionaryGetCount(CFDictionaryRef theDict);
-CFIndex CFDictionaryGetCountOfKey(CFDictionaryRef theDict, const void* key);
 Boolean CFDictionaryContainsKey(CFDictionaryRef theDict, const void* key);
-Boolean CFDictionaryContainsValue(CFDictionaryRef theDict, const void* value);
 // The value stored under key, not retained for the caller; null when absent.
 const void* CFDictionaryGetValue(CFDictionaryRef theDict, const void* key);
 // Like CFDictionaryGetValue, and tells an absent key from a stored null value.
 Boolean CFDictionaryGetValueIfPresent(CFDictionaryRef theDict, const void* key, const void** value);
 // Fills keys and values (either may be null) with count entries each, in matching order.
 void CFDictionaryGetKeysAndValues(CFDictionaryRef theDict, const void** keys, const void** values);
-void CFDictionaryApplyFunction(CFDictionaryRef theDict, CFDictionaryApplierFunction applier,
-                               void* context);
 
-// Adds the entry only when the key is absent.
-void CFDictionaryAddValue(CFMutableDictionaryRef theDict, const void* key, const void* value);
 // Adds the entry, or replaces the value of a present key (the stored key stays).
 void CFDictionarySetValue(CFMutableDictionaryRef theDict, const void* key, const void* value);
-// Replaces the value only when the key is present.
-void CFDictionaryReplaceValue(CFMutableDictionaryRef theDict, const void* key, const void* value);
 void CFDictionaryRemoveValue(CFMutableDictionaryRef theDict, const void* key);
-void CFDictionaryRemoveAllValues(CFMutableDictionaryRef theDict);

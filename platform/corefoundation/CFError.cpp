@@ -37,30 +37,11 @@ const __CFError* asError(CFErrorRef e) {
 }
 } // namespace
 
-CFTypeID CFErrorGetTypeID() {
-    return kCFTypeIDError;
-}
-
 CFErrorRef CFErrorCreate(CFAllocatorRef, CFErrorDomain domain, CFIndex code,
                          CFDictionaryRef userInfo) {
     if (CFGetTypeID(domain) != CFStringGetTypeID()) return nullptr;
     if (userInfo && CFGetTypeID(userInfo) != CFDictionaryGetTypeID()) return nullptr;
     return new __CFError(domain, code, userInfo);
-}
-
-CFErrorDomain CFErrorGetDomain(CFErrorRef err) {
-    auto* e = asError(err);
-    return e ? e->domain : nullptr;
-}
-
-CFIndex CFErrorGetCode(CFErrorRef err) {
-    auto* e = asError(err);
-    return e ? e->code : 0;
-}
-
-CFDictionaryRef CFErrorCopyUserInfo(CFErrorRef err) {
-    auto* e = asError(err);
-    return e ? static_cast<CFDictionaryRef>(CFRetain(e->userInfo)) : nullptr;
 }
 
 CFStringRef CFErrorCopyDescription(CFErrorRef err) {

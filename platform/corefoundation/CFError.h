@@ -14,15 +14,8 @@ extern const CFErrorDomain kCFErrorDomainCocoa;
 // The userInfo key of the description.
 extern const CFStringRef kCFErrorLocalizedDescriptionKey;
 
-CFTypeID CFErrorGetTypeID();
-
 // userInfo may be null; it is copied.
 CFErrorRef CFErrorCreate(CFAllocatorRef alloc, CFErrorDomain domain, CFIndex code,
                          CFDictionaryRef userInfo);
-// The domain, not retained for the caller.
-CFErrorDomain CFErrorGetDomain(CFErrorRef err);
-CFIndex CFErrorGetCode(CFErrorRef err);
-// Never null for an error object; an empty dictionary when there are no details.
-CFDictionaryRef CFErrorCopyUserInfo(CFErrorRef err);
 // The description from userInfo, or a generic sentence naming the domain and code.
 CFStringRef CFErrorCopyDescription(CFErrorRef err);

@@ -14,13 +14,11 @@ struct __CFBoolean : __CFType {
 };
 
 struct __CFNumber : __CFType {
-    __CFNumber(CFNumberType t, SInt64 v) : __CFType(kCFTypeIDNumber), type(t), i(v) {}
-    __CFNumber(CFNumberType t, Float64 v)
-        : __CFType(kCFTypeIDNumber), type(t), isFloat(true), d(v) {}
+    explicit __CFNumber(SInt64 v) : __CFType(kCFTypeIDNumber), i(v) {}
+    explicit __CFNumber(Float64 v) : __CFType(kCFTypeIDNumber), isFloat(true), d(v) {}
     bool equal(const __CFType& other) const override;
     CFHashCode hash() const override;
 
-    const CFNumberType type; // fixed-width form
     const bool isFloat = false;
     const SInt64 i = 0;  // the value when !isFloat
     const Float64 d = 0; // the value when isFloat
@@ -185,39 +183,17 @@ CFNumberRef CFNumberCreate(CFAllocatorRef, CFNumberType theType, const void* val
     if (!valuePtr || !type) return nullptr;
     switch (type) {
     case kCFNumberSInt8Type:
-        return new __CFNumber(type, SInt64(load<SInt8>(valuePtr)));
+        return new __CFNumber(SInt64(load<SInt8>(valuePtr)));
     case kCFNumberSInt16Type:
-        return new __CFNumber(type, SInt64(load<SInt16>(valuePtr)));
+        return new __CFNumber(SInt64(load<SInt16>(valuePtr)));
     case kCFNumberSInt32Type:
-        return new __CFNumber(type, SInt64(load<SInt32>(valuePtr)));
+        return new __CFNumber(SInt64(load<SInt32>(valuePtr)));
     case kCFNumberSInt64Type:
-        return new __CFNumber(type, load<SInt64>(valuePtr));
+        return new __CFNumber(load<SInt64>(valuePtr));
     case kCFNumberFloat32Type:
-        return new __CFNumber(type, Float64(load<Float32>(valuePtr)));
+        return new __CFNumber(Float64(load<Float32>(valuePtr)));
     default:
-        return new __CFNumber(type, load<Float64>(valuePtr));
-    }
-}
-
-CFNumberType CFNumberGetType(CFNumberRef number) {
-    auto* n = asNumber(number);
-    return n ? n->type : 0;
-}
-
-CFIndex CFNumberGetByteSize(CFNumberRef number) {
-    switch (CFNumberGetType(number)) {
-    case kCFNumberSInt8Type:
-        return 1;
-    case kCFNumberSInt16Type:
-        return 2;
-    case kCFNumberSInt32Type:
-    case kCFNumberFloat32Type:
-        return 4;
-    case kCFNumberSInt64Type:
-    case kCFNumberFloat64Type:
-        return 8;
-    default:
-        return 0;
+        return new __CFNumber(load<Float64>(valuePtr));
     }
 }
 
@@ -245,12 +221,4 @@ Boolean CFNumberGetValue(CFNumberRef number, CFNumberType theType, void* valuePt
     default:
         return false;
     }
-}
-
-CFComparisonResult CFNumberCompare(CFNumberRef number, CFNumberRef otherNumber, void*) {
-    auto* a = asNumber(number);
-    auto* b = asNumber(otherNumber);
-    if (!a || !b) return kCFCompareEqualTo;
-    int c = compare(*a, *b);
-    return c < 0 ? kCFCompareLessThan : c > 0 ? kCFCompareGreaterThan : kCFCompareEqualTo;
 }

@@ -1,8 +1,8 @@
 // Numbers and the two Boolean constants.
 //
-// A number keeps its value as a 64-bit integer or a 64-bit float and remembers the width it
-// was created with. Integers and floats of the same value are equal under CFEqual and hash
-// alike, so 1 and 1.0 find the same dictionary entry.
+// A number keeps its value as a 64-bit integer or a 64-bit float. Integers and floats of the
+// same value are equal under CFEqual and hash alike, so 1 and 1.0 find the same dictionary
+// entry.
 #pragma once
 
 #include "platform/corefoundation/CFBase.h"
@@ -43,18 +43,9 @@ CFTypeID CFNumberGetTypeID();
 // Reads the value at valuePtr as theType. Null for an unknown type or a null valuePtr.
 CFNumberRef CFNumberCreate(CFAllocatorRef alloc, CFNumberType theType, const void* valuePtr);
 
-// The type the number was created with, reduced to its fixed-width form (kCFNumberIntType
-// gives kCFNumberSInt32Type, kCFNumberDoubleType gives kCFNumberFloat64Type, and so on).
-CFNumberType CFNumberGetType(CFNumberRef number);
-// Size in bytes of the type CFNumberGetType reports.
-CFIndex CFNumberGetByteSize(CFNumberRef number);
 Boolean CFNumberIsFloatType(CFNumberRef number);
 
 // Writes the value converted to theType. Returns false when the conversion loses something
 // (a fraction, a value out of the type's range, float precision); the nearest value it could
 // convert to is written all the same (NaN to an integer writes 0).
 Boolean CFNumberGetValue(CFNumberRef number, CFNumberType theType, void* valuePtr);
-
-// Orders by numeric value across integer and float types. NaN equals NaN and sorts below
-// every other value.
-CFComparisonResult CFNumberCompare(CFNumberRef number, CFNumberRef otherNumber, void* context);

@@ -9,7 +9,7 @@
 namespace cfplist {
 
 CFPropertyListRef Builder::string(std::u16string text) const {
-    return cfstring::create(std::move(text)); // every string here takes CFStringAppend
+    return cfstring::create(std::move(text));
 }
 
 CFPropertyListRef Builder::data(const UInt8* bytes, size_t length) const {
@@ -133,30 +133,4 @@ CFDataRef CFPropertyListCreateData(CFAllocatorRef, CFPropertyListRef propertyLis
         report(error, kCFPropertyListWriteStreamError, "out of memory writing a property list");
     }
     return nullptr;
-}
-
-Boolean CFPropertyListIsValid(CFPropertyListRef propertyList, CFPropertyListFormat format) {
-    if (format != kCFPropertyListXMLFormat_v1_0 && format != kCFPropertyListBinaryFormat_v1_0)
-        return false;
-    CFOwned<CFDataRef> xml(
-        CFPropertyListCreateData(nullptr, propertyList, kCFPropertyListXMLFormat_v1_0, 0, nullptr));
-    return bool(xml);
-}
-
-CFPropertyListRef CFPropertyListCreateFromXMLData(CFAllocatorRef alloc, CFDataRef xmlData,
-                                                  CFOptionFlags mutabilityOption,
-                                                  CFStringRef* errorString) {
-    if (errorString) *errorString = nullptr;
-    CFErrorRef error = nullptr;
-    CFPropertyListRef plist =
-        CFPropertyListCreateWithData(alloc, xmlData, mutabilityOption, nullptr, &error);
-    if (error) {
-        if (errorString) *errorString = CFErrorCopyDescription(error);
-        CFRelease(error);
-    }
-    return plist;
-}
-
-CFDataRef CFPropertyListCreateXMLData(CFAllocatorRef alloc, CFPropertyListRef propertyList) {
-    return CFPropertyListCreateData(alloc, propertyList, kCFPropertyListXMLFormat_v1_0, 0, nullptr);
 }

@@ -61,12 +61,3 @@ CFPropertyListRef CFPropertyListCreateWithData(CFAllocatorRef alloc, CFDataRef d
 CFDataRef CFPropertyListCreateData(CFAllocatorRef alloc, CFPropertyListRef propertyList,
                                    CFPropertyListFormat format, CFOptionFlags options,
                                    CFErrorRef* error);
-
-// True when propertyList could be written in format.
-Boolean CFPropertyListIsValid(CFPropertyListRef propertyList, CFPropertyListFormat format);
-
-// The older calls: the error, if any, comes as a description string the caller releases.
-CFPropertyListRef CFPropertyListCreateFromXMLData(CFAllocatorRef alloc, CFDataRef xmlData,
-                                                  CFOptionFlags mutabilityOption,
-                                                  CFStringRef* errorString);
-CFDataRef CFPropertyListCreateXMLData(CFAllocatorRef alloc, CFPropertyListRef propertyList);

@@ -73,46 +73,13 @@ CFStringRef CFStringCreateWithCString(CFAllocatorRef alloc, const char* cStr,
                                    CFIndex(std::strlen(cStr)), encoding, false);
 }
 
-CFStringRef CFStringCreateWithCharacters(CFAllocatorRef, const UniChar* chars, CFIndex numChars) {
-    if (numChars < 0 || (!chars && numChars > 0)) return nullptr;
-    return new __CFString(std::u16string(chars, chars + numChars));
-}
-
 CFStringRef CFStringCreateCopy(CFAllocatorRef, CFStringRef str) {
     auto* s = asString(str);
     return s ? new __CFString(s->text) : nullptr;
 }
 
-CFMutableStringRef CFStringCreateMutable(CFAllocatorRef, CFIndex) {
-    return new __CFString(std::u16string());
-}
-
-void CFStringAppend(CFMutableStringRef str, CFStringRef appended) {
-    if (str && !str->immortal) str->text += textOf(appended);
-}
-
-void CFStringAppendCString(CFMutableStringRef str, const char* cStr, CFStringEncoding encoding) {
-    if (!str || str->immortal || !cStr) return;
-    if (auto text =
-            cfstring::decode(reinterpret_cast<const UInt8*>(cStr), std::strlen(cStr), encoding))
-        str->text += *text;
-}
-
 CFIndex CFStringGetLength(CFStringRef str) {
     return CFIndex(textOf(str).size());
-}
-
-UInt16 CFStringGetCharacterAtIndex(CFStringRef str, CFIndex idx) {
-    const auto& t = textOf(str);
-    return (idx >= 0 && size_t(idx) < t.size()) ? t[size_t(idx)] : 0;
-}
-
-void CFStringGetCharacters(CFStringRef str, CFRange range, UniChar* buffer) {
-    const auto& t = textOf(str);
-    if (!buffer || range.location < 0 || range.length < 0 || size_t(range.location) > t.size() ||
-        size_t(range.length) > t.size() - range.location)
-        return;
-    std::copy_n(t.begin() + range.location, range.length, buffer);
 }
 
 Boolean CFStringGetCString(CFStringRef str, char* buffer, CFIndex bufferSize,
@@ -165,19 +132,4 @@ std::string CFStringGetStdString(CFTypeRef value, bool* ok) {
     if (converted != text->size()) return {};
     if (ok) *ok = true;
     return bytes;
-}
-
-CFComparisonResult CFStringCompare(CFStringRef a, CFStringRef b, CFOptionFlags) {
-    int c = textOf(a).compare(textOf(b));
-    return c < 0 ? kCFCompareLessThan : c > 0 ? kCFCompareGreaterThan : kCFCompareEqualTo;
-}
-
-Boolean CFStringHasPrefix(CFStringRef str, CFStringRef prefix) {
-    return textOf(str).starts_with(textOf(prefix));
-}
-
-CFRange CFStringFind(CFStringRef str, CFStringRef find, CFOptionFlags) {
-    size_t pos = textOf(str).find(textOf(find));
-    if (pos == std::u16string::npos || textOf(find).empty()) return CFRangeMake(kCFNotFound, 0);
-    return CFRangeMake(CFIndex(pos), CFIndex(textOf(find).size()));
 }

@@ -1,4 +1,4 @@
-// Immutable and mutable Unicode strings (stored as UTF-16 code units, as on the Mac).
+// Unicode strings (stored as UTF-16 code units, as on the Mac).
 #pragma once
 
 #include "platform/corefoundation/CFBase.h"
@@ -23,18 +23,10 @@ CFStringRef CFStringCreateWithCString(CFAllocatorRef alloc, const char* cStr,
                                       CFStringEncoding encoding);
 CFStringRef CFStringCreateWithBytes(CFAllocatorRef alloc, const UInt8* bytes, CFIndex numBytes,
                                     CFStringEncoding encoding, Boolean isExternalRepresentation);
-CFStringRef CFStringCreateWithCharacters(CFAllocatorRef alloc, const UniChar* chars,
-                                         CFIndex numChars);
 CFStringRef CFStringCreateCopy(CFAllocatorRef alloc, CFStringRef str);
-CFMutableStringRef CFStringCreateMutable(CFAllocatorRef alloc, CFIndex maxLength);
-void CFStringAppend(CFMutableStringRef str, CFStringRef appended);
-void CFStringAppendCString(CFMutableStringRef str, const char* cStr, CFStringEncoding encoding);
 
 // Length in UTF-16 code units.
 CFIndex CFStringGetLength(CFStringRef str);
-UInt16 CFStringGetCharacterAtIndex(CFStringRef str, CFIndex idx);
-// Copies the UTF-16 units in range into buffer; nothing when the range is outside the text.
-void CFStringGetCharacters(CFStringRef str, CFRange range, UniChar* buffer);
 
 // Writes the text and a terminator into buffer. False, with an empty text written where
 // there is room for it, when a character has no form in the encoding or the text and its
@@ -47,10 +39,6 @@ CFIndex CFStringGetCStringPrefix(CFStringRef str, char* buffer, CFIndex bufferSi
                                  CFStringEncoding encoding);
 // The worst-case byte count for length UTF-16 units in the encoding, terminator excluded.
 CFIndex CFStringGetMaximumSizeForEncoding(CFIndex length, CFStringEncoding encoding);
-
-CFComparisonResult CFStringCompare(CFStringRef a, CFStringRef b, CFOptionFlags options);
-Boolean CFStringHasPrefix(CFStringRef str, CFStringRef prefix);
-CFRange CFStringFind(CFStringRef str, CFStringRef find, CFOptionFlags options);
 
 // Not a Mac call: the UTF-8 text of value for our own C++ code. Empty, with *ok false where
 // ok is given, when value is null, not a string, or holds a unit UTF-8 cannot carry (a lone

@@ -1,8 +1,5 @@
 #include "platform/corefoundation/CFURL.h"
 #include "platform/corefoundation/CFRuntime.h"
-#include "platform/corefoundation/CFString.h"
-#include "platform/corefoundation/CFStringInternal.h"
-#include "platform/corefoundation/TextEncoding.h"
 
 #include <cstring>
 #include <functional>
@@ -39,21 +36,10 @@ CFURLRef make(const std::string& raw, bool isDirectory) {
 
 } // namespace
 
-CFTypeID CFURLGetTypeID() {
-    return kCFTypeIDURL;
-}
-
 CFURLRef CFURLCreateFromFileSystemRepresentation(CFAllocatorRef, const UInt8* buffer,
                                                  CFIndex bufLen, Boolean isDirectory) {
     if (!buffer || bufLen <= 0) return nullptr;
     return make(std::string(reinterpret_cast<const char*>(buffer), size_t(bufLen)), isDirectory);
-}
-
-CFURLRef CFURLCreateWithFileSystemPath(CFAllocatorRef, CFStringRef filePath, CFURLPathStyle,
-                                       Boolean isDirectory) {
-    bool ok = false;
-    std::string path = CFStringGetStdString(filePath, &ok);
-    return ok ? make(path, isDirectory) : nullptr;
 }
 
 Boolean CFURLGetFileSystemRepresentation(CFURLRef url, Boolean, UInt8* buffer, CFIndex maxBufLen) {
@@ -65,29 +51,6 @@ Boolean CFURLGetFileSystemRepresentation(CFURLRef url, Boolean, UInt8* buffer, C
     return true;
 }
 
-CFStringRef CFURLCopyFileSystemPath(CFURLRef url, CFURLPathStyle) {
-    auto* u = asURL(url);
-    if (!u) return nullptr;
-    std::string path = u->bare();
-    return CFStringCreateWithBytes(nullptr, reinterpret_cast<const UInt8*>(path.data()),
-                                   CFIndex(path.size()), kCFStringEncodingUTF8, false);
-}
-
-Boolean CFURLHasDirectoryPath(CFURLRef url) {
-    auto* u = asURL(url);
-    return u && (u->isDirectory() || u->path == "/");
-}
-
-CFStringRef CFURLCopyLastPathComponent(CFURLRef url) {
-    auto* u = asURL(url);
-    if (!u) return nullptr;
-    std::string path = u->bare();
-    size_t slash = path.rfind('/');
-    std::string last = (path == "/" || slash == std::string::npos) ? path : path.substr(slash + 1);
-    return CFStringCreateWithBytes(nullptr, reinterpret_cast<const UInt8*>(last.data()),
-                                   CFIndex(last.size()), kCFStringEncodingUTF8, false);
-}
-
 CFURLRef CFURLCreateCopyDeletingLastPathComponent(CFAllocatorRef, CFURLRef url) {
     auto* u = asURL(url);
     if (!u) return nullptr;
@@ -97,13 +60,4 @@ CFURLRef CFURLCreateCopyDeletingLastPathComponent(CFAllocatorRef, CFURLRef url) 
     if (slash == std::string::npos)
         return make(path == "." || path == ".." ? path + "/.." : ".", true);
     return make(path.substr(0, slash + 1), true);
-}
-
-CFURLRef CFURLCreateCopyAppendingPathComponent(CFAllocatorRef, CFURLRef url,
-                                               CFStringRef pathComponent, Boolean isDirectory) {
-    auto* u = asURL(url);
-    bool ok = false;
-    std::string component = CFStringGetStdString(pathComponent, &ok);
-    if (!u || !ok) return nullptr;
-    return make(u->path + "/" + component, isDirectory);
 }

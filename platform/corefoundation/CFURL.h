@@ -9,31 +9,15 @@
 
 typedef const struct __CFURL* CFURLRef;
 
-typedef CFIndex CFURLPathStyle;
-enum : CFURLPathStyle {
-    kCFURLPOSIXPathStyle = 0,
-};
-
-CFTypeID CFURLGetTypeID();
-
 // Null for an empty path.
 CFURLRef CFURLCreateFromFileSystemRepresentation(CFAllocatorRef alloc, const UInt8* buffer,
                                                  CFIndex bufLen, Boolean isDirectory);
-CFURLRef CFURLCreateWithFileSystemPath(CFAllocatorRef alloc, CFStringRef filePath,
-                                       CFURLPathStyle pathStyle, Boolean isDirectory);
 
 // Writes the path, without a folder's trailing slash, and a terminator. False when it does not
 // fit into maxBufLen bytes.
 Boolean CFURLGetFileSystemRepresentation(CFURLRef url, Boolean resolveAgainstBase, UInt8* buffer,
                                          CFIndex maxBufLen);
-// The path as a string, without a folder's trailing slash; null when it is not UTF-8.
-CFStringRef CFURLCopyFileSystemPath(CFURLRef url, CFURLPathStyle pathStyle);
-Boolean CFURLHasDirectoryPath(CFURLRef url);
-// The last path component ("Quillfen" for /a/Quillfen); the root gives "/".
-CFStringRef CFURLCopyLastPathComponent(CFURLRef url);
 
 // The folder that holds url, as a folder URL: /a/b/c gives /a/b/, /a gives /, and the root
 // stays the root. A relative path with one component gives ./ (or ../ above . and ..).
 CFURLRef CFURLCreateCopyDeletingLastPathComponent(CFAllocatorRef alloc, CFURLRef url);
-CFURLRef CFURLCreateCopyAppendingPathComponent(CFAllocatorRef alloc, CFURLRef url,
-                                               CFStringRef pathComponent, Boolean isDirectory);

@@ -15,7 +15,6 @@ typedef int64_t SInt64;
 typedef float Float32;
 typedef double Float64;
 typedef unsigned char Boolean;
-typedef UInt16 UniChar;
 typedef SInt32 OSStatus;
 typedef SInt16 OSErr;
 typedef UInt32 OSType;

@@ -32,15 +32,18 @@ struct LoggingQuillfen : Quillfen {
     void processReplacing(float** in, float** out, SInt32 frames) override {
         log.push_back("process " + std::to_string(frames));
         inPointers.push_back({in[0], in[1]});
+        keyPointers.push_back({keyInputs[0], keyInputs[1]});
         outPointers.push_back({out[0], out[1]});
         denormalsFlushed = (_mm_getcsr() & 0x8040) == 0x8040;
         Quillfen::processReplacing(in, out, frames);
     }
     SInt32 getGetTailSize() override { return tail; }
     SInt32 block() const { return blockSize; }
+    using Quillfen::keyInputs;
 
     std::vector<std::string> log;
     std::vector<std::pair<float*, float*>> inPointers, outPointers;
+    std::vector<std::pair<const float*, const float*>> keyPointers;
     bool denormalsFlushed = false;
     SInt32 tail = 1;
 };
@@ -273,6 +276,83 @@ TEST_F(Bridge, ScheduledEventCutsTheBlockAndPointersComeBack) {
         fx.log.clear();
         ASSERT_EQ(h.render(512), noErr);
         EXPECT_EQ(fx.log, (std::vector<std::string>{"fxIdle", "process 512"}));
+    }
+}
+
+// The key bus (input element 1): mono or stereo at the main buses' rate, its channels handed
+// to the effect beside each slice and taken back after; unconnected, none (silence).
+TEST_F(Bridge, TheKeyBusIsMonoOrStereoAtTheMainRateAndReachesEachSlice) {
+    UInt32 elements = 0, size = sizeof elements;
+    ASSERT_EQ(AudioUnitGetProperty(host.unit, kAudioUnitProperty_ElementCount,
+                                   kAudioUnitScope_Input, 0, &elements, &size),
+              noErr);
+    EXPECT_EQ(elements, 2u);
+    const auto keyFormat = [](UnitHost& h, UInt32 channels, Float64 rate) {
+        const auto format = CanonicalStreamFormat(rate, channels);
+        return AudioUnitSetProperty(h.unit, kAudioUnitProperty_StreamFormat, kAudioUnitScope_Input,
+                                    1, &format, sizeof format);
+    };
+    struct {
+        UInt32 channels;
+        Float64 rate; // 0: left as the main formats make it
+        OSStatus status;
+    } formats[] = {{0, 0, noErr},
+                   {1, 48000, noErr},
+                   {2, 48000, noErr},
+                   {3, 48000, kAudioUnitErr_FormatNotSupported},
+                   {1, 44100, kAudioUnitErr_FormatNotSupported}};
+    for (const auto& f : formats) {
+        SCOPED_TRACE(testing::Message() << f.channels << " key channels at " << f.rate);
+        UnitHost h{&QuillfenEntry};
+        ASSERT_EQ(h.setFormat(kAudioUnitScope_Input, 2, 48000), noErr);
+        ASSERT_EQ(h.setFormat(kAudioUnitScope_Output, 2, 48000), noErr);
+        if (f.channels) {
+            ASSERT_EQ(keyFormat(h, f.channels, f.rate), noErr);
+        }
+        ASSERT_EQ(h.connectInput(), noErr);
+        EXPECT_EQ(AudioUnitInitialize(h.unit), f.status);
+    }
+
+    std::vector<float> key(512, 0.25f);
+    const auto feedKey = [](void* refCon, AudioUnitRenderActionFlags*, const AudioTimeStamp*,
+                            UInt32 bus, UInt32, AudioBufferList* data) -> OSStatus {
+        if (bus != 1) return paramErr;
+        for (UInt32 c = 0; c < data->mNumberBuffers; ++c)
+            data->mBuffers[c].mData = static_cast<std::vector<float>*>(refCon)->data();
+        return noErr;
+    };
+    for (const bool connected : {true, false}) {
+        SCOPED_TRACE(connected ? "connected" : "unconnected");
+        UnitHost h{&LoggingEntry};
+        auto& fx = *static_cast<LoggingQuillfen*>(GetComponentInstanceStorage(h.unit));
+        ASSERT_EQ(keyFormat(h, 1, 44100), noErr);
+        const UInt32 none = 0;
+        ASSERT_EQ(AudioUnitSetProperty(h.unit, kAudioUnitProperty_ShouldAllocateBuffer,
+                                       kAudioUnitScope_Input, 1, &none, sizeof none),
+                  noErr);
+        AURenderCallbackStruct callback{feedKey, &key};
+        if (connected) {
+            ASSERT_EQ(AudioUnitSetProperty(h.unit, kAudioUnitProperty_SetRenderCallback,
+                                           kAudioUnitScope_Input, 1, &callback, sizeof callback),
+                      noErr);
+        }
+        ASSERT_EQ(h.prepare(2, 2), noErr);
+        AudioUnitParameterEvent e{};
+        e.scope = kAudioUnitScope_Global;
+        e.parameter = kDelayFb;
+        e.eventType = kParameterEvent_Immediate;
+        e.eventValues.immediate = {100, 0.9f};
+        ASSERT_EQ(AudioUnitScheduleParameters(h.unit, &e, 1), noErr);
+        ASSERT_EQ(h.render(512), noErr);
+        const float* at = connected ? key.data() : nullptr;
+        EXPECT_EQ(fx.keyPointers, (std::vector<std::pair<const float*, const float*>>{
+                                      {at, nullptr}, {connected ? at + 100 : nullptr, nullptr}}));
+        EXPECT_EQ(fx.keyInputs[0], nullptr) << "no key outlives its render";
+        // The next render starts from the host's pointers again.
+        fx.keyPointers.clear();
+        ASSERT_EQ(h.render(512), noErr);
+        ASSERT_EQ(fx.keyPointers.size(), 1u);
+        EXPECT_EQ(fx.keyPointers[0].first, at);
     }
 }
 

@@ -255,4 +255,41 @@ TEST_F(JalvUi, HoldingASliderLeavesTheHostRunning) {
     EXPECT_NEAR(echo, wet, 0.01f) << "the dragged wet did not reach the plug-in";
 }
 
+// jalv runs the keyed plug-in (generic controls: it has no editor yet) with its key ports
+// connected: JACK offers them beside the inputs, they take a click track with listen set to
+// key, and the plug-in keeps running.
+TEST_F(JalvUi, RunsTheKeyedPlugInWithItsKeyPortsConnected) {
+    const std::string keyed = "Quillfen (stereo, key input)";
+    jalv = std::make_unique<Child>(
+        std::vector<std::string>{"jalv.gtk3", "-c", "listen=1", quillfen::lv2::kStereoKeyUri},
+        folder.path("jalv.log"));
+    ASSERT_TRUE(jalv->running()) << "jalv.gtk3 (Debian jalv) did not start";
+    metro = std::make_unique<Child>(
+        std::vector<std::string>{"jack_metro", "-b", "240", "-f", "880", "-n", "metro"},
+        folder.path("metro.log"));
+    const auto ports = [&] {
+        std::string listing;
+        runCommand("jack_lsp -s " + jack + " 2>/dev/null", &listing);
+        return listing;
+    };
+    ASSERT_TRUE(within(20,
+                       [&] {
+                           const std::string listing = ports();
+                           return listing.find(keyed + ":key_r") != std::string::npos &&
+                                  listing.find("metro:240_bpm") != std::string::npos;
+                       }))
+        << ports() << readFile(folder.path("jalv.log"));
+    for (const char* port : {"in_l", "key_l", "key_r"})
+        ASSERT_EQ(runCommand("timeout 20 jack_connect -s " + jack + " metro:240_bpm '" + keyed +
+                             ":" + port + "'"),
+                  0)
+            << port;
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    std::string connections;
+    runCommand("jack_lsp -s " + jack + " -c 2>/dev/null", &connections);
+    EXPECT_NE(connections.find(keyed + ":key_l\n   metro:240_bpm"), std::string::npos)
+        << connections << readFile(folder.path("jalv.log"));
+    EXPECT_NE(connections.find(keyed + ":out_r"), std::string::npos) << "jalv stopped";
+}
+
 } // namespace

@@ -30,11 +30,13 @@ protected:
     LilvHostWorld world;
 };
 
-TEST_P(Lv2Tempo, TheTimeInputIsTheLastPortAndOptional) {
+// (Later ports, such as listen's, follow it.)
+TEST_P(Lv2Tempo, TheTimeInputFollowsEveryEarlierPortAndIsOptional) {
     const LilvPlugin* plugin = world.plugin(GetParam().uri);
     ASSERT_NE(plugin, nullptr);
     const uint32_t index = qlv2::timePort(GetParam().channels);
-    EXPECT_EQ(index + 1, lilv_plugin_get_num_ports(plugin));
+    EXPECT_EQ(index, qlv2::parameterPort(GetParam().channels, kSync) + 1);
+    EXPECT_LT(index, lilv_plugin_get_num_ports(plugin));
     const LilvPort* port = lilv_plugin_get_port_by_index(plugin, index);
     EXPECT_STREQ(lilv_node_as_string(lilv_port_get_symbol(plugin, port)), qlv2::kTimeSymbol);
     EXPECT_TRUE(lilv_port_is_a(plugin, port, world.uri(LV2_ATOM__AtomPort)));

@@ -6,7 +6,8 @@
 // the server asked to have exposed. X11 events become the events a Carbon window sends, one
 // for one, so that nothing here waits for the next:
 //   button press     kEventWindowClickContentRgn to the window; until its buttons are let go
-//                    the pointer is the Carbon mouse (Button() says it is held)
+//                    the pointer is the Carbon mouse (GetCurrentEventButtonState says which
+//                    are held)
 //   motion           kEventMouseDragged during a press, else kEventMouseMoved
 //   button release   kEventMouseUp (after a kEventMouseDragged to the release point when the
 //                    pointer got there without a motion event)

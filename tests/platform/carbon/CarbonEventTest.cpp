@@ -226,7 +226,6 @@ TEST_F(EventHandlerTest, EventParameters) {
         eventParameterNotFoundErr);
     EXPECT_EQ(GetEventClass(event), kEventClassMouse);
     EXPECT_EQ(GetEventKind(event), kEventMouseDown);
-    EXPECT_DOUBLE_EQ(GetEventTime(event), kStart);
     ReleaseEvent(event);
 }
 

@@ -13,7 +13,7 @@ TEST_F(MouseTest, EachPositionReadTakesTheNextStepOfThePath) {
     };
     CarbonMouseQueuePath(3, path);
     EXPECT_EQ(CarbonMousePendingSteps(), 3u);
-    EXPECT_FALSE(Button()); // nothing is taken before the first position read
+    EXPECT_EQ(GetCurrentEventButtonState(), 0u); // nothing is taken before the first position read
 
     for (const CarbonMouseStep& step : path) {
         Point where{};
@@ -21,9 +21,7 @@ TEST_F(MouseTest, EachPositionReadTakesTheNextStepOfThePath) {
         EXPECT_EQ(where.v, step.where.v);
         EXPECT_EQ(where.h, step.where.h);
         // Reading buttons and keys takes no step.
-        EXPECT_TRUE(Button());
         EXPECT_EQ(GetCurrentEventButtonState(), step.buttons);
-        EXPECT_EQ(GetCurrentKeyModifiers(), step.modifiers | btnState);
         EXPECT_EQ(GetCurrentEventKeyModifiers(), step.modifiers | btnState);
     }
     EXPECT_EQ(CarbonMousePendingSteps(), 0u);
@@ -32,9 +30,8 @@ TEST_F(MouseTest, EachPositionReadTakesTheNextStepOfThePath) {
     GetGlobalMouse(&where); // the path is used up: the button goes up where the mouse is
     EXPECT_EQ(where.v, 12);
     EXPECT_EQ(where.h, 22);
-    EXPECT_FALSE(Button());
     EXPECT_EQ(GetCurrentEventButtonState(), 0u);
-    EXPECT_EQ(GetCurrentKeyModifiers() & btnState, 0u);
+    EXPECT_EQ(GetCurrentEventKeyModifiers() & btnState, 0u);
 }
 
 TEST_F(MouseTest, ResetEmptiesThePath) {
@@ -45,7 +42,7 @@ TEST_F(MouseTest, ResetEmptiesThePath) {
     GetGlobalMouse(&where);
     EXPECT_EQ(where.v, 0);
     EXPECT_EQ(where.h, 0);
-    EXPECT_FALSE(Button());
+    EXPECT_EQ(GetCurrentEventButtonState(), 0u);
 }
 
 TEST_F(MouseTest, ALiveSourceIsAskedOnlyWhenThePathIsUsedUp) {
@@ -70,8 +67,8 @@ TEST_F(MouseTest, ALiveSourceIsAskedOnlyWhenThePathIsUsedUp) {
         GetGlobalMouse(&where);
         EXPECT_EQ(where.h, h);
         EXPECT_EQ(where.v, 7);
-        EXPECT_EQ(Button(), h < 3);
-        EXPECT_EQ(GetCurrentKeyModifiers() & shiftKey, UInt32(shiftKey));
+        EXPECT_EQ(GetCurrentEventButtonState(), h < 3 ? 1u : 0u);
+        EXPECT_EQ(GetCurrentEventKeyModifiers() & shiftKey, UInt32(shiftKey));
     }
     EXPECT_EQ(device.reads, 3);
 
@@ -80,7 +77,7 @@ TEST_F(MouseTest, ALiveSourceIsAskedOnlyWhenThePathIsUsedUp) {
     GetGlobalMouse(&where);
     CarbonMouseSetSource(nullptr, &device);
     GetGlobalMouse(&where);
-    EXPECT_FALSE(Button());
+    EXPECT_EQ(GetCurrentEventButtonState(), 0u);
     EXPECT_EQ(device.reads, 3);
 }
 

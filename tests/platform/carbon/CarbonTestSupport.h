@@ -26,6 +26,13 @@ protected:
     // Milliseconds since the test started, on the Carbon clock.
     static long elapsedMs() { return std::lround((GetCurrentEventTime() - kStart) * 1000); }
 
+    // The first event in the current queue, left there; null when the queue is empty.
+    static EventRef peekQueue() {
+        EventRef event = nullptr;
+        ReceiveNextEvent(0, nullptr, kEventDurationNoWait, false, &event);
+        return event;
+    }
+
     static EventRef makeEvent(UInt32 eventClass, UInt32 kind) {
         EventRef event = nullptr;
         EXPECT_EQ(CreateEvent(nullptr, eventClass, kind, 0, kEventAttributeNone, &event), noErr);

@@ -42,7 +42,9 @@ protected:
 };
 
 TEST_F(WindowTest, BoundsOfTheRegions) {
-    MoveWindow(window, 30, 50, true);
+    const Rect content{50, 30, 130, 150};
+    WindowRef placed;
+    ASSERT_EQ(CreateNewWindow(kDocumentWindowClass, kWindowNoAttributes, &content, &placed), noErr);
     struct Case {
         WindowRegionCode region;
         Rect expected;
@@ -55,14 +57,15 @@ TEST_F(WindowTest, BoundsOfTheRegions) {
     };
     for (const Case& c : cases) {
         Rect r{};
-        EXPECT_EQ(GetWindowBounds(window, c.region, &r), noErr);
+        EXPECT_EQ(GetWindowBounds(placed, c.region, &r), noErr);
         EXPECT_EQ(r, c.expected) << "region " << c.region;
     }
     Rect r{};
-    EXPECT_EQ(GetWindowBounds(window, 99, &r), errWindowRegionCodeInvalid);
-    EXPECT_EQ(*GetWindowPortBounds(window, &r), (Rect{0, 0, 80, 120}));
-    EXPECT_EQ(*GetPortBounds(GetWindowPort(window), &r), (Rect{0, 0, 80, 120}));
-    EXPECT_EQ(GetWindowFromPort(GetWindowPort(window)), window);
+    EXPECT_EQ(GetWindowBounds(placed, 99, &r), errWindowRegionCodeInvalid);
+    EXPECT_EQ(*GetWindowPortBounds(placed, &r), (Rect{0, 0, 80, 120}));
+    EXPECT_EQ(*GetPortBounds(GetWindowPort(placed), &r), (Rect{0, 0, 80, 120}));
+    EXPECT_EQ(GetWindowFromPort(GetWindowPort(placed)), placed);
+    DisposeWindow(placed);
 }
 
 TEST_F(WindowTest, ANewWindowStartsWithTheContentBelowItsTitleBar) {
@@ -86,10 +89,10 @@ TEST_F(WindowTest, SizeWindowKeepsThePixelsThatStayInside) {
     EXPECT_EQ(cairo_image_surface_get_height(surface), 60);
     EXPECT_EQ(surfacePixel(surface, 119, 59), 0xff0000u);
     EXPECT_EQ(surfacePixel(surface, 120, 0), 0xffffffu);
-    EXPECT_EQ(GetNumEventsInQueue(GetMainEventQueue()), 0u);
+    EXPECT_EQ(peekQueue(), nullptr);
 
     SizeWindow(window, 150, 60, true); // invalidates the window
-    EXPECT_EQ(GetNumEventsInQueue(GetMainEventQueue()), 1u);
+    EXPECT_EQ(GetEventKind(peekQueue()), kEventWindowUpdate);
 }
 
 TEST_F(WindowTest, WritesItsContentAsPNG) {
@@ -121,23 +124,19 @@ TEST_F(WindowTest, DisposedWindowsAreNoLongerValid) {
     EXPECT_EQ(GetHeadlessWindowSurface(other), nullptr);
 }
 
-TEST_F(WindowTest, UserPanesAreSizedAndMovedInTheWindow) {
+TEST_F(WindowTest, UserPanesAreSizedInTheWindowAndGoWithItsRoot) {
     const Rect start{10, 20, 10, 20}; // 0 × 0, as a view base makes it before sizing
     ControlRef pane;
     ASSERT_EQ(CreateUserPaneControl(window, &start, kControlSupportsEmbedding, &pane), noErr);
-    EXPECT_EQ(GetControlOwner(pane), window);
-    ControlRef root, parent;
-    ASSERT_EQ(GetRootControl(window, &root), noErr);
-    ASSERT_EQ(GetSuperControl(pane, &parent), noErr);
-    EXPECT_EQ(parent, root);
 
     Rect r;
     SizeControl(pane, 100, 50);
     EXPECT_EQ(*GetControlBounds(pane, &r), (Rect{10, 20, 60, 120}));
-    MoveControl(pane, 5, 7);
-    EXPECT_EQ(*GetControlBounds(pane, &r), (Rect{7, 5, 57, 105}));
-    DisposeControl(pane);
-    EXPECT_EQ(GetControlOwner(pane), nullptr);
+    ControlRef root;
+    ASSERT_EQ(GetRootControl(window, &root), noErr);
+    DisposeControl(root); // the pane is embedded in it
+    EXPECT_EQ(GetControlEventTarget(pane), nullptr);
+    EXPECT_EQ(*GetControlBounds(pane, &r), Rect{});
 }
 
 TEST_F(WindowTest, EmbeddingRules) {
@@ -153,8 +152,8 @@ TEST_F(WindowTest, EmbeddingRules) {
     EXPECT_EQ(EmbedControl(root, container), errCantEmbedRoot);
 
     DisposeControl(container); // takes what it embeds along
-    EXPECT_EQ(GetControlOwner(child), nullptr);
-    EXPECT_EQ(GetControlOwner(plain), window);
+    EXPECT_EQ(GetControlEventTarget(child), nullptr);
+    EXPECT_NE(GetControlEventTarget(plain), nullptr);
 }
 
 } // namespace

@@ -29,7 +29,6 @@ TEST(ComponentManager, FindOpenCallAndClose) {
     Component second = RegisterComponentEntry(&b, &CountingEntry, nullptr, 4);
 
     ComponentDescription anyEffect{FourCC("aufx"), 0, 0, 0, 0};
-    EXPECT_EQ(CountComponents(&anyEffect), 2);
     EXPECT_EQ(FindNextComponent(nullptr, &anyEffect), first);
     EXPECT_EQ(FindNextComponent(first, &anyEffect), second);
     EXPECT_EQ(FindNextComponent(second, &anyEffect), nullptr);
@@ -39,7 +38,9 @@ TEST(ComponentManager, FindOpenCallAndClose) {
     ComponentInstance instance = nullptr;
     ASSERT_EQ(OpenAComponent(first, &instance), noErr);
     EXPECT_EQ(gOpened, 1);
-    EXPECT_EQ(GetComponentFromInstance(instance), first);
+    ComponentDescription opened{};
+    EXPECT_EQ(GetComponentInstanceDescription(instance, &opened), noErr);
+    EXPECT_EQ(opened.componentSubType, a.componentSubType);
     auto call = componentcall::make(SInt16(7), SInt32(21));
     EXPECT_EQ(CallComponentDispatch(instance, &call), 42);
 

@@ -65,8 +65,6 @@ TEST_F(CFBundleTest, FoundFromTheExecutablePathWithInfoAndResources) {
     EXPECT_EQ(text(CFBundleGetValueForInfoDictionaryKey(bundle.get(), kCFBundleVersionKey)),
               "4.1.2");
     EXPECT_EQ(CFDictionaryGetCount(CFBundleGetInfoDictionary(bundle.get())), 2);
-    CFOwned<CFURLRef> bundleURL(CFBundleCopyBundleURL(bundle.get()));
-    EXPECT_EQ(pathOf(bundleURL.get()), bundle_.string());
 
     struct {
         const char *name, *type, *subdir;
@@ -118,11 +116,13 @@ TEST_F(CFBundleTest, RefusesMissingFoldersAndBrokenInfo) {
 
 TEST_F(CFBundleTest, MainBundleIsWhatTheHostSets) {
     ASSERT_EQ(CFBundleGetMainBundle(), nullptr) << "a Linux process starts without one";
+    CFIndex live = 0;
     {
         auto bundle = open(bundle_);
         CFBundleSetMainBundle(bundle.get());
-        EXPECT_EQ(CFGetRetainCount(bundle.get()), 2);
+        live = CFRuntimeLiveObjectCount();
     }
+    EXPECT_EQ(CFRuntimeLiveObjectCount(), live) << "the main bundle is retained";
     ASSERT_NE(CFBundleGetMainBundle(), nullptr);
     EXPECT_EQ(text(CFBundleGetIdentifier(CFBundleGetMainBundle())), "org.example.testhost");
     CFBundleSetMainBundle(nullptr); // releases the bundle; the leak check proves it
@@ -136,23 +136,16 @@ TEST_F(CFURLTest, PathComponents) {
         const char* path;
         bool isDirectory;
         const char* parent;
-        const char* last;
     } const kPaths[] = {
-        {"/a/b/c", false, "/a/b", "c"},
-        {"/a/b/c/", true, "/a/b", "c"},
-        {"//a///b", false, "/a", "b"},
-        {"/a", false, "/", "a"},
-        {"/", true, "/", "/"},
-        {"rel", false, ".", "rel"},
-        {"x/y.png", false, "x", "y.png"},
+        {"/a/b/c", false, "/a/b"}, {"/a/b/c/", true, "/a/b"}, {"//a///b", false, "/a"},
+        {"/a", false, "/"},        {"/", true, "/"},          {"rel", false, "."},
+        {"x/y.png", false, "x"},
     };
     for (auto p : kPaths) {
         auto url = urlOf(p.path, p.isDirectory);
         CFOwned<CFURLRef> parent(CFURLCreateCopyDeletingLastPathComponent(nullptr, url.get()));
         EXPECT_EQ(pathOf(parent.get()), p.parent) << p.path;
-        EXPECT_TRUE(CFURLHasDirectoryPath(parent.get())) << p.path;
-        CFOwned<CFStringRef> last(CFURLCopyLastPathComponent(url.get()));
-        EXPECT_EQ(text(last.get()), p.last) << p.path;
+        EXPECT_TRUE(CFEqual(parent.get(), urlOf(p.parent, true).get())) << "a folder URL";
     }
     auto url = urlOf("/tmp/abc", false);
     UInt8 exact[9], small[8];

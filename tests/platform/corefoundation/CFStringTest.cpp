@@ -22,11 +22,13 @@ TEST_F(CFStringEncodingTest, MacRomanRoundTripsEveryByte) {
     // Spot checks of the upper half against the Mac Roman table.
     struct {
         UInt8 byte;
-        UniChar unicode;
+        const char* utf8;
     } const kMapped[] = {
-        {0x80, 0x00C4}, {0xA5, 0x2022}, {0xDB, 0x20AC}, {0xF0, 0xF8FF}, {0xFF, 0x02C7}};
-    for (auto [byte, unicode] : kMapped)
-        EXPECT_EQ(CFStringGetCharacterAtIndex(s.get(), byte - 1), unicode) << int(byte);
+        {0x80, "\u00C4"}, {0xA5, "\u2022"}, {0xDB, "\u20AC"}, {0xF0, "\uF8FF"}, {0xFF, "\u02C7"}};
+    for (auto [byte, utf8] : kMapped)
+        EXPECT_EQ(text(fromBytes(std::string(1, char(byte)), kCFStringEncodingMacRoman).get()),
+                  utf8)
+            << int(byte);
 
     char back[257];
     ASSERT_TRUE(CFStringGetCString(s.get(), back, sizeof back, kCFStringEncodingMacRoman));

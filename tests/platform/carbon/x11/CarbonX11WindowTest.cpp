@@ -162,8 +162,8 @@ struct Recorder {
         Heard h{GetEventKind(event), {}, 0, 0};
         if (GetEventClass(event) == kEventClassWindow) {
             GetGlobalMouse(&h.where);
-            h.buttons = GetCurrentButtonState();
-            h.modifiers = GetCurrentKeyModifiers() & ~UInt32(btnState);
+            h.buttons = GetCurrentEventButtonState();
+            h.modifiers = GetCurrentEventKeyModifiers() & ~UInt32(btnState);
         } else {
             GetEventParameter(event, kEventParamMouseLocation, typeQDPoint, nullptr, sizeof h.where,
                               nullptr, &h.where);
@@ -217,7 +217,7 @@ TEST_F(CarbonX11WindowTest, APressIsAClickAndItsMovesAndReleaseAreEventsOfTheirO
     // Once the press is over the pointer is not the mouse any more.
     Point after{};
     GetGlobalMouse(&after);
-    EXPECT_FALSE(Button());
+    EXPECT_EQ(GetCurrentEventButtonState(), 0u);
 
     // Without a button: moves, the wheel (up +1, down -1), and the pointer leaving.
     recorder.heard.clear();
@@ -261,7 +261,7 @@ TEST_F(CarbonX11WindowTest, APressWhoseReleaseGoesElsewhereEnds) {
         ASSERT_TRUE(pumpUntil(*face, [&] {
             return recorder.heard.size() >= 2 && recorder.heard.back().where.v == 22 + 30;
         }));
-        EXPECT_TRUE(Button());
+        EXPECT_EQ(GetCurrentEventButtonState(), 1u);
         if (destroy)
             XDestroyWindow(client->display(), face->xid());
         else
@@ -272,7 +272,7 @@ TEST_F(CarbonX11WindowTest, APressWhoseReleaseGoesElsewhereEnds) {
         EXPECT_TRUE(pumpUntil(*face, [&] { return recorder.heardRelease(); }));
         EXPECT_EQ(recorder.heard.back().kind, kEventMouseUp);
         EXPECT_EQ(recorder.heard.back().where.v, 22 + 30);
-        EXPECT_FALSE(Button());
+        EXPECT_EQ(GetCurrentEventButtonState(), 0u);
         EXPECT_EQ(face->destroyed(), destroy);
         face.reset();
     }
