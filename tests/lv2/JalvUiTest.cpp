@@ -255,9 +255,9 @@ TEST_F(JalvUi, HoldingASliderLeavesTheHostRunning) {
     EXPECT_NEAR(echo, wet, 0.01f) << "the dragged wet did not reach the plug-in";
 }
 
-// jalv runs the keyed plug-in (generic controls: it has no editor yet) with its key ports
-// connected: JACK offers them beside the inputs, they take a click track with listen set to
-// key, and the plug-in keeps running.
+// jalv runs the keyed plug-in with its key ports connected: JACK offers them beside the
+// inputs, they take a click track with listen set to key, and the plug-in keeps running. It
+// embeds the editor as for the plain plug-ins, the listen switch on the key.
 TEST_F(JalvUi, RunsTheKeyedPlugInWithItsKeyPortsConnected) {
     const std::string keyed = "Quillfen (stereo, key input)";
     jalv = std::make_unique<Child>(
@@ -290,6 +290,24 @@ TEST_F(JalvUi, RunsTheKeyedPlugInWithItsKeyPortsConnected) {
     EXPECT_NE(connections.find(keyed + ":key_l\n   metro:240_bpm"), std::string::npos)
         << connections << readFile(folder.path("jalv.log"));
     EXPECT_NE(connections.find(keyed + ":out_r"), std::string::npos) << "jalv stopped";
+
+    ASSERT_EQ(runCommand(std::string(QUILLFEN_TEST_COMMAND) + " editor '" + folder.path("key.png") +
+                         "' --set listen=1"),
+              0);
+    const Picture headless = quillfen::test::readPNG(folder.path("key.png"));
+    std::string difference = "no editor in jalv's window";
+    within(10, [&] {
+        unsigned long inner = client->findNamed(keyed);
+        if (!inner) return false;
+        for (auto children = client->children(inner); !children.empty();
+             children = client->children(inner))
+            inner = children.back();
+        difference = quillfen::test::firstDifference(
+            withoutMeters(client->screenshot(inner, 0, 0, headless.width, headless.height)),
+            withoutMeters(headless));
+        return difference.empty();
+    });
+    EXPECT_EQ(difference, "");
 }
 
 } // namespace
