@@ -223,10 +223,12 @@ int trigger(const TriggerOptions& o) {
         unit->getParameter(parameterNamed(*unit, name, name), v);
         return v;
     };
+    const bool listensToKey = kParameterTable[kListen].wordIndex(value(kListen)) == 1;
     const TriggerSettings trigger{
         value(kThreshold),  value(kTreshLength), value(kDirection),
         value(kDetector),   value(kAttack),      value(kRelease),
-        value(kHysteresis), value(kTiming),      double(input->sampleRate())};
+        value(kHysteresis), value(kTiming),      double(input->sampleRate()),
+        listensToKey};
 
     const uint64_t total = uint64_t(input->frames());
     TriggerTracker tracker(trigger);
@@ -246,7 +248,6 @@ int trigger(const TriggerOptions& o) {
     in[channels] = keyLeft;
     in[channels + 1] = keyRight;
     std::vector<float> keyInterleaved(kBlock * size_t(std::max(keyChannels, 1)));
-    const bool listensToKey = kParameterTable[kListen].wordIndex(value(kListen)) == 1;
     uint64_t keyRead = 0;
     float peak = 0.0f; // of |x|
     {

@@ -225,13 +225,15 @@ bool drawTriggerPlot(const TriggerPlotColumns& p, double sampleRate, const Trigg
     std::string caption;
     if (axis.decibels) {
         caption = std::string(trigger.detectorKind() == dsp::Detector::kRms ? "RMS" : "peak") +
-                  " level of (L+R)/2 in dBFS (attack " + inUnits("attack", trigger.attack) +
-                  ", release " + inUnits("release", trigger.release) + "), threshold " +
+                  (trigger.key ? " level of the key's (L+R)/2" : " level of (L+R)/2") +
+                  " in dBFS (attack " + inUnits("attack", trigger.attack) + ", release " +
+                  inUnits("release", trigger.release) + "), threshold " +
                   inUnits("threshold", trigger.threshold);
     } else {
         char threshold[32];
         std::snprintf(threshold, sizeof threshold, "%.2f", double(trigger.threshold));
-        caption = std::string("input level |(L+R)/2|, threshold ") + threshold;
+        caption = std::string(trigger.key ? "key level |(L+R)/2|" : "input level |(L+R)/2|") +
+                  ", threshold " + threshold;
     }
     if (hysteresis) {
         char closing[32];

@@ -24,6 +24,7 @@ struct TriggerSettings {
     float hysteresis = kParameterTable[kHysteresis].defaultValue;
     float timing = kParameterTable[kTiming].defaultValue;
     double rate = 44100.0;
+    bool key = false; // listen "key": the level is the key input's, not the input's
 
     // The hold in samples (timing "seconds": of one second at the rate).
     int32_t holdSamples() const;

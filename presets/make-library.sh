@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Writes the library presets whose lengths are in seconds (timing seconds: the same time at
-# every rate) with the command of a built tree: ./presets/make-library.sh [build/bin/quillfen].
+# Writes the library presets made with the command of a built tree, every one with its lengths
+# in seconds (timing seconds: the same time at every rate):
+# ./presets/make-library.sh [build/bin/quillfen].
 # Coda, Echo Right, Kick-Free Echo and Kick Stutter are kept as they were first saved, in
 # samples: they name no time, and they are states from before the listening parameters.
 set -euo pipefail
@@ -58,3 +59,20 @@ save quiet-swell "Quiet Swell" \
     wet=0.6 delay-len=400ms delay-fb=0.6 filter-type=LP filter-cutoff=0.5 filter-reso=0 \
     outvol=1 threshold=-16dB tresh.length=50ms direction=down detector=rms attack=5ms \
     release=300ms hysteresis=6dB fade=50ms duck=off
+
+# In time with the song, and keyed by another track (quillfen render --key KEY, or a host's
+# side-chain input).
+save dotted-eighth "Dotted Eighth" \
+    "An always-on echo a dotted eighth behind at the host's tempo (375 ms at 120 BPM), each repeat 9 dB down" \
+    wet=0.35 sync=1/8d delay-fb=0.35 filter-type=LP filter-cutoff=1 filter-reso=0 outvol=1 \
+    threshold=0 tresh.length=0 direction=up
+save vocal-gaps "Vocal Gaps" \
+    "Keyed by a vocal on the key input: the music echoes only in the vocal's pauses (its RMS level below -30 dBFS for 120 ms), never under the voice" \
+    listen=key wet=0.5 delay-len=300ms delay-fb=0.45 filter-type=LP filter-cutoff=0.7 \
+    filter-reso=0 outvol=1 threshold=-30dB tresh.length=120ms direction=down detector=rms \
+    attack=2ms release=60ms hysteresis=3dB fade=10ms duck=off
+save kick-pad "Kick Pad" \
+    "A pad echo opened by a kick on the key input: each kick above -12 dBFS opens it once, and it closes 12 dB lower" \
+    listen=key wet=0.5 delay-len=125ms delay-fb=0.3 filter-type=LP filter-cutoff=0.8 \
+    filter-reso=0 outvol=1 threshold=-12dB tresh.length=1ms direction=up detector=peak \
+    attack=0.1ms release=80ms hysteresis=12dB fade=5ms duck=on

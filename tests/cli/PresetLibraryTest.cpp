@@ -33,6 +33,7 @@ using Classes = std::vector<int>;
 struct Signal {
     std::vector<float> samples;
     Classes classes;
+    std::vector<float> key; // for the key input (--key), when not empty
 };
 
 double energy(const std::vector<float>& x, const Classes* classes = nullptr, int which = 0) {
@@ -90,7 +91,7 @@ Signal speech(int rate) {
 Signal drumLoop(int rate) {
     Noise noise;
     const int beat = rate / 2;
-    Signal s{std::vector<float>(size_t(8 * beat), 0.0f), Classes(size_t(8 * beat), 0)};
+    Signal s{std::vector<float>(size_t(8 * beat), 0.0f), Classes(size_t(8 * beat), 0), {}};
     for (int b = 0; b < 8; ++b) {
         const size_t at = size_t(b * beat);
         if (b % 2 == 0) {
@@ -151,7 +152,7 @@ Signal musicThenSilence(int rate) {
 
 // One click at frame 1000 in a second of silence.
 Signal click(int rate) {
-    Signal s{std::vector<float>(rate, 0.0f), Classes(rate, 0)};
+    Signal s{std::vector<float>(rate, 0.0f), Classes(rate, 0), {}};
     s.samples[1000] = 0.8f;
     return s;
 }
@@ -159,7 +160,7 @@ Signal click(int rate) {
 // 200 ms of noise, then silence to one second. Class 2 from 300 ms on.
 Signal burst(int rate) {
     Noise noise;
-    Signal s{std::vector<float>(rate, 0.0f), Classes(rate, 0)};
+    Signal s{std::vector<float>(rate, 0.0f), Classes(rate, 0), {}};
     for (int i = 0; i < rate / 5; ++i)
         s.samples[size_t(i)] = 0.5f * noise.next();
     for (int i = int(0.3 * rate); i < rate; ++i)
@@ -186,6 +187,46 @@ Signal plucksAndHeldNotes(int rate) {
         for (int pluck = 0; pluck < 4; ++pluck)
             note(0.4, 0.02, 0.5, 0, pluck ? 1 : 0);
         note(1.5, 4.0, 0.3, 500, 2);
+    }
+    return s;
+}
+
+// A held chord (220, 277 and 330 Hz, 0.15 each) of frames frames: the music a keyed preset
+// echoes.
+std::vector<float> chord(int rate, size_t frames) {
+    std::vector<float> x(frames);
+    for (size_t i = 0; i < frames; ++i)
+        for (const double f : {220.0, 277.0, 330.0})
+            x[i] += float(0.15 * std::sin(2 * M_PI * f * double(i) / rate));
+    return x;
+}
+
+// The chord, keyed by the speech above: classes are the speech's (1 speech, 2 its pauses),
+// but the first 40 ms of each phrase, in which the trigger has yet to hear the voice rise.
+Signal chordKeyedBySpeech(int rate) {
+    Signal voice = speech(rate);
+    Classes classes = voice.classes;
+    for (size_t i = 1; i < classes.size(); ++i)
+        if (voice.classes[i] == 1 && voice.classes[i - 1] != 1)
+            for (size_t j = i; j < std::min(classes.size(), i + size_t(0.04 * rate)); ++j)
+                classes[j] = 0;
+    return {chord(rate, voice.samples.size()), classes, voice.samples};
+}
+
+// The chord, keyed by four kicks a second apart (the drum loop's kicks alone). Class 1: the
+// first 100 ms after each kick; class 2: 400 to 900 ms after it.
+Signal chordKeyedByKicks(int rate) {
+    const Signal drums = drumLoop(rate);
+    Signal s{chord(rate, drums.samples.size()), Classes(drums.samples.size(), 0),
+             std::vector<float>(drums.samples.size(), 0.0f)};
+    for (size_t kick = 0; kick < 4; ++kick) {
+        const size_t at = kick * size_t(rate);
+        for (size_t i = 0; i < size_t(rate); ++i) {
+            if (i < size_t(0.25 * rate)) s.key[at + i] = drums.samples[at + i];
+            s.classes[at + i] = i < size_t(0.1 * rate)                              ? 1
+                                : i >= size_t(0.4 * rate) && i < size_t(0.9 * rate) ? 2
+                                                                                    : 0;
+        }
     }
     return s;
 }
@@ -243,11 +284,11 @@ struct Measure {
     const Spans& spans;
 };
 
-// What a ducking preset adds where it should hold (class 2, the dry lowered by the wet)
-// over what it adds where it should not (class 1), in dB.
-double echoOpenOverClosed(const Measure& m) {
-    return decibels(energy(added(m.in, m.out[0], 1 - m.wet), &m.classes, 2),
-                    energy(added(m.in, m.out[0], 1), &m.classes, 1));
+// What a ducking preset adds where it should hold (class open, the dry lowered by the wet)
+// over what it adds where it should not (class closed), in dB.
+double echoOpenOverClosed(const Measure& m, int open = 2, int closed = 1) {
+    return decibels(energy(added(m.in, m.out[0], 1 - m.wet), &m.classes, open),
+                    energy(added(m.in, m.out[0], 1), &m.classes, closed));
 }
 
 struct Claim {
@@ -344,6 +385,27 @@ const Claim kClaims[] = {
      [](const Measure& m) { return double(m.spans.size()); }, 2},
     {"Held Notes", plucksAndHeldNotes, 1, "echo on the held notes over the plucks, dB", 30,
      [](const Measure& m) { return echoOpenOverClosed(m); }},
+    // In time with the song, and keyed by another track.
+    {"Dotted Eighth", click, 1, "first echo behind the click, ms (1/8d at 120 BPM: 375)", 374.98,
+     [](const Measure& m) {
+         size_t where = 1001;
+         for (size_t i = 1001; i < m.in.size(); ++i)
+             if (std::fabs(m.out[0][i]) > std::fabs(m.out[0][where])) where = i;
+         return 1000.0 * double(where - 1000) / m.rate;
+     },
+     375.02},
+    {"Vocal Gaps", chordKeyedBySpeech, 1, "openings: the start and the end of each of 4 phrases", 5,
+     [](const Measure& m) { return double(m.spans.size()); }, 5},
+    {"Vocal Gaps", chordKeyedBySpeech, 1,
+     "music's echo in the key's pauses over under its voice (from 40 ms in), dB", 20,
+     [](const Measure& m) {
+         const auto echo = added(m.in, m.out[0], 1);
+         return decibels(energy(echo, &m.classes, 2), energy(echo, &m.classes, 1));
+     }},
+    {"Kick Pad", chordKeyedByKicks, 1, "openings: one per kick on the key, 4", 4,
+     [](const Measure& m) { return double(m.spans.size()); }, 4},
+    {"Kick Pad", chordKeyedByKicks, 1, "pad's echo after each kick over between kicks, dB", 30,
+     [](const Measure& m) { return echoOpenOverClosed(m, 1, 2); }},
     {"Quiet Swell", loudAndSoft, 1, "echo in the soft passages over the loud ones, dB", 40,
      [](const Measure& m) {
          const auto echo = added(m.in, m.out[0], 1);
@@ -388,13 +450,29 @@ TEST_F(CommandLine, EachLibraryPresetDoesWhatItSays) {
             const std::string key = std::string(c.preset) + std::to_string(c.outChannels);
             if (!runs.count(key)) {
                 writeAudio("in.wav", {signal.samples}, rate);
+                std::vector<std::string> keyed;
+                if (!signal.key.empty()) {
+                    writeAudio("key.wav", {signal.key}, rate);
+                    keyed = {"--key", path("key.wav")};
+                }
                 // The input's own length: the measurements classify the input's frames.
-                r = run({"render", path("in.wav"), path("out.wav"), "--preset", c.preset,
-                         "--channels", std::to_string(c.outChannels), "--tail", "0"});
+                std::vector<std::string> args{"render",
+                                              path("in.wav"),
+                                              path("out.wav"),
+                                              "--preset",
+                                              c.preset,
+                                              "--channels",
+                                              std::to_string(c.outChannels),
+                                              "--tail",
+                                              "0"};
+                args.insert(args.end(), keyed.begin(), keyed.end());
+                r = run(args);
                 ASSERT_EQ(r.status, 0) << r.err;
                 Run& done = runs[key];
                 done.out = readAudio("out.wav").channels;
-                r = run({"trigger", path("in.wav"), "--preset", c.preset, "--spans", "-"});
+                args = {"trigger", path("in.wav"), "--preset", c.preset, "--spans", "-"};
+                args.insert(args.end(), keyed.begin(), keyed.end());
+                r = run(args);
                 ASSERT_EQ(r.status, 0) << r.err;
                 std::istringstream csv(r.out);
                 std::string line;
