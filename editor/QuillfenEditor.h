@@ -1,16 +1,15 @@
-// The Quillfen editor: a background bitmap with one control per parameter, the parameter index
-// as its tag. The panel of the first eleven has two on/off buttons (filter type, trigger
-// direction) and nine fill sliders; the listening section beside it has the detector's, the
-// listen's and the timing's word switches, the duck button and the sync's spin box (word
-// switches too) and four fill sliders (attack, release, hysteresis, fade). While sync chooses a
-// note, the delay-length slider's label says the note and the length that sounds at 120 BPM
-// (the effect keeps the host's tempo to itself). Controls always show the effect's current
-// value; what the
-// user does goes to the effect as automation. Beside them, a lamp lit while the trigger holds (kept
-// lit for at least 100 ms, so that short openings are seen) and the input level against the
-// threshold slider with a peak-hold mark, read at each tick of the editor's timer: from the effect,
-// or from a source the host hands over (the LV2 UI reads the plug-in's meter ports). Over them all,
-// a label with the value in units of the control held, or of the one the pointer rests on.
+// The Quillfen editor: a background bitmap with one control per parameter, the parameter index as
+// its tag. The panel of the first eleven has two on/off buttons (filter type, trigger direction)
+// and nine fill sliders; the listening section beside it has the detector's, the listen's and the
+// timing's word switches, the duck button and the sync's spin box (word switches too) and four fill
+// sliders (attack, release, hysteresis, fade). While sync chooses a note, the delay-length slider's
+// label says the note and the length that sounds at 120 BPM (the effect keeps the host's tempo to
+// itself). Controls always show the effect's current value; what the user does goes to the effect
+// as automation. Beside them, a lamp lit while the trigger holds (kept lit for at least 100 ms, so
+// that short openings are seen) and the input level against the threshold slider with a peak-hold
+// mark, read at each tick of the editor's timer: from the effect, or from a source the host hands
+// over (the LV2 UI reads the plug-in's meter ports). Over them all, a label with the value in units
+// of the control held, or of the one the pointer rests on.
 //
 // Threads: open, close, valueChanged and destruction run on the editor's event-loop thread;
 // setParameter may come from any thread on which the effect's parameters change (the render
