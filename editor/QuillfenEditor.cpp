@@ -264,7 +264,7 @@ void QuillfenEditor::uncoverReadout() {
 std::string QuillfenEditor::readoutText(const CControl* control) const {
     const SInt32 tag = SInt32(control->getTag());
     if (tag == kDelayLen && syncSpin) {
-        const std::string synced = quillfen::editor::syncedLengthText(syncSpin->getValue());
+        std::string synced = quillfen::editor::syncedLengthText(syncSpin->getValue());
         if (!synced.empty()) return synced;
     }
     return quillfen::editor::valueText(tag, control->getValue());
