@@ -43,6 +43,24 @@ void fillNoise(std::vector<float>& buffer) {
         s = dist(rng);
 }
 
+// Times processReplacing over 512-frame blocks of noise (both channels alike), with
+// denormals flushed as every host's render call does, and labels the run.
+void timeBlocks(benchmark::State& state, Quillfen& effect, const std::string& label) {
+    std::vector<float> inL(kBlock), inR(kBlock), outL(kBlock), outR(kBlock);
+    fillNoise(inL);
+    fillNoise(inR);
+    float* in[2] = {inL.data(), inR.data()};
+    float* out[2] = {outL.data(), outR.data()};
+    ScopedDenormalFlush flush;
+    for (auto _ : state) {
+        effect.processReplacing(in, out, kBlock);
+        benchmark::DoNotOptimize(outL.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * kBlock);
+    state.SetLabel(label);
+}
+
 void BM_ProcessReplacing(benchmark::State& state) {
     const bool open = state.range(0) != 0;
     auto effect = std::make_unique<Quillfen>(nullptr);
@@ -50,19 +68,7 @@ void BM_ProcessReplacing(benchmark::State& state) {
     if (!open) effect->setParameter(kThreshold, 0.0f);
     effect->setParameter(kFilterReso, 0.5f);
     effect->setParameter(kFilterCutoff, 0.3f);
-    std::vector<float> inL(kBlock), inR(kBlock), outL(kBlock), outR(kBlock);
-    fillNoise(inL);
-    fillNoise(inR);
-    float* in[2] = {inL.data(), inR.data()};
-    float* out[2] = {outL.data(), outR.data()};
-    ScopedDenormalFlush flush; // as every host's render call does
-    for (auto _ : state) {
-        effect->processReplacing(in, out, kBlock);
-        benchmark::DoNotOptimize(outL.data());
-        benchmark::ClobberMemory();
-    }
-    state.SetItemsProcessed(state.iterations() * kBlock);
-    state.SetLabel(open ? "trigger open" : "trigger closed");
+    timeBlocks(state, *effect, open ? "trigger open" : "trigger closed");
 }
 BENCHMARK(BM_ProcessReplacing)->Arg(0)->Arg(1);
 
@@ -78,19 +84,7 @@ void BM_ProcessListening(benchmark::State& state) {
     effect->setParameter(kDetector, detector.wordValue(int32_t(state.range(0))));
     effect->setParameter(kFade, quillfen::valueOfUnit(kParameterTable[kFade], 10.0));
     effect->setParameter(kHysteresis, quillfen::valueOfUnit(kParameterTable[kHysteresis], 6.0));
-    std::vector<float> inL(kBlock), inR(kBlock), outL(kBlock), outR(kBlock);
-    fillNoise(inL);
-    fillNoise(inR);
-    float* in[2] = {inL.data(), inR.data()};
-    float* out[2] = {outL.data(), outR.data()};
-    ScopedDenormalFlush flush;
-    for (auto _ : state) {
-        effect->processReplacing(in, out, kBlock);
-        benchmark::DoNotOptimize(outL.data());
-        benchmark::ClobberMemory();
-    }
-    state.SetItemsProcessed(state.iterations() * kBlock);
-    state.SetLabel(detector.word(int32_t(state.range(0))));
+    timeBlocks(state, *effect, detector.word(int32_t(state.range(0))));
 }
 BENCHMARK(BM_ProcessListening)->Arg(1)->Arg(2);
 
@@ -107,25 +101,13 @@ void BM_ProcessKeyed(benchmark::State& state) {
     effect->setParameter(kFilterReso, 0.5f);
     effect->setParameter(kFilterCutoff, 0.3f);
     effect->setParameter(kListen, 1.0f);
-    std::vector<float> inL(kBlock), inR(kBlock), keyL(kBlock), keyR(kBlock), outL(kBlock),
-        outR(kBlock);
-    fillNoise(inL);
-    fillNoise(inR);
+    std::vector<float> keyL(kBlock);
     fillNoise(keyL);
     std::reverse(keyL.begin(), keyL.end());
-    keyR = keyL;
-    float* in[2] = {inL.data(), inR.data()};
-    float* out[2] = {outL.data(), outR.data()};
+    const std::vector<float> keyR = keyL;
     effect->keyInputs[0] = keyL.data();
     effect->keyInputs[1] = keyR.data();
-    ScopedDenormalFlush flush;
-    for (auto _ : state) {
-        effect->processReplacing(in, out, kBlock);
-        benchmark::DoNotOptimize(outL.data());
-        benchmark::ClobberMemory();
-    }
-    state.SetItemsProcessed(state.iterations() * kBlock);
-    state.SetLabel("key");
+    timeBlocks(state, *effect, "key");
 }
 BENCHMARK(BM_ProcessKeyed);
 
