@@ -321,12 +321,12 @@ struct LoggingEffect : Quillfen {
     }
     std::vector<std::string> log;
 };
-ComponentResult LoggingEntry(ComponentParameters* p, void* storage) {
+ComponentResult LoggingEffectEntry(ComponentParameters* p, void* storage) {
     return ComponentEntryPoint<LoggingEffect>::Dispatch(p, static_cast<LoggingEffect*>(storage));
 }
 
 TEST(EditorPaths, AutomationTellsTheEditorFirstThenTheUnitAndOtherListeners) {
-    UnitHost host{&LoggingEntry};
+    UnitHost host{&LoggingEffectEntry};
     auto& fx = *static_cast<LoggingEffect*>(GetComponentInstanceStorage(host.unit));
     LoggingEditor editor;
     editor.log = &fx.log;

@@ -12,11 +12,6 @@ extern "C" ComponentResult QuillfenEntry(ComponentParameters*, void*);
 
 namespace {
 
-std::string text(CFStringRef s) {
-    char buffer[256];
-    return CFStringGetCString(s, buffer, sizeof buffer, kCFStringEncodingUTF8) ? buffer : "?";
-}
-
 // An effect with one stepped parameter of five values and one continuous one.
 struct SteppedEffect : AudioEffectX {
     explicit SteppedEffect(ComponentInstance ci) : AudioEffectX(ci, 1, 2) {}
@@ -66,7 +61,7 @@ TEST(ParameterBridge, DescriptionsBeforeAndAfterInitialisation) {
     ASSERT_EQ(host.prepare(2, 2), noErr);
     auto wet = info(host.unit, kAudioUnitScope_Global, 0);
     EXPECT_STREQ(wet.name, "wet");
-    EXPECT_EQ(text(wet.cfNameString), "wet");
+    EXPECT_EQ(cfText(wet.cfNameString), "wet");
     EXPECT_EQ(wet.unit, kAudioUnitParameterUnit_Generic);
     EXPECT_EQ(wet.minValue, 0.0f);
     EXPECT_EQ(wet.maxValue, 1.0f);
@@ -76,7 +71,7 @@ TEST(ParameterBridge, DescriptionsBeforeAndAfterInitialisation) {
 
     auto placeholder = info(host.unit, kAudioUnitScope_Global, kNumParams);
     EXPECT_STREQ(placeholder.name, "Generic");
-    EXPECT_EQ(text(placeholder.cfNameString), "Generic");
+    EXPECT_EQ(cfText(placeholder.cfNameString), "Generic");
     EXPECT_EQ(placeholder.flags, kReadWrite | kAudioUnitParameterFlag_HasCFNameString);
     EXPECT_EQ(placeholder.defaultValue, 0.5f);
 
@@ -160,7 +155,7 @@ std::string stringFromValue(AudioUnit unit, AudioUnitParameterID id, const float
                                    kAudioUnitScope_Global, 0, &record, &size),
               expected);
     if (!record.outString) return "<none>";
-    std::string s = text(record.outString);
+    std::string s = cfText(record.outString);
     CFRelease(record.outString);
     return s;
 }

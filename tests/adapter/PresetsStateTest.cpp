@@ -15,11 +15,6 @@ extern "C" ComponentResult QuillfenEntry(ComponentParameters*, void*);
 
 namespace {
 
-std::string text(CFStringRef s) {
-    char buffer[256];
-    return CFStringGetCString(s, buffer, sizeof buffer, kCFStringEncodingUTF8) ? buffer : "?";
-}
-
 struct Presets : ::testing::Test {
     UnitHost host{&QuillfenEntry};
     Quillfen& fx() { return *static_cast<Quillfen*>(GetComponentInstanceStorage(host.unit)); }
@@ -89,7 +84,7 @@ TEST_F(Presets, NoneBeforeInitialisationSixteenAfter) {
         char expected[24];
         std::snprintf(expected, sizeof expected, "Init Preset %02d", int(i));
         EXPECT_EQ(presets[size_t(i)].presetNumber, i);
-        EXPECT_EQ(text(presets[size_t(i)].presetName), expected);
+        EXPECT_EQ(cfText(presets[size_t(i)].presetName), expected);
     }
     EXPECT_EQ(fx().GetPresets(nullptr), noErr);
 }
@@ -105,7 +100,7 @@ TEST_F(Presets, ChoosingAPresetLoadsItsProgram) {
     EXPECT_EQ(fx().getProgram(), 3);
     EXPECT_EQ(value(kDelayFb), 0.8f);
     EXPECT_EQ(current().presetNumber, 3);
-    EXPECT_EQ(text(current().presetName), "Init Preset 03");
+    EXPECT_EQ(cfText(current().presetName), "Init Preset 03");
 
     const auto before = values();
     EXPECT_EQ(choose(16, nullptr), kAudioUnitErr_InvalidPropertyValue);
@@ -130,13 +125,13 @@ TEST_F(Presets, ANewNameRenamesTheProgramWithinTwentyTwoMacRomanCharacters) {
         char program[24];
         fx().getProgramName(program);
         CFStringRef shown = CFStringCreateWithCString(nullptr, program, kCFStringEncodingMacRoman);
-        EXPECT_EQ(text(shown), c.program);
-        EXPECT_EQ(text(factoryPresets()[3].presetName), c.given);
+        EXPECT_EQ(cfText(shown), c.program);
+        EXPECT_EQ(cfText(factoryPresets()[3].presetName), c.given);
         CFRelease(shown);
         CFRelease(name);
     }
     CFMutableDictionaryRef state = save();
-    EXPECT_EQ(text((CFStringRef)CFDictionaryGetValue(state, CFSTR("name"))),
+    EXPECT_EQ(cfText((CFStringRef)CFDictionaryGetValue(state, CFSTR("name"))),
               "Echo \xE2\x86\x92 gate");
     CFRelease(state);
 }
@@ -144,7 +139,7 @@ TEST_F(Presets, ANewNameRenamesTheProgramWithinTwentyTwoMacRomanCharacters) {
 TEST_F(Presets, SavedStateHoldsIdentityOneParameterBlockAndTheName) {
     CFMutableDictionaryRef state = save();
     EXPECT_EQ(CFDictionaryGetCount(state), 6);
-    EXPECT_EQ(text((CFStringRef)CFDictionaryGetValue(state, CFSTR("name"))), "Untitled");
+    EXPECT_EQ(cfText((CFStringRef)CFDictionaryGetValue(state, CFSTR("name"))), "Untitled");
     SInt32 type = 0, version = -1;
     CFNumberGetValue((CFNumberRef)CFDictionaryGetValue(state, CFSTR("type")), kCFNumberSInt32Type,
                      &type);
@@ -166,7 +161,7 @@ TEST_F(Presets, SavedStateHoldsIdentityOneParameterBlockAndTheName) {
     ASSERT_EQ(host.prepare(2, 2), noErr);
     ASSERT_EQ(choose(5, nullptr), noErr);
     state = save();
-    EXPECT_EQ(text((CFStringRef)CFDictionaryGetValue(state, CFSTR("name"))), "Init Preset 05");
+    EXPECT_EQ(cfText((CFStringRef)CFDictionaryGetValue(state, CFSTR("name"))), "Init Preset 05");
     CFRelease(state);
 }
 
@@ -235,7 +230,7 @@ TEST_F(Presets, SaveWriteReadRestoreBringsValuesAndNameBack) {
         AudioUnitGetProperty(fresh.unit, kAudioUnitProperty_PresentPreset, kAudioUnitScope_Global,
                              0, &now, &size);
         EXPECT_EQ(now.presetNumber, -1);
-        EXPECT_EQ(text(now.presetName), "Dusty");
+        EXPECT_EQ(cfText(now.presetName), "Dusty");
         CFRelease(now.presetName);
         EXPECT_EQ(heard, (std::vector<AudioUnitPropertyID>{kAudioUnitProperty_CurrentPreset,
                                                            kAudioUnitProperty_PresentPreset}));
@@ -326,7 +321,7 @@ TEST_F(Presets, VstDataStandsInForData) {
     EXPECT_EQ(restore(host.unit, state), noErr);
     EXPECT_EQ(value(kWet), 0.3f);
     EXPECT_EQ(current().presetNumber, -1);
-    EXPECT_EQ(text(current().presetName), "Untitled");
+    EXPECT_EQ(cfText(current().presetName), "Untitled");
 
     CFRelease(state);
     EXPECT_EQ(restore(host.unit, CFSTR("not a dictionary")), kAudioUnitErr_InvalidPropertyValue);
@@ -362,8 +357,8 @@ TEST_F(Presets, AChunkEntryIsNoPassForAnEffectThatTakesNoChunks) {
         CFMutableDictionaryRef state = CFDictionaryCreateMutableCopy(nullptr, 0, own);
         setNumber(state, key, number);
         set(kWet, 0.3f);
-        EXPECT_EQ(restore(host.unit, state), kAudioUnitErr_InvalidPropertyValue) << text(key);
-        EXPECT_EQ(value(kWet), 0.3f) << text(key);
+        EXPECT_EQ(restore(host.unit, state), kAudioUnitErr_InvalidPropertyValue) << cfText(key);
+        EXPECT_EQ(value(kWet), 0.3f) << cfText(key);
         CFRelease(state);
     }
     // Without "data" the chunk stands in for nothing.

@@ -29,7 +29,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int kRate = 48000;
+constexpr int kFileRate = 48000;
 
 bool isOneLine(const std::string& text) {
     return !text.empty() && text.back() == '\n' && text.find('\n') == text.size() - 1;
@@ -156,8 +156,8 @@ bool waitUntil(const std::function<bool()>& ready) {
 
 TEST_F(CommandLine, InputThatEndsEarlyFailsUnlessPartKept) {
     const Planar input = testSignal(20000, 2);
-    writeTyped(path("whole.flac"), input, kRate, SF_FORMAT_FLAC | SF_FORMAT_PCM_16);
-    writeTyped(path("whole.wav"), input, kRate, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+    writeTyped(path("whole.flac"), input, kFileRate, SF_FORMAT_FLAC | SF_FORMAT_PCM_16);
+    writeTyped(path("whole.wav"), input, kFileRate, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
     const std::string flac = bytesOf(path("whole.flac")), wav = bytesOf(path("whole.wav"));
     writeBytes(path("cut.flac"), flac.substr(0, flac.size() / 2));
     // The header still says 20000 frames; the file holds 8000.
@@ -208,7 +208,8 @@ TEST_F(CommandLine, InputThatEndsEarlyFailsUnlessPartKept) {
 TEST_F(CommandLine, OggCutShortFailsUnlessPartKept) {
     // Ogg says nothing of its length up front, and a reader takes the pages there for the
     // whole: only the missing end of the stream tells.
-    writeTyped(path("whole.ogg"), testSignal(400000, 2), kRate, SF_FORMAT_OGG | SF_FORMAT_VORBIS);
+    writeTyped(path("whole.ogg"), testSignal(400000, 2), kFileRate,
+               SF_FORMAT_OGG | SF_FORMAT_VORBIS);
     const std::string ogg = bytesOf(path("whole.ogg"));
     writeBytes(path("cut.ogg"), ogg.substr(0, ogg.size() / 2));
     expectRefusals(
@@ -229,7 +230,7 @@ TEST_F(CommandLine, OggCutShortFailsUnlessPartKept) {
 
 TEST_F(CommandLine, InputFromAPipeIsReadToItsRealEnd) {
     const Planar input = testSignal(6000, 2);
-    writeTyped(path("in.wav"), input, kRate, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+    writeTyped(path("in.wav"), input, kFileRate, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
     const std::string wav = bytesOf(path("in.wav"));
     ASSERT_EQ(mkfifo(path("pipe").c_str(), 0600), 0);
     for (const bool whole : {true, false}) {
@@ -262,7 +263,7 @@ TEST_F(CommandLine, InputFromAPipeIsReadToItsRealEnd) {
 }
 
 TEST_F(CommandLine, DestinationsThatAreNotPlainFiles) {
-    writeAudio("in.wav", testSignal(1000, 2), kRate);
+    writeAudio("in.wav", testSignal(1000, 2), kFileRate);
     const std::string in = path("in.wav");
     fs::create_directory(path("folder"));
     ASSERT_EQ(mkfifo(path("fifo").c_str(), 0600), 0);
@@ -280,7 +281,7 @@ TEST_F(CommandLine, DestinationsThatAreNotPlainFiles) {
 }
 
 TEST_F(CommandLine, ReplacingKeepsLinksModeAndOwner) {
-    writeAudio("in.wav", testSignal(1000, 2), kRate);
+    writeAudio("in.wav", testSignal(1000, 2), kFileRate);
     const std::string in = path("in.wav");
     ASSERT_EQ(run({"render", in, path("expected.wav")}).status, 0);
     const std::string expected = readText("expected.wav");
@@ -300,7 +301,7 @@ TEST_F(CommandLine, ReplacingKeepsLinksModeAndOwner) {
     if (root) {
         ASSERT_EQ(chown(path("private.wav").c_str(), 1234, 5678), 0);
     }
-    writeAudio("self.wav", testSignal(1000, 2), kRate);
+    writeAudio("self.wav", testSignal(1000, 2), kFileRate);
     fs::permissions(path("self.wav"),
                     fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
     // The longest name a folder takes: no temporary name may be longer.
@@ -357,9 +358,9 @@ TEST_F(CommandLine, StandardInputOfAnyTypeAndStandardOutput) {
     // Whatever arrives on standard input (a pipe, where nothing can seek) renders as the same
     // file would: types whose readers seek, and WAVs whose header leaves the length open.
     const Planar input = testSignal(6000, 2);
-    writeTyped(path("in.wav"), input, kRate, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
-    writeTyped(path("in.flac"), input, kRate, SF_FORMAT_FLAC | SF_FORMAT_PCM_16);
-    writeTyped(path("in.ogg"), input, kRate, SF_FORMAT_OGG | SF_FORMAT_VORBIS);
+    writeTyped(path("in.wav"), input, kFileRate, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+    writeTyped(path("in.flac"), input, kFileRate, SF_FORMAT_FLAC | SF_FORMAT_PCM_16);
+    writeTyped(path("in.ogg"), input, kFileRate, SF_FORMAT_OGG | SF_FORMAT_VORBIS);
     const std::string wav = bytesOf(path("in.wav"));
     const struct {
         const char* what;
@@ -405,7 +406,7 @@ TEST_F(CommandLine, StandardInputOfAnyTypeAndStandardOutput) {
 
 TEST_F(CommandLine, InterruptionsLeaveNothingBehind) {
     const Planar input = testSignal(48000, 2);
-    writeTyped(path("in.wav"), input, kRate, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+    writeTyped(path("in.wav"), input, kFileRate, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
     const std::string wav = bytesOf(path("in.wav"));
     ASSERT_EQ(mkfifo(path("pipe").c_str(), 0600), 0);
     const auto before = files();
@@ -445,7 +446,7 @@ TEST_F(CommandLine, InterruptionsLeaveNothingBehind) {
 TEST_F(CommandLine, MessagesNameTheRealCause) {
     writeAudio("two.wav", testSignal(2 * 44100, 1), 44100);
     writeAudio("fast.wav", testSignal(1000, 2), 10000000);
-    writeTyped(path("base.wav"), testSignal(100, 2), kRate, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+    writeTyped(path("base.wav"), testSignal(100, 2), kFileRate, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
     std::string header = bytesOf(path("base.wav"));
     for (const auto& [name, rate] : {std::pair{"rate0.wav", 0u}, {"rate4g.wav", 4000000000u}}) {
         for (int i = 0; i < 4; ++i) // the sample rate: bytes 24 to 27, little-endian
@@ -501,7 +502,7 @@ std::pair<uint32_t, unsigned> fmtChunk(const std::string& wav) {
 }
 
 TEST_F(CommandLine, OutputTypeAndSamplesFollowTheExtension) {
-    writeAudio("in.wav", testSignal(4000, 2), kRate);
+    writeAudio("in.wav", testSignal(4000, 2), kFileRate);
     const std::string in = path("in.wav");
     const struct {
         const char* name;
@@ -549,11 +550,11 @@ TEST_F(CommandLine, AutomationDenserThanTheUnitTakesPerRender) {
     // 600 points inside one 4096-frame block, more than the unit takes at once: the block is
     // cut, and the sound is what blocks small enough to need no cut give.
     const Planar input = testSignal(8000, 2);
-    writeAudio("in.wav", input, kRate);
+    writeAudio("in.wav", input, kFileRate);
     std::vector<std::string> points;
     for (int i = 0; i < 600; ++i) {
         points.push_back("--automate");
-        points.push_back("wet@" + std::to_string((1000 + 5 * i) / double(kRate)) + "=" +
+        points.push_back("wet@" + std::to_string((1000 + 5 * i) / double(kFileRate)) + "=" +
                          std::to_string((i % 10) / 10.0));
     }
     std::vector<std::string> dense = {"render",  path("in.wav"), path("dense.wav"),
@@ -574,7 +575,7 @@ TEST_F(CommandLine, AutomationDenserThanTheUnitTakesPerRender) {
 TEST_F(CommandLine, PointsAtOneFrameAreOnePointTheLastWins) {
     // 600 points of wet at one time (and two of delay-fb): the same render as their last
     // values alone.
-    writeAudio("in.wav", testSignal(8000, 2), kRate);
+    writeAudio("in.wav", testSignal(8000, 2), kFileRate);
     std::vector<std::string> many = {"render", path("in.wav"), path("many.wav"), "--tail",
                                      "0",      "--set",        "tresh.length=0"};
     for (int i = 0; i < 600; ++i)
@@ -631,7 +632,7 @@ TEST_F(CommandLine, TailIsAutomaticUnlessGiven) {
 }
 
 TEST_F(CommandLine, ProgressBarFitsANarrowTerminal) {
-    writeAudio("in.wav", testSignal(200000, 2), kRate);
+    writeAudio("in.wav", testSignal(200000, 2), kFileRate);
     // A long input name: the bar must still fit 40 columns.
     const std::string in = path(std::string(60, 'x') + ".wav");
     fs::rename(path("in.wav"), in);
@@ -666,7 +667,7 @@ namespace {
 // A hard-linked OUT is rewritten in place; without room for the new content the old one stays
 // whole under every name, also when OUT is IN. Here the fault library takes the room away.
 TEST_F(CommandLine, NoRoomLeavesAHardLinkedOutWhole) {
-    writeAudio("in.wav", testSignal(20000, 2), kRate);
+    writeAudio("in.wav", testSignal(20000, 2), kFileRate);
     fs::create_hard_link(path("in.wav"), path("in-too.wav"));
     writeText("out.wav", "old");
     fs::create_hard_link(path("out.wav"), path("out-too.wav"));
@@ -706,7 +707,7 @@ TEST_F(CommandLine, AFullFileSystemLeavesAHardLinkedOutWhole) {
         ~Unmount() { umount2(at.c_str(), MNT_DETACH); }
     } unmount{disk.string()};
     const std::string in = (disk / "in.wav").string();
-    writeTyped(in, testSignal(60000, 2), kRate, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+    writeTyped(in, testSignal(60000, 2), kFileRate, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
     fs::create_hard_link(in, disk / "in-too.wav");
     const std::string before = bytesOf(in);
 
@@ -726,7 +727,7 @@ TEST_F(CommandLine, AFullFileSystemLeavesAHardLinkedOutWhole) {
 // the file ends as one of them whole, never pieces of several.
 TEST_F(CommandLine, ConcurrentRendersIntoOneHardLinkedOutEndAsOneWhole) {
     // 8 MB a render: many of the pieces in which the file is copied.
-    writeTyped(path("in.wav"), testSignal(1000000, 2), kRate, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+    writeTyped(path("in.wav"), testSignal(1000000, 2), kFileRate, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
     const std::string wav = bytesOf(path("in.wav"));
     constexpr int kRenders = 5;
     const auto args = [&](int k, const std::string& in, const std::string& out) {
@@ -804,7 +805,7 @@ TEST_F(CommandLine, ConcurrentRendersIntoOneHardLinkedOutEndAsOneWhole) {
 
 // Output that cannot be written (a full disk) is a failure of every command that prints.
 TEST_F(CommandLine, StandardOutputThatCannotBeWrittenFails) {
-    writeAudio("in.wav", testSignal(4000, 2), kRate);
+    writeAudio("in.wav", testSignal(4000, 2), kFileRate);
     ASSERT_EQ(run({"preset", "save", path("p.aupreset")}).status, 0);
     Launch toFull;
     toFull.standardOutput = "/dev/full";
@@ -837,7 +838,7 @@ TEST_F(CommandLine, BypassCopiesFiniteSamplesAndZeroesTheRest) {
     const float specials[] = {std::numeric_limits<float>::quiet_NaN(), inf, -inf};
     for (size_t i = 100; i < 3000; i += 211)
         input[i % 2][i] = specials[i % 3];
-    writeAudio("in.wav", input, kRate);
+    writeAudio("in.wav", input, kFileRate);
     const struct {
         const char* name;
         const char* format;
@@ -932,7 +933,7 @@ TEST_F(CommandLine, TheTailsTemporaryFileFollowsTmpdirOrGoesBesideOut) {
 // links are.
 TEST_F(CommandLine, ALinkOfAnotherUserInASharedFolderIsNotFollowed) {
     if (geteuid() != 0) GTEST_SKIP() << "links of another user can only be made by root";
-    writeAudio("in.wav", testSignal(1000, 2), kRate);
+    writeAudio("in.wav", testSignal(1000, 2), kFileRate);
     fs::create_directory(path("shared"));
     ASSERT_EQ(chmod(path("shared").c_str(), 01777), 0);
     fs::create_directory(path("plain"));
@@ -974,8 +975,8 @@ TEST_F(CommandLine, FilesTheUserMayNotReadOrWrite) {
         how.user = 65534;
         ASSERT_EQ(chmod(folder.c_str(), 0755), 0);
     }
-    writeAudio("in.wav", testSignal(1000, 2), kRate);
-    writeAudio("secret.wav", testSignal(1000, 2), kRate);
+    writeAudio("in.wav", testSignal(1000, 2), kFileRate);
+    writeAudio("secret.wav", testSignal(1000, 2), kFileRate);
     fs::permissions(path("secret.wav"), fs::perms::none);
     writeText("readonly.wav", "old");
     fs::permissions(path("readonly.wav"),
@@ -1004,7 +1005,7 @@ TEST_F(CommandLine, FilesTheUserMayNotReadOrWrite) {
 // beside OUT; an interruption by any of the signals a user sends removes it and leaves OUT,
 // here the input itself with another name, as it was.
 TEST_F(CommandLine, InterruptedUnderAHiddenNameLosesNothing) {
-    writeTyped(path("in.wav"), testSignal(1000000, 1), kRate, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+    writeTyped(path("in.wav"), testSignal(1000000, 1), kFileRate, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
     fs::create_hard_link(path("in.wav"), path("in-too.wav"));
     const std::string input = bytesOf(path("in.wav"));
     const auto before = files();
@@ -1038,10 +1039,10 @@ TEST_F(CommandLine, InterruptedUnderAHiddenNameLosesNothing) {
 // A key changes nothing while the trigger listens to the input (every sample as without it);
 // with listen=key it is heard. A key that cannot be heard frame for frame is refused.
 TEST_F(CommandLine, AKeyIsHeardOnlyWithListenKeyAndRefusedWhereItCannotBe) {
-    writeAudio("in.wav", testSignal(30000, 2), kRate);
+    writeAudio("in.wav", testSignal(30000, 2), kFileRate);
     Planar key = testSignal(20000, 1);
     std::reverse(key[0].begin(), key[0].end());
-    writeAudio("key.wav", key, kRate);
+    writeAudio("key.wav", key, kFileRate);
     const std::vector<std::string> trigger = {
         "--set", "threshold=0.3", "--set", "tresh.length=0.001", "--set", "direction=1"};
     const auto render = [&](const std::string& out, std::vector<std::string> extra) {
@@ -1058,7 +1059,7 @@ TEST_F(CommandLine, AKeyIsHeardOnlyWithListenKeyAndRefusedWhereItCannotBe) {
     EXPECT_NE(render("keyed.wav", {"--key", path("key.wav"), "--set", "listen=key"}), plain);
 
     writeAudio("key44.wav", key, 44100);
-    writeAudio("three.wav", Planar(3, std::vector<float>(100, 0.1f)), kRate);
+    writeAudio("three.wav", Planar(3, std::vector<float>(100, 0.1f)), kFileRate);
     writeText("text.wav", "not audio");
     const std::string in = path("in.wav"), out = path("out.wav");
     std::vector<quillfen::test::Refusal> refusals;

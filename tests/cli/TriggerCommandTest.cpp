@@ -15,7 +15,7 @@
 
 namespace {
 
-constexpr int kRate = 44100;
+constexpr int kTraceRate = 44100;
 
 struct Span {
     uint64_t start, end;
@@ -50,9 +50,9 @@ std::vector<Span> parseSpans(const std::string& csv) {
                               &endSeconds, &length),
                   5)
             << line;
-        EXPECT_NEAR(startSeconds, double(start) / kRate, 1e-6) << line;
-        EXPECT_NEAR(endSeconds, double(end) / kRate, 1e-6) << line;
-        EXPECT_NEAR(length, double(end - start) / kRate, 1e-6) << line;
+        EXPECT_NEAR(startSeconds, double(start) / kTraceRate, 1e-6) << line;
+        EXPECT_NEAR(endSeconds, double(end) / kTraceRate, 1e-6) << line;
+        EXPECT_NEAR(length, double(end - start) / kTraceRate, 1e-6) << line;
         spans.push_back({start, end});
     }
     return spans;
@@ -88,7 +88,7 @@ using TriggerCommand = CommandLine;
 
 TEST_F(TriggerCommand, SpansAreWhereARenderWithWetAtOneDropsTheDrySignal) {
     const Planar input = stretches(30000);
-    writeAudio("in.wav", input, kRate);
+    writeAudio("in.wav", input, kTraceRate);
     const struct {
         float direction, threshold;
         int hold;                        // samples
@@ -153,12 +153,12 @@ TEST_F(TriggerCommand, SpansAreWhereARenderWithWetAtOneDropsTheDrySignal) {
 TEST_F(TriggerCommand, KeyedSpansAreWhereAKeyedRenderDropsTheDrySignal) {
     constexpr size_t kFrames = 20000;
     const Planar input = stretches(kFrames);
-    writeAudio("in.wav", input, kRate);
+    writeAudio("in.wav", input, kTraceRate);
     const Planar key = stretches(kFrames, 11);
-    writeAudio("key.wav", key, kRate);
-    writeAudio("mono-key.wav", Planar{key[0]}, kRate);
+    writeAudio("key.wav", key, kTraceRate);
+    writeAudio("mono-key.wav", Planar{key[0]}, kTraceRate);
     writeAudio("short-key.wav", Planar{std::vector<float>(key[1].begin(), key[1].begin() + 9000)},
-               kRate);
+               kTraceRate);
     const struct {
         const char* key;
         std::vector<std::string> settings;
@@ -214,14 +214,14 @@ TEST_F(TriggerCommand, ReportsSpansTheirLengthsAndChatter) {
     Planar steps(1, std::vector<float>(6000, 0.1f));
     for (size_t i = 1000; i < 3000; ++i)
         steps[0][i] = i % 2 ? -0.8f : 0.8f;
-    writeAudio("steps.wav", steps, kRate);
+    writeAudio("steps.wav", steps, kTraceRate);
     // A 441 Hz tone: direction up holds only around its peaks.
-    Planar tone(1, std::vector<float>(kRate / 2));
+    Planar tone(1, std::vector<float>(kTraceRate / 2));
     for (size_t i = 0; i < tone[0].size(); ++i)
-        tone[0][i] = 0.8f * float(std::sin(2 * M_PI * 441.0 * double(i) / kRate));
-    writeAudio("tone.wav", tone, kRate);
-    writeAudio("silent.wav", Planar(2, std::vector<float>(1000, 0.0f)), kRate);
-    writeAudio("noframes.wav", Planar(2, std::vector<float>()), kRate);
+        tone[0][i] = 0.8f * float(std::sin(2 * M_PI * 441.0 * double(i) / kTraceRate));
+    writeAudio("tone.wav", tone, kTraceRate);
+    writeAudio("silent.wav", Planar(2, std::vector<float>(1000, 0.0f)), kTraceRate);
+    writeAudio("noframes.wav", Planar(2, std::vector<float>()), kTraceRate);
 
     const std::vector<std::string> up = {"--set", "direction=1",
                                          "--set", "threshold=0.5",
@@ -273,15 +273,15 @@ TEST_F(TriggerCommand, HintsSayWhyTheTriggerSeldomHolds) {
     // A quarter second of tone: |x| stays at or above 0.5 for 29 samples of each of its 221
     // half cycles that begin in the file. Its RMS level is 0.566 (-4.95 dBFS); with the default
     // attack shorter than the release the detected level rides above that, at -2.39 dBFS.
-    writeAudio("tone.wav", sine(0.8f, 11025), kRate);
+    writeAudio("tone.wav", sine(0.8f, 11025), kTraceRate);
     // Steady at 0.5: |x| never falls.
-    writeAudio("steady.wav", Planar(1, std::vector<float>(4410, 0.5f)), kRate);
+    writeAudio("steady.wav", Planar(1, std::vector<float>(4410, 0.5f)), kTraceRate);
     // Two seconds of quiet with ten bursts at 0.8: nine of 50 frames, one of 600.
-    Planar bursts(1, std::vector<float>(2 * kRate, 0.05f));
+    Planar bursts(1, std::vector<float>(2 * kTraceRate, 0.05f));
     for (size_t b = 0; b < 10; ++b)
         for (size_t i = 0; i < (b == 4 ? 600u : 50u); ++i)
             bursts[0][4000 + b * 8000 + i] = 0.8f;
-    writeAudio("bursts.wav", bursts, kRate);
+    writeAudio("bursts.wav", bursts, kTraceRate);
 
     const struct {
         const char* file;
@@ -381,7 +381,7 @@ TEST_F(TriggerCommand, PlotDrawsTheComparedLevelOnItsAxis) {
         return 330 - share * 270;
     };
     // One second of a sine at 0.5: its RMS is 0.354 (-9.03 dBFS), its peak 0.5.
-    writeAudio("sine.wav", sine(0.5f, kRate), kRate);
+    writeAudio("sine.wav", sine(0.5f, kTraceRate), kTraceRate);
     const struct {
         const char* what;
         std::vector<std::string> settings;
@@ -437,8 +437,8 @@ TEST_F(TriggerCommand, PlotDrawsTheComparedLevelOnItsAxis) {
 }
 
 TEST_F(TriggerCommand, PlotsAndListsIntoFilesOrRefusesWithOneLine) {
-    writeAudio("in.wav", testSignal(20000, 2), kRate);
-    writeAudio("three.wav", Planar(3, std::vector<float>(100, 0.1f)), kRate);
+    writeAudio("in.wav", testSignal(20000, 2), kTraceRate);
+    writeAudio("three.wav", Planar(3, std::vector<float>(100, 0.1f)), kTraceRate);
     CommandResult r =
         run({"trigger", path("in.wav"), "--plot", path("plot.png"), "--spans", path("spans.csv"),
              "--set", "direction=1", "--set", "threshold=0.3", "--set", "tresh.length=0.001"});
@@ -491,12 +491,12 @@ uint32_t pngPixel(const std::string& file, int x, int y) {
 
 TEST_F(TriggerCommand, TheEditorShowsTheTriggerAtAMomentOfAFile) {
     // Quiet for a second, loud for the next, quiet again.
-    Planar input(1, std::vector<float>(3 * kRate, 0.05f));
+    Planar input(1, std::vector<float>(3 * kTraceRate, 0.05f));
     for (size_t i = 0; i < input[0].size(); ++i)
         input[0][i] *= i % 2 ? -1.0f : 1.0f;
-    for (size_t i = kRate; i < 2 * kRate; ++i)
+    for (size_t i = kTraceRate; i < 2 * kTraceRate; ++i)
         input[0][i] *= 16.0f; // 0.8
-    writeAudio("in.wav", input, kRate);
+    writeAudio("in.wav", input, kTraceRate);
     const std::vector<std::string> trigger = {"--set",         "direction=1", "--set",
                                               "threshold=0.5", "--set",       "tresh.length=0.001"};
     for (const char* at : {"0.5", "1.5", "2.9"}) {

@@ -1,6 +1,7 @@
 // The fill slider's drawing: the field, the bar between origin and value in whole rows, the
 // optional text line, and the copy to the control's rectangle only.
 #include "editor/CVerticalFillSlider.h"
+#include "support/SurfacePixel.h"
 #include "tests/platform/vstgui/VSTGUITestSupport.h"
 
 #include <bit>
@@ -12,13 +13,6 @@ namespace {
 constexpr long kLeft = 10, kTop = 20, kSliderWidth = 15;
 constexpr CColor kFill = {200, 40, 10, 0};
 constexpr CColor kBack = {10, 20, 90, 0};
-
-// 0xRRGGBB as "#rrggbb", for failure messages.
-std::string rgbText(uint32_t rgb) {
-    char text[8];
-    std::snprintf(text, sizeof text, "#%06x", unsigned(rgb));
-    return text;
-}
 
 uint32_t hex(CColor c) {
     return uint32_t(c.red) << 16 | uint32_t(c.green) << 8 | c.blue;

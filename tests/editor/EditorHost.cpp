@@ -15,13 +15,6 @@ namespace {
 
 const fs::path kBuiltResources = QUILLFEN_BUNDLE_RESOURCES;
 
-// 0xRRGGBB as "#rrggbb", for failure messages.
-std::string rgbText(uint32_t rgb) {
-    char text[8];
-    std::snprintf(text, sizeof text, "#%06x", unsigned(rgb));
-    return text;
-}
-
 } // namespace
 
 TestBundle::TestBundle(std::initializer_list<const char*> bitmaps) {

@@ -25,6 +25,14 @@
 extern "C" ComponentResult QuillfenEntry(ComponentParameters*, void*);
 extern "C" ComponentResult QuillfenEditorEntry(ComponentParameters*, void*);
 
+// Frame rectangles of the panel's sliders, and the fill colours of the filter's and the
+// delay's, as the editor draws them.
+inline const CRect kOutVolRect(25, 81, 40, 197), kCutoffRect(90, 148, 105, 196),
+    kResoRect(127, 148, 142, 196), kDelayLenRect(187, 81, 202, 197),
+    kDelayFbRect(224, 81, 239, 197), kThresholdRect(285, 81, 300, 197),
+    kTreshLengthRect(326, 81, 341, 197), kPanRect(379, 81, 394, 197), kWetRect(414, 81, 429, 197);
+constexpr uint32_t kFilterFill = 0xff96ff, kDelayFill = 0x916305;
+
 // A bundle folder (Contents/Info.plist, Contents/Resources/) holding some of the bitmaps the
 // build drew; removed with the object.
 class TestBundle {

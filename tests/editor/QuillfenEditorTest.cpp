@@ -9,13 +9,6 @@
 
 namespace {
 
-// Frame rectangles of the controls.
-const CRect kOutVolRect(25, 81, 40, 197), kCutoffRect(90, 148, 105, 196),
-    kResoRect(127, 148, 142, 196), kDelayLenRect(187, 81, 202, 197),
-    kDelayFbRect(224, 81, 239, 197), kThresholdRect(285, 81, 300, 197),
-    kTreshLengthRect(326, 81, 341, 197), kPanRect(379, 81, 394, 197), kWetRect(414, 81, 429, 197);
-constexpr uint32_t kFilterFill = 0xff96ff, kDelayFill = 0x916305;
-
 // A button's rectangle: as wide as its bitmap, half as high.
 CRect buttonRect(long left, long top, const BuiltBitmap& bitmap) {
     return CRect(left, top, left + bitmap.width(), top + bitmap.height() / 2);

@@ -6,8 +6,7 @@ namespace {
 
 const CRect kLamp = QuillfenEditor::lampRect();
 const CRect kMeter = QuillfenEditor::levelMeterRect();
-const CRect kThresholdRect(285, 81, 300, 197);
-constexpr uint32_t kBar = 0x5fa8d3, kPeakMark = 0xe6bd72, kWell = 0x15171b, kDelayFill = 0x916305;
+constexpr uint32_t kBar = 0x5fa8d3, kPeakMark = 0xe6bd72, kWell = 0x15171b;
 
 class TriggerMeters : public EditorHost {
 protected:

@@ -9,8 +9,6 @@
 
 namespace {
 
-const CRect kDelayFbRect(224, 81, 239, 197), kWetRect(414, 81, 429, 197);
-
 class ValueReadout : public EditorHost {
 protected:
     void SetUp() override {

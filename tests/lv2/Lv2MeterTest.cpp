@@ -17,7 +17,7 @@ namespace {
 
 // A quiet signal (0.1) with a loud stretch (0.8) over frames [1000, 3000); direction up,
 // threshold 0.5 and a hold of 100 samples: the trigger holds over frames [1099, 3000).
-constexpr size_t kFrames = 5000;
+constexpr size_t kMeterFrames = 5000;
 constexpr size_t kLoudFrom = 1000, kLoudTo = 3000;
 constexpr size_t kOpens = kLoudFrom + 99, kCloses = kLoudTo;
 constexpr float kHoldValue = 100.0f / 44100.0f; // 100 samples
@@ -64,8 +64,8 @@ TEST_P(Lv2Meters, EachRunTellsWhetherTheTriggerHeldItsPeakAndTheEchoAtItsEnd) {
     float* outputs[2] = {out[0].data(), out.back().data()};
     float gain = 0.0f; // the effect's smoothed wet gain, step by step
     bool sawOpening = false, sawClosing = false;
-    for (size_t start = 0; start < kFrames; start += c.block) {
-        const uint32_t frames = uint32_t(std::min<size_t>(c.block, kFrames - start));
+    for (size_t start = 0; start < kMeterFrames; start += c.block) {
+        const uint32_t frames = uint32_t(std::min<size_t>(c.block, kMeterFrames - start));
         bool held = false;
         float peak = 0.0f;
         for (uint32_t i = 0; i < frames; ++i) {
@@ -88,19 +88,21 @@ TEST_P(Lv2Meters, EachRunTellsWhetherTheTriggerHeldItsPeakAndTheEchoAtItsEnd) {
     EXPECT_TRUE(sawOpening && sawClosing) << "the runs should cut across both moments";
 }
 
-const MeterCase kCases[] = {
+const MeterCase kMeterCases[] = {
     {qlv2::kStereoUri, 2, 0, 256},
     {qlv2::kStereoUri, 2, 64, 256},
     {qlv2::kMonoUri, 1, 0, 301},
     {qlv2::kMonoUri, 1, 7, 301},
 };
 
-INSTANTIATE_TEST_SUITE_P(Slicing, Lv2Meters, ::testing::ValuesIn(kCases), [](const auto& info) {
-    const MeterCase& c = info.param;
-    std::ostringstream name;
-    name << (c.channels == 2 ? "Stereo" : "Mono") << "Block" << c.block << "Max" << c.maxBlock;
-    return name.str();
-});
+INSTANTIATE_TEST_SUITE_P(Slicing, Lv2Meters, ::testing::ValuesIn(kMeterCases),
+                         [](const auto& info) {
+                             const MeterCase& c = info.param;
+                             std::ostringstream name;
+                             name << (c.channels == 2 ? "Stereo" : "Mono") << "Block" << c.block
+                                  << "Max" << c.maxBlock;
+                             return name.str();
+                         });
 
 // Bypassed, the effect does not run: the meters rest at 0. A run of no frames leaves the echo
 // as it was and shows no trigger.

@@ -15,16 +15,16 @@ namespace qlv2 = quillfen::lv2;
 
 namespace {
 
-struct PluginCase {
+struct TempoPlugin {
     const char* uri;
     uint32_t channels;
 };
 
-void PrintTo(const PluginCase& c, std::ostream* os) {
+void PrintTo(const TempoPlugin& c, std::ostream* os) {
     *os << c.uri;
 }
 
-class Lv2Tempo : public ::testing::TestWithParam<PluginCase> {
+class Lv2Tempo : public ::testing::TestWithParam<TempoPlugin> {
 protected:
     void SetUp() override { world.loadBundle(QUILLFEN_TEST_LV2_BUNDLE); }
     LilvHostWorld world;
@@ -84,8 +84,8 @@ TEST_P(Lv2Tempo, ASyncedEchoFollowsTheTimePosition) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Plugins, Lv2Tempo,
-                         ::testing::Values(PluginCase{qlv2::kStereoUri, 2},
-                                           PluginCase{qlv2::kMonoUri, 1}),
+                         ::testing::Values(TempoPlugin{qlv2::kStereoUri, 2},
+                                           TempoPlugin{qlv2::kMonoUri, 1}),
                          [](const auto& info) {
                              return info.param.channels == 2 ? "Stereo" : "Mono";
                          });

@@ -7,7 +7,14 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 #include <vector>
+
+// A string's UTF-8 text ("?" if it has none that fits), for comparisons.
+inline std::string cfText(CFStringRef s) {
+    char buffer[256];
+    return CFStringGetCString(s, buffer, sizeof buffer, kCFStringEncodingUTF8) ? buffer : "?";
+}
 
 class UnitHost {
 public:

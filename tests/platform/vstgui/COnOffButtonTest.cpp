@@ -3,7 +3,7 @@
 
 namespace {
 
-constexpr long kTag = 6;
+constexpr long kButtonTag = 6;
 const CRect kButton(40, 40, 48, 45);
 
 class OnOffButtonTest : public VSTGUITest {
@@ -22,7 +22,7 @@ protected:
         }
         painter->forget();
         context->forget();
-        button = new COnOffButton(kButton, &listener, kTag, bitmap);
+        button = new COnOffButton(kButton, &listener, kButtonTag, bitmap);
         frame->addView(button);
     }
     void TearDown() override {

@@ -4,7 +4,7 @@
 namespace {
 
 // A slider from y 20 to y 136: 116 pixels, the reference line at y 19.
-constexpr long kSliderTop = 20, kSliderBottom = 136, kX = 17, kTag = 3;
+constexpr long kSliderTop = 20, kSliderBottom = 136, kX = 17, kSliderTag = 3;
 
 // The value a left drag without Shift sets at frame row y.
 float valueAt(long y) {
@@ -17,7 +17,7 @@ protected:
     void SetUp() override {
         VSTGUITest::SetUp();
         slider =
-            new CVerticalSlider(CRect(10, kSliderTop, 25, kSliderBottom), &listener, kTag,
+            new CVerticalSlider(CRect(10, kSliderTop, 25, kSliderBottom), &listener, kSliderTag,
                                 kSliderTop, kSliderBottom, nullptr, nullptr, CPoint(0, 0), kBottom);
         frame->addView(slider);
     }
