@@ -4,14 +4,13 @@
 // the command's own event loop until the window is closed or Ctrl-C; --save writes the preset.
 #include "cli/CommandSupport.h"
 #include "cli/Commands.h"
+#include "cli/EditorWindow.h"
 #include "cli/ParameterUnits.h"
 #include "host/AudioFile.h"
+#include "host/Drawing.h"
 #include "host/EditorSession.h"
 #include "host/OutputFile.h"
 #include "host/PresetFile.h"
-#include "platform/carbon/x11/CarbonX11Window.h"
-
-#include <poll.h>
 
 #include <atomic>
 #include <cctype>
@@ -44,10 +43,6 @@ struct EditorOptions {
     std::string input;        // rendered through the effect before the editor opens
     std::optional<double> at; // seconds of input rendered; the whole file without
 };
-
-// While the window is open: how long the loop waits for X11 input before it looks at the
-// editor's timers again (a third of their 15 ms interval).
-constexpr int kWindowPollMilliseconds = 5;
 
 std::atomic<bool> gInterrupted{false};
 
@@ -189,10 +184,8 @@ int editorWindow(const EditorOptions& o) {
     std::string error;
     auto view = host::EditorSession::open(unit->unit(), error, true, o.scale);
     if (!view) failure(error);
-    carbon::x11::CarbonX11Window::Options options;
-    options.title = session.effect().name;
-    auto face = carbon::x11::CarbonX11Window::open(view->window(), options, error);
-    if (!face) failure(error);
+    const auto show = host::drawingEntry<ShowEditorWindow>(kShowEditorWindow, error);
+    if (!show) failure(error);
 
     struct sigaction action {};
     action.sa_handler = &onInterrupt;
@@ -202,18 +195,12 @@ int editorWindow(const EditorOptions& o) {
     struct sigaction old[std::size(kEndingSignals)] = {};
     for (size_t i = 0; i < std::size(kEndingSignals); ++i)
         sigaction(kEndingSignals[i], &action, &old[i]);
-    while (!gInterrupted.load() && !face->closeRequested() && !face->destroyed() && !face->lost()) {
-        face->processEvents();
-        view->run(kEventDurationNoWait);
-        face->show();
-        pollfd wait{face->connection(), POLLIN, 0};
-        if (wait.fd >= 0) poll(&wait, 1, kWindowPollMilliseconds);
-    }
+    const EditorWindowEnd end = show(*view, session.effect().name, gInterrupted, error);
     for (size_t i = 0; i < std::size(kEndingSignals); ++i)
         sigaction(kEndingSignals[i], &old[i], nullptr);
-    const bool lost = face->lost();
-    face.reset();
     view.reset();
+    if (end == EditorWindowEnd::kNotOpened) failure(error);
+    const bool lost = end == EditorWindowEnd::kLost;
 
     if (saved) {
         CFPropertyListRef state = nullptr;

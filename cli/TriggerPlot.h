@@ -31,26 +31,46 @@ public:
 
     uint64_t frames() const { return mFrames; }
 
-private:
-    friend bool drawTriggerPlot(const TriggerPlotColumns&, double, const TriggerSettings&,
-                                const std::string&, const std::string&);
     struct Column {
         float peak = 0.0f; // the highest level compared
         uint64_t held = 0; // frames at which the trigger held
         bool heldFirst = false;
         std::array<float, 2> low{}, high{}; // output range per channel, 0 included
     };
+    const std::vector<Column>& columns() const { return mColumns; }
+    // The first frame of each column, and frames() at the end.
+    const std::vector<uint64_t>& starts() const { return mStarts; }
+
+private:
     uint64_t mFrames;
-    std::vector<uint64_t> mStarts; // first frame of each column, and mFrames at the end
+    std::vector<uint64_t> mStarts;
     std::vector<Column> mColumns;
     uint64_t mPosition = 0;
     size_t mColumn = 0;
 };
 
-// Draws the plot under title and writes it as a PNG at path; false when it cannot be written.
+// Draws the plot under title and writes it as a PNG at path; false when it cannot be written
+// (or the drawing module cannot be loaded: the reason is on stderr).
 bool drawTriggerPlot(const TriggerPlotColumns& columns, double sampleRate,
                      const TriggerSettings& trigger, const std::string& title,
                      const std::string& path);
+
+// The picture as the drawing module's painter takes it (host/Drawing.h): the columns and
+// everything worked out from the settings.
+struct TriggerPlotPicture {
+    struct Axis {
+        bool decibels; // dBFS from floor up to 0; else linear from 0 to 1
+        double floor;
+    };
+    const TriggerPlotColumns* columns;
+    double seconds; // the input's length
+    Axis axis;
+    float threshold, closingLevel; // the same without hysteresis
+    std::string title, caption;
+    std::string path;
+};
+using PaintTriggerPlot = bool (*)(const TriggerPlotPicture&);
+inline constexpr const char* kPaintTriggerPlot = "QuillfenPaintTriggerPlot";
 
 // The whole of a short input and its output in memory, as the demo has them.
 struct TriggerPlot {

@@ -84,7 +84,6 @@ public:
     virtual OSStatus Render(AudioUnitRenderActionFlags& flags, const AudioTimeStamp& timeStamp,
                             UInt32 frames);
     bool HasScheduledEvents() const { return mNumEvents != 0; }
-    const AudioUnitParameterEvent* ScheduledEvents() const { return mEvents.data(); }
     // Cuts frames into slices at every event start and ramp end, applies the events to the
     // element stores for each slice and calls ProcessScheduledSlice per slice, in order.
     OSStatus ProcessForScheduledParams(UInt32 frames, void* userData);

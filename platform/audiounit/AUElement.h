@@ -28,7 +28,6 @@ public:
     OSStatus SetParameter(AudioUnitParameterID id, AudioUnitParameterValue value);
     // Any thread. kAudioUnitErr_InvalidParameter for a parameter the store does not hold.
     OSStatus GetParameter(AudioUnitParameterID id, AudioUnitParameterValue& value) const;
-    bool HasParameter(AudioUnitParameterID id) const { return find(id) != nullptr; }
     UInt32 GetNumberOfParameters() const { return mCount.load(std::memory_order_acquire); }
     // The parameter IDs in ascending order.
     std::vector<AudioUnitParameterID> GetParameterList() const;

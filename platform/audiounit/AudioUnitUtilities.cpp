@@ -77,16 +77,6 @@ OSStatus AUListenerAddParameter(AUParameterListenerRef listener, void* object,
     return noErr;
 }
 
-OSStatus AUListenerRemoveParameter(AUParameterListenerRef listener, void* object,
-                                   const AudioUnitParameter* parameter) {
-    if (!listener || !parameter) return paramErr;
-    std::lock_guard<std::mutex> lock(gMutex);
-    std::erase_if(listener->entries, [&](const AUListenerBase::Entry& e) {
-        return e.object == object && same(e.parameter, *parameter);
-    });
-    return noErr;
-}
-
 OSStatus AUParameterSet(AUParameterListenerRef sendingListener, void*,
                         const AudioUnitParameter* parameter, AudioUnitParameterValue value,
                         UInt32 bufferOffsetInFrames) {
@@ -94,17 +84,6 @@ OSStatus AUParameterSet(AUParameterListenerRef sendingListener, void*,
     OSStatus status =
         AudioUnitSetParameter(parameter->mAudioUnit, parameter->mParameterID, parameter->mScope,
                               parameter->mElement, value, bufferOffsetInFrames);
-    if (status != noErr) return status;
-    notify(sendingListener, *parameter, value);
-    return noErr;
-}
-
-OSStatus AUParameterListenerNotify(AUParameterListenerRef sendingListener, void*,
-                                   const AudioUnitParameter* parameter) {
-    if (!parameter) return paramErr;
-    AudioUnitParameterValue value = 0;
-    OSStatus status = AudioUnitGetParameter(parameter->mAudioUnit, parameter->mParameterID,
-                                            parameter->mScope, parameter->mElement, &value);
     if (status != noErr) return status;
     notify(sendingListener, *parameter, value);
     return noErr;

@@ -21,13 +21,8 @@ OSStatus AUListenerDispose(AUParameterListenerRef listener);
 // object is handed back to the proc; a listener hears only the parameters added to it.
 OSStatus AUListenerAddParameter(AUParameterListenerRef listener, void* object,
                                 const AudioUnitParameter* parameter);
-OSStatus AUListenerRemoveParameter(AUParameterListenerRef listener, void* object,
-                                   const AudioUnitParameter* parameter);
 
 // Sets the parameter on its unit, then tells every listener of it except sendingListener.
 OSStatus AUParameterSet(AUParameterListenerRef sendingListener, void* sendingObject,
                         const AudioUnitParameter* parameter, AudioUnitParameterValue value,
                         UInt32 bufferOffsetInFrames);
-// Tells every listener of the parameter except sendingListener of its current value.
-OSStatus AUParameterListenerNotify(AUParameterListenerRef sendingListener, void* sendingObject,
-                                   const AudioUnitParameter* parameter);

@@ -24,6 +24,7 @@ typedef Ptr* Handle;
 
 enum : OSStatus {
     noErr = 0,
+    fnfErr = -43, // a file that is not there
     paramErr = -50,
     memFullErr = -108,
     eventNotHandledErr = -9874,

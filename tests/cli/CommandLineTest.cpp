@@ -1,6 +1,7 @@
 // The quillfen command, run from outside on small files made here: what it renders, the
 // files and messages it writes, and its exit statuses.
 #include "CommandTestSupport.h"
+#include "host/PluginBundle.h"
 
 #include <cairo.h>
 #include <nlohmann/json.hpp>
@@ -796,6 +797,63 @@ TEST_F(CommandLine, ValidateFailsOnABundleWithoutItsView) {
     EXPECT_NE(r.out.find("FAIL  view: the bundle has no view component"), std::string::npos)
         << r.out;
     EXPECT_NE(r.out.find("15 passed, 1 failed"), std::string::npos) << r.out;
+}
+
+// The libraries a run of the command opened, as the dynamic loader lists them (LD_DEBUG).
+std::string librariesOpenedBy(const std::vector<std::string>& argv, int* status) {
+    quillfen::test::ChildOptions options;
+    options.setup = [] { setenv("LD_DEBUG", "libs", 1); };
+    const CommandResult r = quillfen::test::runChild(argv, options);
+    *status = r.status;
+    return r.err;
+}
+
+TEST_F(CommandLine, RenderingLoadsNoDrawingLibraryAndDrawingLoadsItsModules) {
+    writeAudio("in.wav", testSignal(4410, 2), 44100);
+    const std::string binaries = "Contents/" + quillfen::host::platformFolder();
+    const struct {
+        std::vector<std::string> args;
+        std::vector<std::string> opened, notOpened;
+    } cases[] = {
+        {{"render", path("in.wav"), path("out.wav")},
+         {"libQuillfenSystem.so", binaries + "/Quillfen"},
+         {"libcairo", "libX11", "libQuillfenWindows", "libQuillfenDrawing", "QuillfenEditor"}},
+        {{"trigger", path("in.wav"), "--plot", path("plot.png")},
+         {"libQuillfenDrawing.so", "libcairo"},
+         {"QuillfenEditor"}},
+        {{"editor", path("editor.png")},
+         {"libQuillfenDrawing.so", "libQuillfenWindows.so", binaries + "/QuillfenEditor"},
+         {}},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> argv{QUILLFEN_COMMAND};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        int status = -1;
+        const std::string libraries = librariesOpenedBy(argv, &status);
+        EXPECT_EQ(status, 0) << c.args[0];
+        for (const std::string& name : c.opened)
+            EXPECT_NE(libraries.find(name), std::string::npos) << c.args[0] << ": " << name;
+        for (const std::string& name : c.notOpened)
+            EXPECT_EQ(libraries.find(name), std::string::npos) << c.args[0] << ": " << name;
+    }
+}
+
+TEST_F(CommandLine, AnEditorModuleMissingFromTheBundleIsAnErrorNotACrash) {
+    const fs::path bundle = folder / "Quillfen.component";
+    fs::copy(QUILLFEN_TEST_BUNDLE, bundle, fs::copy_options::recursive);
+    ASSERT_TRUE(
+        fs::remove(bundle / "Contents" / quillfen::host::platformFolder() / "QuillfenEditor"));
+
+    const CommandResult r = run({"editor", path("editor.png"), "--bundle", bundle.string()});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("the editor cannot be loaded"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("the view component did not open (status -43)"), std::string::npos)
+        << r.err;
+    EXPECT_EQ(files(), std::set<std::string>{"Quillfen.component"});
+    // Rendering with that bundle needs no editor.
+    writeAudio("in.wav", testSignal(4410, 2), 44100);
+    EXPECT_EQ(run({"render", path("in.wav"), path("out.wav"), "--bundle", bundle.string()}).status,
+              0);
 }
 
 TEST_F(CommandLine, DemoWritesItsFiles) {
