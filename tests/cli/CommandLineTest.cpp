@@ -701,13 +701,15 @@ TEST_F(CommandLine, PresetShowIsInUnitsAndShowsControlsEscaped) {
 }
 
 TEST_F(CommandLine, PresetShowOfAVeryLargePreset) {
-    // 200 000 keys: shown in time linear in the keys. No time is measured; the bound is a
-    // limit of processor time on the command, 20 s, where work quadratic in the keys (2e10
-    // steps) would take minutes and the linear work takes well under a second.
+    // 200 000 keys (a tenth under the sanitizers): shown in time linear in the keys. No time is
+    // measured; the bound is a limit of processor time on the command, 20 s, where work
+    // quadratic in the keys (2e10 steps) would take minutes and the linear work takes well under
+    // a second.
     ASSERT_EQ(run({"preset", "save", path("p.aupreset")}).status, 0);
     std::string xml = readText("p.aupreset");
+    const int count = kSanitized ? 20000 : 200000;
     std::string keys;
-    for (int i = 0; i < 200000; ++i)
+    for (int i = 0; i < count; ++i)
         keys += "<key>k" + std::to_string(1000000 + i) + "</key><integer>" + std::to_string(i) +
                 "</integer>";
     xml.insert(xml.find("<key>data</key>"), keys);
@@ -723,12 +725,12 @@ TEST_F(CommandLine, PresetShowOfAVeryLargePreset) {
     };
     CommandResult r = run({"preset", "show", path("large.aupreset")});
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 200000 + 6 + 1 + 2 + kNumParams);
+    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), count + 6 + 1 + 2 + kNumParams);
     r = run({"preset", "show", path("large.aupreset"), "--json"});
     ASSERT_EQ(r.status, 0) << r.err;
     const auto keysShown = nlohmann::json::parse(r.out)["keys"];
-    EXPECT_EQ(keysShown.size(), 200000u + 6);
-    EXPECT_EQ(keysShown["k1199999"], 199999);
+    EXPECT_EQ(keysShown.size(), size_t(count) + 6);
+    EXPECT_EQ(keysShown["k" + std::to_string(1000000 + count - 1)], count - 1);
 }
 
 TEST_F(CommandLine, EveryCommandHasHelp) {

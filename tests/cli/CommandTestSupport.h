@@ -19,6 +19,15 @@
 
 using CommandResult = quillfen::test::ChildResult;
 
+// In the sanitizer trees the two heaviest runs are cut down (one rate for the preset claims, a
+// tenth of the keys for the large preset): the sanitizers look at the code each run takes, and
+// the release tree runs them whole.
+#ifdef QUILLFEN_TEST_SANITIZED
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
 class CommandLine : public ::testing::Test {
 protected:
     void SetUp() override;

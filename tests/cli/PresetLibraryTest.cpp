@@ -439,6 +439,7 @@ TEST_F(CommandLine, EachLibraryPresetDoesWhatItSays) {
     // At two rates: lengths of presets that name a time are in seconds, so that their claims
     // hold at any rate.
     for (const int rate : {44100, 48000}) {
+        if (kSanitized && rate != 44100) break;
         struct Run {
             Planar out;
             Spans spans;
