@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <iterator>
 #include <string>
 
 namespace quillfen::lv2 {
@@ -54,6 +55,7 @@ QuillfenLv2::QuillfenLv2(UInt32 channels, bool keyed, UInt32 maxFrames, double s
                          const LV2_URID_Map* map)
     : mChannels(channels), mKeyed(keyed), mMaxFrames(maxFrames),
       mOutputList(new std::byte[AudioBufferListSize(channels)]), mRate(sampleRate) {
+    std::fill(std::begin(mHanded), std::end(mHanded), kNeverHanded);
     if (map) {
         const auto urid = [map](const char* uri) { return map->map(map->handle, uri); };
         mStateKey = urid(kStateKeyUri);
@@ -142,22 +144,28 @@ void QuillfenLv2::activate() {
 
 void QuillfenLv2::handControls() {
     for (uint32_t i = 0; i < kNumControls; ++i) {
-        if (!mControls[i]) continue;
-        const float value = *mControls[i];
-        const auto bits = std::bit_cast<uint32_t>(value);
-        if (mHandedOnce[i] && bits == mHanded[i]) continue;
+        const float* control = mControls[i];
+        if (!control) continue;
+        const float value = *control;
+        const uint64_t bits = std::bit_cast<uint32_t>(value);
+        if (bits == mHanded[i]) [[likely]]
+            continue;
         mHanded[i] = bits;
-        mHandedOnce[i] = true;
-        if (i == kEnableControl) {
-            // lv2:enabled is a toggle: above 0 processes, 0 and below bypass.
-            const UInt32 bypass = value > 0.0f ? 0 : 1;
-            mBypassed = bypass != 0;
-            AudioUnitSetProperty(mUnit, kAudioUnitProperty_BypassEffect, kAudioUnitScope_Global, 0,
-                                 &bypass, sizeof bypass);
-        } else {
-            AudioUnitSetParameter(mUnit, AudioUnitParameterID(i), kAudioUnitScope_Global, 0,
-                                  parameterValue(i, value), 0);
-        }
+        handControl(i, value);
+    }
+}
+
+// Out of line, so that the loop above stays a load and a compare per control.
+[[gnu::noinline]] void QuillfenLv2::handControl(uint32_t control, float value) {
+    if (control == kEnableControl) {
+        // lv2:enabled is a toggle: above 0 processes, 0 and below bypass.
+        const UInt32 bypass = value > 0.0f ? 0 : 1;
+        mBypassed = bypass != 0;
+        AudioUnitSetProperty(mUnit, kAudioUnitProperty_BypassEffect, kAudioUnitScope_Global, 0,
+                             &bypass, sizeof bypass);
+    } else {
+        AudioUnitSetParameter(mUnit, AudioUnitParameterID(control), kAudioUnitScope_Global, 0,
+                              parameterValue(control, value), 0);
     }
 }
 

@@ -66,7 +66,10 @@ private:
     QuillfenLv2(UInt32 channels, bool keyed, UInt32 maxFrames, double sampleRate,
                 const LV2_URID_Map* map);
     OSStatus open(double sampleRate);
+    // Hands every control whose value changed since the last run; one comparison per
+    // control when none did.
     void handControls();
+    void handControl(uint32_t control, float value);
     void writeMeters(const TriggerActivity& run);
     // Takes the tempo (and beat) of the time:Position objects on the time port, the last one
     // last. Audio thread.
@@ -88,10 +91,10 @@ private:
     AudioUnit mUnit = nullptr;
 
     const float* mControls[kNumControls] = {};
-    // The bits of each control's value as last handed to the component; none yet at first,
-    // so the first block hands them all.
-    uint32_t mHanded[kNumControls] = {};
-    bool mHandedOnce[kNumControls] = {};
+    // The bits of each control's value as last handed to the component, or kNeverHanded (no
+    // float's bits) before the first, so that the first block hands them all.
+    static constexpr uint64_t kNeverHanded = uint64_t(1) << 32;
+    uint64_t mHanded[kNumControls];
 
     const float* mInputs[2] = {};
     const float* mKeys[2] = {}; // null while unconnected (silence)

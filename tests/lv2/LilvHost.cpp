@@ -189,7 +189,8 @@ void LilvHostInstance::run(uint32_t frames) {
 
 void LilvHostInstance::clearTime() {
     auto* sequence = reinterpret_cast<LV2_Atom_Sequence*>(mTime.data());
-    sequence->atom = {sizeof(LV2_Atom_Sequence_Body), mWorld.urid(LV2_ATOM__Sequence)};
+    // The forge mapped atom:Sequence once; a host looks up no URI per run.
+    sequence->atom = {sizeof(LV2_Atom_Sequence_Body), mForge.Sequence};
     sequence->body = {0, 0};
 }
 
