@@ -12,7 +12,6 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
-#include <iterator>
 #include <string>
 
 namespace quillfen::lv2 {
@@ -55,7 +54,8 @@ QuillfenLv2::QuillfenLv2(UInt32 channels, bool keyed, UInt32 maxFrames, double s
                          const LV2_URID_Map* map)
     : mChannels(channels), mKeyed(keyed), mMaxFrames(maxFrames),
       mOutputList(new std::byte[AudioBufferListSize(channels)]), mRate(sampleRate) {
-    std::fill(std::begin(mHanded), std::end(mHanded), kNeverHanded);
+    for (uint32_t i = 0; i < kNumControls; ++i)
+        mControls[i] = &mHanded[i];
     if (map) {
         const auto urid = [map](const char* uri) { return map->map(map->handle, uri); };
         mStateKey = urid(kStateKeyUri);
@@ -119,10 +119,10 @@ OSStatus QuillfenLv2::open(double sampleRate) {
 
 void QuillfenLv2::connectPort(uint32_t port, void* data) {
     if (port == kEnabledPort) {
-        mControls[kEnableControl] = static_cast<const float*>(data);
+        connectControl(kEnableControl, static_cast<const float*>(data));
     } else if (const uint32_t parameter = parameterOfPort(mChannels, port);
                parameter < uint32_t(kNumParams)) {
-        mControls[parameter] = static_cast<const float*>(data);
+        connectControl(parameter, static_cast<const float*>(data));
     } else if (port >= inputPort(0) && port < inputPort(mChannels)) {
         mInputs[port - inputPort(0)] = static_cast<const float*>(data);
     } else if (port >= outputPort(mChannels, 0) && port < outputPort(mChannels, mChannels)) {
@@ -142,20 +142,34 @@ void QuillfenLv2::activate() {
     mSampleTime = 0;
 }
 
-void QuillfenLv2::handControls() {
-    for (uint32_t i = 0; i < kNumControls; ++i) {
-        const float* control = mControls[i];
-        if (!control) continue;
-        const float value = *control;
-        const uint64_t bits = std::bit_cast<uint32_t>(value);
-        if (bits == mHanded[i]) [[likely]]
-            continue;
-        mHanded[i] = bits;
-        handControl(i, value);
-    }
+void QuillfenLv2::connectControl(uint32_t control, const float* port) {
+    mControls[control] = port ? port : &mHanded[control];
+    if (port && !mHandedOnce[control])
+        mAwaiting |= 1u << control;
+    else
+        mAwaiting &= ~(1u << control);
 }
 
-// Out of line, so that the loop above stays a load and a compare per control.
+void QuillfenLv2::handControls() {
+    uint32_t changed = mAwaiting;
+#pragma GCC unroll 32
+    for (uint32_t i = 0; i < kNumControls; ++i)
+        changed |= std::bit_cast<uint32_t>(*mControls[i]) ^ std::bit_cast<uint32_t>(mHanded[i]);
+    if (changed == 0) [[likely]]
+        return;
+    for (uint32_t i = 0; i < kNumControls; ++i) {
+        if (mControls[i] == &mHanded[i]) continue; // unconnected
+        const float value = *mControls[i];
+        if (mHandedOnce[i] && std::bit_cast<uint32_t>(value) == std::bit_cast<uint32_t>(mHanded[i]))
+            continue;
+        mHanded[i] = value;
+        mHandedOnce[i] = true;
+        handControl(i, value);
+    }
+    mAwaiting = 0;
+}
+
+// Out of line: a run where nothing changed never comes here.
 [[gnu::noinline]] void QuillfenLv2::handControl(uint32_t control, float value) {
     if (control == kEnableControl) {
         // lv2:enabled is a toggle: above 0 processes, 0 and below bypass.

@@ -152,6 +152,13 @@ bool LilvHostInstance::setControl(const std::string& symbol, float value) {
     return true;
 }
 
+bool LilvHostInstance::connectControl(const std::string& symbol, const float* value) {
+    const long index = portIndex(symbol);
+    if (index < 0) return false;
+    lilv_instance_connect_port(mInstance, uint32_t(index), const_cast<float*>(value));
+    return true;
+}
+
 float LilvHostInstance::control(const std::string& symbol) const {
     const long index = portIndex(symbol);
     return index < 0 ? 0.0f : mValues[size_t(index)];
