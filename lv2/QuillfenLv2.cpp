@@ -186,16 +186,17 @@ void QuillfenLv2::handControls() {
 OSStatus QuillfenLv2::feed(void* refCon, AudioUnitRenderActionFlags*, const AudioTimeStamp*,
                            UInt32 bus, UInt32 frames, AudioBufferList* data) {
     auto* self = static_cast<QuillfenLv2*>(refCon);
-    // Bus 0 is the input, bus 1 the key. Each is copied before the slice's output is written,
-    // so a host that hands the same buffer as input and output (in place) loses nothing.
+    // Bus 0 is the input, bus 1 the key. A connected port is handed over where it lies, as a
+    // callback that holds its data may: the component reads the slice from the host's buffer,
+    // with no copy. The effect reads inputs only, and takes a copy itself where an input or
+    // the key shares a buffer with an output (a host that processes in place).
     const float* const* ports = bus == 1 ? self->mKeys : self->mInputs;
     for (UInt32 c = 0; c < data->mNumberBuffers; ++c) {
-        auto* to = static_cast<float*>(data->mBuffers[c].mData);
         const float* port = ports[std::min(c, self->mChannels - 1)];
-        if (port) // an unconnected key port is silence
-            std::memcpy(to, port + self->mSliceStart, size_t(frames) * sizeof(float));
-        else
-            std::fill(to, to + frames, 0.0f);
+        if (port)
+            data->mBuffers[c].mData = const_cast<float*>(port + self->mSliceStart);
+        else // an unconnected key port is silence
+            std::fill_n(static_cast<float*>(data->mBuffers[c].mData), frames, 0.0f);
     }
     return noErr;
 }
