@@ -22,39 +22,16 @@ HostUnit::~HostUnit() {
 OSStatus HostUnit::prepare(UInt32 inChannels, UInt32 outChannels, Float64 sampleRate,
                            UInt32 maxFrames, UInt32 keyChannels) {
     AudioUnitUninitialize(mUnit);
-    auto in = CanonicalStreamFormat(sampleRate, inChannels);
-    auto out = CanonicalStreamFormat(sampleRate, outChannels);
-    AURenderCallbackStruct callback{&HostUnit::feed, this};
-    OSStatus status;
-    if ((status = AudioUnitSetProperty(mUnit, kAudioUnitProperty_StreamFormat,
-                                       kAudioUnitScope_Input, 0, &in, sizeof in)) ||
-        (status = AudioUnitSetProperty(mUnit, kAudioUnitProperty_StreamFormat,
-                                       kAudioUnitScope_Output, 0, &out, sizeof out)) ||
-        (status = AudioUnitSetProperty(mUnit, kAudioUnitProperty_MaximumFramesPerSlice,
-                                       kAudioUnitScope_Global, 0, &maxFrames, sizeof maxFrames)) ||
-        (status = AudioUnitSetProperty(mUnit, kAudioUnitProperty_SetRenderCallback,
-                                       kAudioUnitScope_Input, 0, &callback, sizeof callback)))
-        return status;
+    const AURenderCallbackStruct callback{&HostUnit::feed, this};
+    OSStatus status = ConnectEffectUnit(mUnit, sampleRate, inChannels, outChannels, keyChannels,
+                                        maxFrames, callback);
+    if (status != noErr) return status;
     // The input is read where it lies: the unit keeps no input buffers to copy it into. A unit
     // that does not take the property gets its buffers filled instead.
     const UInt32 allocate = 0;
-    AudioUnitSetProperty(mUnit, kAudioUnitProperty_ShouldAllocateBuffer, kAudioUnitScope_Input, 0,
-                         &allocate, sizeof allocate);
-    if (keyChannels > 0) {
-        const auto key = CanonicalStreamFormat(sampleRate, keyChannels);
-        if ((status = AudioUnitSetProperty(mUnit, kAudioUnitProperty_StreamFormat,
-                                           kAudioUnitScope_Input, 1, &key, sizeof key)) ||
-            (status = AudioUnitSetProperty(mUnit, kAudioUnitProperty_SetRenderCallback,
-                                           kAudioUnitScope_Input, 1, &callback, sizeof callback)))
-            return status;
+    for (AudioUnitElement bus = 0; bus < (keyChannels > 0 ? 2u : 1u); ++bus)
         AudioUnitSetProperty(mUnit, kAudioUnitProperty_ShouldAllocateBuffer, kAudioUnitScope_Input,
-                             1, &allocate, sizeof allocate);
-    } else {
-        // No key (from an earlier prepare either): a unit with a key bus hears silence.
-        const AURenderCallbackStruct none{nullptr, nullptr};
-        AudioUnitSetProperty(mUnit, kAudioUnitProperty_SetRenderCallback, kAudioUnitScope_Input, 1,
-                             &none, sizeof none);
-    }
+                             bus, &allocate, sizeof allocate);
     if ((status = AudioUnitInitialize(mUnit))) return status;
     mInChannels = inChannels;
     mOutChannels = outChannels;

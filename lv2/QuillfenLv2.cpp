@@ -79,28 +79,14 @@ OSStatus QuillfenLv2::open(double sampleRate) {
         mUnit = nullptr;
         return status;
     }
-    const auto format = CanonicalStreamFormat(sampleRate, mChannels);
     const AURenderCallbackStruct callback{&QuillfenLv2::feed, this};
     HostCallbackInfo time{};
     time.hostUserData = this;
     time.beatAndTempoProc = &QuillfenLv2::beatAndTempo;
-    if ((status = AudioUnitSetProperty(mUnit, kAudioUnitProperty_StreamFormat,
-                                       kAudioUnitScope_Input, 0, &format, sizeof format)) ||
-        (status = AudioUnitSetProperty(mUnit, kAudioUnitProperty_StreamFormat,
-                                       kAudioUnitScope_Output, 0, &format, sizeof format)) ||
-        (status =
-             AudioUnitSetProperty(mUnit, kAudioUnitProperty_MaximumFramesPerSlice,
-                                  kAudioUnitScope_Global, 0, &mMaxFrames, sizeof mMaxFrames)) ||
-        (status = AudioUnitSetProperty(mUnit, kAudioUnitProperty_SetRenderCallback,
-                                       kAudioUnitScope_Input, 0, &callback, sizeof callback)) ||
-        // The key ports feed the key bus, as many channels as the main input; without them the
-        // bus has no source, and the key is silence.
-        (mKeyed &&
-         (status = AudioUnitSetProperty(mUnit, kAudioUnitProperty_StreamFormat,
-                                        kAudioUnitScope_Input, 1, &format, sizeof format))) ||
-        (mKeyed &&
-         (status = AudioUnitSetProperty(mUnit, kAudioUnitProperty_SetRenderCallback,
-                                        kAudioUnitScope_Input, 1, &callback, sizeof callback))) ||
+    // The key ports feed the key bus, as many channels as the main input; without them the bus
+    // has no source, and the key is silence.
+    if ((status = ConnectEffectUnit(mUnit, sampleRate, mChannels, mChannels, mKeyed ? mChannels : 0,
+                                    mMaxFrames, callback)) ||
         (status = AudioUnitSetProperty(mUnit, kAudioUnitProperty_HostCallbacks,
                                        kAudioUnitScope_Global, 0, &time, sizeof time)))
         return status;

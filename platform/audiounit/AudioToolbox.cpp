@@ -138,3 +138,33 @@ OSStatus AudioUnitCarbonViewSetEventListener(AudioUnitCarbonView view,
 OSStatus AudioUnitReset(AudioUnit unit, AudioUnitScope scope, AudioUnitElement element) {
     return call(unit, kAudioUnitResetSelect, scope, element);
 }
+
+OSStatus ConnectEffectUnit(AudioUnit unit, Float64 sampleRate, UInt32 inChannels,
+                           UInt32 outChannels, UInt32 keyChannels, UInt32 maxFrames,
+                           const AURenderCallbackStruct& source) {
+    const auto in = CanonicalStreamFormat(sampleRate, inChannels);
+    const auto out = CanonicalStreamFormat(sampleRate, outChannels);
+    OSStatus status;
+    if ((status = AudioUnitSetProperty(unit, kAudioUnitProperty_StreamFormat, kAudioUnitScope_Input,
+                                       0, &in, sizeof in)) ||
+        (status = AudioUnitSetProperty(unit, kAudioUnitProperty_StreamFormat,
+                                       kAudioUnitScope_Output, 0, &out, sizeof out)) ||
+        (status = AudioUnitSetProperty(unit, kAudioUnitProperty_MaximumFramesPerSlice,
+                                       kAudioUnitScope_Global, 0, &maxFrames, sizeof maxFrames)) ||
+        (status = AudioUnitSetProperty(unit, kAudioUnitProperty_SetRenderCallback,
+                                       kAudioUnitScope_Input, 0, &source, sizeof source)))
+        return status;
+    if (keyChannels == 0) {
+        // A unit without a key bus refuses; one with it (set up with a key before) hears none.
+        const AURenderCallbackStruct none{nullptr, nullptr};
+        AudioUnitSetProperty(unit, kAudioUnitProperty_SetRenderCallback, kAudioUnitScope_Input, 1,
+                             &none, sizeof none);
+        return noErr;
+    }
+    const auto key = CanonicalStreamFormat(sampleRate, keyChannels);
+    if ((status = AudioUnitSetProperty(unit, kAudioUnitProperty_StreamFormat, kAudioUnitScope_Input,
+                                       1, &key, sizeof key)))
+        return status;
+    return AudioUnitSetProperty(unit, kAudioUnitProperty_SetRenderCallback, kAudioUnitScope_Input,
+                                1, &source, sizeof source);
+}

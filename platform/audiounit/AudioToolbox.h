@@ -35,6 +35,16 @@ OSStatus AudioUnitRender(AudioUnit unit, AudioUnitRenderActionFlags* ioActionFla
                          UInt32 inNumberFrames, AudioBufferList* ioData);
 OSStatus AudioUnitReset(AudioUnit unit, AudioUnitScope scope, AudioUnitElement element);
 
+// The set-up a host gives an effect unit before initialising it, through the calls above:
+// canonical formats at sampleRate on input bus 0 (inChannels) and on the output (outChannels),
+// the largest slice, and source as the render callback of bus 0 and, with keyChannels > 0, of
+// the key bus 1 in that many channels; with none, bus 1 is left without a source (a unit with
+// a key bus hears silence). Returns the first refusal. Not a platform call: the sequence the
+// command's host and the LV2 wrapper share.
+OSStatus ConnectEffectUnit(AudioUnit unit, Float64 sampleRate, UInt32 inChannels,
+                           UInt32 outChannels, UInt32 keyChannels, UInt32 maxFrames,
+                           const AURenderCallbackStruct& source);
+
 // Sets flush-to-zero and denormals-are-zero for its lifetime and restores the previous mode.
 class ScopedDenormalFlush {
 public:
