@@ -139,7 +139,8 @@ bool paint(const TriggerPlotPicture& picture) {
     const LevelAxis axis{picture.axis.decibels, picture.axis.floor};
     if (axis.decibels) {
         cairo_set_line_width(cr, 1);
-        for (double db = axis.floor + 10.0; db < 0.0; db += 10.0) {
+        for (int step = 1; axis.floor + 10.0 * step < 0.0; ++step) {
+            const double db = axis.floor + 10.0 * step;
             const double y = std::floor(axis.y(float(std::pow(10.0, db / 20.0)))) + 0.5;
             set(cr, kGrid);
             cairo_move_to(cr, kLeft, y);
@@ -182,7 +183,8 @@ bool paint(const TriggerPlotPicture& picture) {
     text(cr, kLeft, kLevelTop - 8, picture.caption, 13);
     text(cr, kLeft, kOutputTop - 8, "output (left blue, right green)", 13);
     if (axis.decibels) {
-        for (double db = axis.floor; db <= 0.0; db += 10.0) {
+        for (int step = 0; axis.floor + 10.0 * step <= 0.0; ++step) {
+            const double db = axis.floor + 10.0 * step;
             char label[16];
             std::snprintf(label, sizeof label, "%.0f", db);
             text(cr, kLeft - 8, axis.y(float(std::pow(10.0, db / 20.0))) + 4, label, 12, true);
