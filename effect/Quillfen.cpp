@@ -68,6 +68,7 @@ void Quillfen::setParameter(SInt32 index, float value) {
         value, std::memory_order_relaxed);
     liveValue[index].store(value, std::memory_order_relaxed);
     if (index >= kNumClassicParams) updateListening();
+    valuesVersion.fetch_add(1, std::memory_order_release);
     AUBase::SetParameter(AudioUnitParameterID(index), kAudioUnitScope_Global, 0, value, 0);
     if (EditorUse e(*this); e) e->setParameter(index, value);
 }
@@ -270,6 +271,7 @@ void Quillfen::setSampleRate(float sampleRate) {
         writeIndex = 0;
     }
     updateListening();
+    valuesVersion.fetch_add(1, std::memory_order_release);
 }
 
 OSStatus Quillfen::RestoreState(CFPropertyListRef plist) {
@@ -295,7 +297,14 @@ void Quillfen::processReplacing(float** inputs, float** outputs, SInt32 sampleFr
         tempo = hostTempo();
         lastTempo.store(tempo, std::memory_order_relaxed);
     }
-    const quillfen::dsp::BlockValues v = blockValues(tempo);
+    // Unchanged values give the same block values: they are taken again only after a change.
+    if (const uint64_t version = valuesVersion.load(std::memory_order_acquire);
+        version != heldVersion || tempo != heldTempo) {
+        heldValues = blockValues(tempo);
+        heldVersion = version;
+        heldTempo = tempo;
+    }
+    const quillfen::dsp::BlockValues& v = heldValues;
     quillfen::dsp::LoopState st{holdCount,  writeIndex,    {filterStage1, filterStage2},
                                 targetGain, wetGain,       false,
                                 0.0f,       detectedLevel, dryGain};

@@ -54,6 +54,8 @@ QuillfenLv2::QuillfenLv2(UInt32 channels, bool keyed, UInt32 maxFrames, double s
                          const LV2_URID_Map* map)
     : mChannels(channels), mKeyed(keyed), mMaxFrames(maxFrames),
       mOutputList(new std::byte[AudioBufferListSize(channels)]), mRate(sampleRate) {
+    for (uint32_t i = 0; i < kNumControls; ++i)
+        mControls[i] = &mHanded[i];
     if (map) {
         const auto urid = [map](const char* uri) { return map->map(map->handle, uri); };
         mStateKey = urid(kStateKeyUri);
@@ -103,10 +105,10 @@ OSStatus QuillfenLv2::open(double sampleRate) {
 
 void QuillfenLv2::connectPort(uint32_t port, void* data) {
     if (port == kEnabledPort) {
-        mControls[kEnableControl] = static_cast<const float*>(data);
+        connectControl(kEnableControl, static_cast<const float*>(data));
     } else if (const uint32_t parameter = parameterOfPort(mChannels, port);
                parameter < uint32_t(kNumParams)) {
-        mControls[parameter] = static_cast<const float*>(data);
+        connectControl(parameter, static_cast<const float*>(data));
     } else if (port >= inputPort(0) && port < inputPort(mChannels)) {
         mInputs[port - inputPort(0)] = static_cast<const float*>(data);
     } else if (port >= outputPort(mChannels, 0) && port < outputPort(mChannels, mChannels)) {
@@ -126,40 +128,61 @@ void QuillfenLv2::activate() {
     mSampleTime = 0;
 }
 
+void QuillfenLv2::connectControl(uint32_t control, const float* port) {
+    mControls[control] = port ? port : &mHanded[control];
+    if (port && !mHandedOnce[control])
+        mAwaiting |= 1u << control;
+    else
+        mAwaiting &= ~(1u << control);
+}
+
 void QuillfenLv2::handControls() {
+    uint32_t changed = mAwaiting;
+#pragma GCC unroll 32
+    for (uint32_t i = 0; i < kNumControls; ++i)
+        changed |= std::bit_cast<uint32_t>(*mControls[i]) ^ std::bit_cast<uint32_t>(mHanded[i]);
+    if (changed == 0) [[likely]]
+        return;
     for (uint32_t i = 0; i < kNumControls; ++i) {
-        if (!mControls[i]) continue;
+        if (mControls[i] == &mHanded[i]) continue; // unconnected
         const float value = *mControls[i];
-        const auto bits = std::bit_cast<uint32_t>(value);
-        if (mHandedOnce[i] && bits == mHanded[i]) continue;
-        mHanded[i] = bits;
+        if (mHandedOnce[i] && std::bit_cast<uint32_t>(value) == std::bit_cast<uint32_t>(mHanded[i]))
+            continue;
+        mHanded[i] = value;
         mHandedOnce[i] = true;
-        if (i == kEnableControl) {
-            // lv2:enabled is a toggle: above 0 processes, 0 and below bypass.
-            const UInt32 bypass = value > 0.0f ? 0 : 1;
-            mBypassed = bypass != 0;
-            AudioUnitSetProperty(mUnit, kAudioUnitProperty_BypassEffect, kAudioUnitScope_Global, 0,
-                                 &bypass, sizeof bypass);
-        } else {
-            AudioUnitSetParameter(mUnit, AudioUnitParameterID(i), kAudioUnitScope_Global, 0,
-                                  parameterValue(i, value), 0);
-        }
+        handControl(i, value);
+    }
+    mAwaiting = 0;
+}
+
+// Out of line: a run where nothing changed never comes here.
+[[gnu::noinline]] void QuillfenLv2::handControl(uint32_t control, float value) {
+    if (control == kEnableControl) {
+        // lv2:enabled is a toggle: above 0 processes, 0 and below bypass.
+        const UInt32 bypass = value > 0.0f ? 0 : 1;
+        mBypassed = bypass != 0;
+        AudioUnitSetProperty(mUnit, kAudioUnitProperty_BypassEffect, kAudioUnitScope_Global, 0,
+                             &bypass, sizeof bypass);
+    } else {
+        AudioUnitSetParameter(mUnit, AudioUnitParameterID(control), kAudioUnitScope_Global, 0,
+                              parameterValue(control, value), 0);
     }
 }
 
 OSStatus QuillfenLv2::feed(void* refCon, AudioUnitRenderActionFlags*, const AudioTimeStamp*,
                            UInt32 bus, UInt32 frames, AudioBufferList* data) {
     auto* self = static_cast<QuillfenLv2*>(refCon);
-    // Bus 0 is the input, bus 1 the key. Each is copied before the slice's output is written,
-    // so a host that hands the same buffer as input and output (in place) loses nothing.
+    // Bus 0 is the input, bus 1 the key. A connected port is handed over where it lies, as a
+    // callback that holds its data may: the component reads the slice from the host's buffer,
+    // with no copy. The effect reads inputs only, and takes a copy itself where an input or
+    // the key shares a buffer with an output (a host that processes in place).
     const float* const* ports = bus == 1 ? self->mKeys : self->mInputs;
     for (UInt32 c = 0; c < data->mNumberBuffers; ++c) {
-        auto* to = static_cast<float*>(data->mBuffers[c].mData);
         const float* port = ports[std::min(c, self->mChannels - 1)];
-        if (port) // an unconnected key port is silence
-            std::memcpy(to, port + self->mSliceStart, size_t(frames) * sizeof(float));
-        else
-            std::fill(to, to + frames, 0.0f);
+        if (port)
+            data->mBuffers[c].mData = const_cast<float*>(port + self->mSliceStart);
+        else // an unconnected key port is silence
+            std::fill_n(static_cast<float*>(data->mBuffers[c].mData), frames, 0.0f);
     }
     return noErr;
 }

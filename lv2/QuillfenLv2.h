@@ -66,7 +66,11 @@ private:
     QuillfenLv2(UInt32 channels, bool keyed, UInt32 maxFrames, double sampleRate,
                 const LV2_URID_Map* map);
     OSStatus open(double sampleRate);
+    // Hands every control whose value changed since the last run (and every connected one
+    // never handed); when none did, a branch-free comparison of all of them.
     void handControls();
+    void connectControl(uint32_t control, const float* port);
+    void handControl(uint32_t control, float value);
     void writeMeters(const TriggerActivity& run);
     // Takes the tempo (and beat) of the time:Position objects on the time port, the last one
     // last. Audio thread.
@@ -87,11 +91,15 @@ private:
     Component mComponent = nullptr;
     AudioUnit mUnit = nullptr;
 
-    const float* mControls[kNumControls] = {};
-    // The bits of each control's value as last handed to the component; none yet at first,
-    // so the first block hands them all.
-    uint32_t mHanded[kNumControls] = {};
+    // Where each control's value lives: the host's port, or while unconnected the control's
+    // own slot in mHanded, which never differs from itself.
+    const float* mControls[kNumControls];
+    // Each control's value as last handed to the component (bit for bit).
+    float mHanded[kNumControls] = {};
     bool mHandedOnce[kNumControls] = {};
+    // The connected controls not handed yet, a bit each: the next run hands them.
+    uint32_t mAwaiting = 0;
+    static_assert(kNumControls <= 32, "a bit per control");
 
     const float* mInputs[2] = {};
     const float* mKeys[2] = {}; // null while unconnected (silence)

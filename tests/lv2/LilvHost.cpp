@@ -152,6 +152,13 @@ bool LilvHostInstance::setControl(const std::string& symbol, float value) {
     return true;
 }
 
+bool LilvHostInstance::connectControl(const std::string& symbol, const float* value) {
+    const long index = portIndex(symbol);
+    if (index < 0) return false;
+    lilv_instance_connect_port(mInstance, uint32_t(index), const_cast<float*>(value));
+    return true;
+}
+
 float LilvHostInstance::control(const std::string& symbol) const {
     const long index = portIndex(symbol);
     return index < 0 ? 0.0f : mValues[size_t(index)];
@@ -189,7 +196,8 @@ void LilvHostInstance::run(uint32_t frames) {
 
 void LilvHostInstance::clearTime() {
     auto* sequence = reinterpret_cast<LV2_Atom_Sequence*>(mTime.data());
-    sequence->atom = {sizeof(LV2_Atom_Sequence_Body), mWorld.urid(LV2_ATOM__Sequence)};
+    // The forge mapped atom:Sequence once; a host looks up no URI per run.
+    sequence->atom = {sizeof(LV2_Atom_Sequence_Body), mForge.Sequence};
     sequence->body = {0, 0};
 }
 

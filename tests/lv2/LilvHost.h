@@ -71,6 +71,9 @@ public:
     // The control value of the port with symbol; false when there is none.
     bool setControl(const std::string& symbol, float value);
     float control(const std::string& symbol) const;
+    // Connects the control port with symbol to value (null: disconnects it), in place of the
+    // host's own slot; false when there is none.
+    bool connectControl(const std::string& symbol, const float* value);
 
     void activate();
     void deactivate();

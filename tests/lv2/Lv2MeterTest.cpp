@@ -88,6 +88,39 @@ TEST_P(Lv2Meters, EachRunTellsWhetherTheTriggerHeldItsPeakAndTheEchoAtItsEnd) {
     EXPECT_TRUE(sawOpening && sawClosing) << "the runs should cut across both moments";
 }
 
+// A control port connected only after some runs is handed at its next run whatever its value
+// (here 0, the value an unconnected port never had), and a port disconnected again leaves the
+// component at the value last handed. The echo meter shows the wet amount the trigger, held
+// open, fades the echo to.
+TEST(Lv2Controls, APortConnectedLateIsHandedAndADisconnectedOneKeepsItsValue) {
+    LilvHostWorld world;
+    world.loadBundle(QUILLFEN_TEST_LV2_BUNDLE);
+    std::string error;
+    auto plugin = LilvHostInstance::create(world, qlv2::kStereoUri, 44100.0, 0, error);
+    ASSERT_TRUE(plugin) << error;
+    ASSERT_TRUE(plugin->setControl("tresh_length", 0.0f));
+    ASSERT_TRUE(plugin->connectControl("wet", nullptr));
+    plugin->activate();
+    std::vector<float> left(2000, 0.25f), right(2000, -0.25f);
+    float* inputs[2] = {left.data(), right.data()};
+    std::vector<float> outLeft(left.size()), outRight(left.size());
+    float* outputs[2] = {outLeft.data(), outRight.data()};
+    const auto echoAfterRun = [&] {
+        plugin->run(inputs, outputs, uint32_t(left.size()));
+        return plugin->control("echo");
+    };
+
+    EXPECT_NEAR(echoAfterRun(), 0.5f, 1e-5f) << "unconnected: the component's default";
+    float wet = 0.0f;
+    ASSERT_TRUE(plugin->connectControl("wet", &wet));
+    EXPECT_NEAR(echoAfterRun(), 0.0f, 1e-5f) << "connected at 0";
+    wet = 0.75f;
+    EXPECT_NEAR(echoAfterRun(), 0.75f, 1e-5f);
+    ASSERT_TRUE(plugin->connectControl("wet", nullptr));
+    wet = 0.2f;
+    EXPECT_NEAR(echoAfterRun(), 0.75f, 1e-5f) << "disconnected: the last value handed";
+}
+
 const MeterCase kMeterCases[] = {
     {qlv2::kStereoUri, 2, 0, 256},
     {qlv2::kStereoUri, 2, 64, 256},
