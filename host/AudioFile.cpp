@@ -24,11 +24,17 @@ namespace {
 constexpr size_t kScratchFrames = 8192;
 
 bool allFinite(const float* samples, size_t count) {
-    // One test for the whole run: a NaN or an infinity makes the sum of x - x a NaN.
-    float sum = 0;
-    for (size_t i = 0; i < count; ++i)
-        sum += samples[i] - samples[i];
-    return sum == 0;
+    // A NaN or an infinity is the one float with every exponent bit set. The tests are
+    // gathered in integers, which the compiler takes in vector lanes (a float sum, whose
+    // order it must keep, would run one sample at a time).
+    constexpr uint32_t kExponent = 0x7f800000u;
+    uint32_t nonFinite = 0;
+    for (size_t i = 0; i < count; ++i) {
+        uint32_t bits;
+        std::memcpy(&bits, samples + i, sizeof bits);
+        nonFinite |= uint32_t((bits & kExponent) == kExponent);
+    }
+    return nonFinite == 0;
 }
 
 float finiteOrZero(float x) {

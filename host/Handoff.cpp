@@ -34,11 +34,18 @@ Chunk* Handoff::acquireEmpty() {
     return mAborted ? nullptr : &mChunks[mFilled % kSlots];
 }
 
+// The side that wakes the other does so after letting go of the lock: woken while it is
+// held, the sleeper would wake only to sleep again on the lock, and its waker would have to
+// wake it a second time.
 void Handoff::publish(bool last) {
-    std::lock_guard lock(mMutex);
-    ++mFilled;
-    mLastIn = mLastIn || last;
-    if (mConsumerWaits && (mFilled - mEmptied >= kWakeAt || mLastIn)) mConsumerWoken.notify_one();
+    bool wake;
+    {
+        std::lock_guard lock(mMutex);
+        ++mFilled;
+        mLastIn = mLastIn || last;
+        wake = mConsumerWaits && (mFilled - mEmptied >= kWakeAt || mLastIn);
+    }
+    if (wake) mConsumerWoken.notify_one();
 }
 
 Chunk* Handoff::acquireFull() {
@@ -53,9 +60,13 @@ Chunk* Handoff::acquireFull() {
 }
 
 void Handoff::release() {
-    std::lock_guard lock(mMutex);
-    ++mEmptied;
-    if (mProducerWaits && mFilled - mEmptied <= kSlots - kWakeAt) mProducerWoken.notify_one();
+    bool wake;
+    {
+        std::lock_guard lock(mMutex);
+        ++mEmptied;
+        wake = mProducerWaits && mFilled - mEmptied <= kSlots - kWakeAt;
+    }
+    if (wake) mProducerWoken.notify_one();
 }
 
 void Handoff::abort() {
