@@ -30,22 +30,28 @@ bool IsCanonicalStreamFormat(const AudioStreamBasicDescription& f) {
            f.mSampleRate < 1e7;
 }
 
+// A host that runs its audio threads with the flags already set (many do) pays for the read
+// alone: writing the control register costs as much again, twice.
 ScopedDenormalFlush::ScopedDenormalFlush() {
 #if defined(__x86_64__) || defined(__i386__)
     mSaved = _mm_getcsr();
-    _mm_setcsr(UInt32(mSaved) | 0x8040); // FTZ (bit 15) and DAZ (bit 6)
+    const auto flushing = UInt32(mSaved) | 0x8040; // FTZ (bit 15) and DAZ (bit 6)
+    mChanged = flushing != mSaved;
+    if (mChanged) _mm_setcsr(flushing);
 #elif defined(__aarch64__)
     uint64_t fpcr;
     __asm__ __volatile__("mrs %0, fpcr" : "=r"(fpcr));
     mSaved = fpcr;
     fpcr |= (1ull << 24); // FZ
-    __asm__ __volatile__("msr fpcr, %0" : : "r"(fpcr));
+    mChanged = fpcr != mSaved;
+    if (mChanged) __asm__ __volatile__("msr fpcr, %0" : : "r"(fpcr));
 #else
     mSaved = 0;
 #endif
 }
 
 ScopedDenormalFlush::~ScopedDenormalFlush() {
+    if (!mChanged) return;
 #if defined(__x86_64__) || defined(__i386__)
     _mm_setcsr(UInt32(mSaved));
 #elif defined(__aarch64__)

@@ -55,4 +55,5 @@ public:
 
 private:
     uintptr_t mSaved;
+    bool mChanged = false;
 };

@@ -477,12 +477,20 @@ TEST_F(Bridge, AnotherUnitsOutputCanFeedTheInput) {
     EXPECT_EQ(host.output[1][10], -0.25f);
 }
 
+// Whatever the host's thread ran with before (neither flag, one, both) it runs with after.
 TEST_F(Bridge, RenderPathRunsWithDenormalsFlushedAndRestoresTheMode) {
     ASSERT_EQ(host.prepare(2, 2), noErr);
-    const unsigned before = _mm_getcsr();
-    ASSERT_EQ(host.render(64), noErr);
-    EXPECT_TRUE(fx().denormalsFlushed);
-    EXPECT_EQ(_mm_getcsr(), before);
+    const unsigned mode = _mm_getcsr();
+    for (const unsigned flags : {0x0000u, 0x8000u, 0x0040u, 0x8040u}) {
+        SCOPED_TRACE(flags);
+        _mm_setcsr((mode & ~0x8040u) | flags);
+        const unsigned before = _mm_getcsr();
+        fx().denormalsFlushed = false;
+        ASSERT_EQ(host.render(64), noErr);
+        EXPECT_TRUE(fx().denormalsFlushed);
+        EXPECT_EQ(_mm_getcsr(), before);
+    }
+    _mm_setcsr(mode);
 }
 
 // Noise on both channels (the same on each, so the mono level is the sample's), with
