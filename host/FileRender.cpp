@@ -280,7 +280,15 @@ bool renderFile(HostUnit& unit, AudioFileReader& input, AudioFileWriter& output,
                 " frames cannot be rendered";
         return false;
     }
-    const size_t capacity = chunkCapacity(block);
+    // A render shorter than a buffer gets buffers of its own length (the input's frames and
+    // the longest tail it may have, in whole blocks): making the full ones present costs a short
+    // render more than its audio does.
+    const uint64_t known = uint64_t(std::max<int64_t>(input.frames(), 0));
+    const uint64_t longest =
+        known + std::max(plan.tailFrames, plan.tailFloor > 0 ? plan.tailLimitFrames : 0);
+    const size_t capacity = known > 0 && longest < chunkCapacity(block)
+                                ? size_t(longest / block + 1) * block
+                                : chunkCapacity(block);
     const std::vector<std::string> holdingFolders =
         plan.holdingFolders.empty() ? std::vector<std::string>{P_tmpdir} : plan.holdingFolders;
     Handoff decoded(sideChannels, capacity), rendered(outChannels, capacity);
@@ -367,7 +375,6 @@ bool renderFile(HostUnit& unit, AudioFileReader& input, AudioFileWriter& output,
 
     // The caller's thread renders.
     Renderer renderer(unit, plan, sideChannels);
-    const uint64_t known = uint64_t(std::max<int64_t>(input.frames(), 0));
     const uint64_t total = known > 0 ? known + plan.tailFrames : 0;
     uint64_t nextProgress = 0;
     const auto reportProgress = [&](bool now) {

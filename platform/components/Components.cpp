@@ -42,9 +42,13 @@ struct Slot {
     std::atomic<void*> storage{nullptr};
 };
 
+// Zero at start and constant-initialised, so it lies in the zero pages the loader maps: a
+// program touches only the pages of the slots it opens (the table is 192 KiB, and a host
+// opens a few instances), where a table made at run time wrote all of it at the first open.
+Slot gSlots[kMaxInstances];
+
 Slot* slots() {
-    static Slot* table = new Slot[kMaxInstances];
-    return table;
+    return gSlots;
 }
 
 ComponentInstance encode(size_t index, UInt32 generation) {
