@@ -8,8 +8,10 @@
 #include "support/ChildProcess.h"
 #include "support/Xvfb.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -60,6 +62,26 @@ std::string readFile(const std::string& path) {
     return text.str();
 }
 
+// One JACK server at a time, across processes: servers of different names started and stopped
+// side by side (ctest runs tests in parallel) race over JACK's shared registry, and a client of
+// one then finds no server. Held from before the server starts until it has stopped.
+class JackTurn {
+public:
+    JackTurn()
+        : mFd(open((std::filesystem::temp_directory_path() / "quillfen-tests-jack.lock").c_str(),
+                   O_CREAT | O_RDWR | O_CLOEXEC, 0666)) {
+        if (mFd >= 0) flock(mFd, LOCK_EX);
+    }
+    ~JackTurn() {
+        if (mFd >= 0) close(mFd);
+    }
+    JackTurn(const JackTurn&) = delete;
+    JackTurn& operator=(const JackTurn&) = delete;
+
+private:
+    int mFd;
+};
+
 // jalv.gtk3 with quillfen.lv2 on servers of the test's own, and what the tests do to it.
 class JalvUi : public testing::Test {
 protected:
@@ -93,7 +115,8 @@ protected:
 
     // Starts jalv.gtk3 on the stereo plug-in (its output line-buffered into jalv.log) and
     // finds the editor's window: jalv's window holds its plug, which holds the editor's window,
-    // the innermost one.
+    // the innermost one once it is shown at the editor's size (while jalv builds its window,
+    // the innermost one may still be the plug, or a window of its own).
     void startJalv(const std::vector<std::string>& options) {
         std::vector<std::string> args{"stdbuf", "-oL", "jalv.gtk3"};
         args.insert(args.end(), options.begin(), options.end());
@@ -106,7 +129,9 @@ protected:
                 for (auto children = client->children(inner); !children.empty();
                      children = client->children(inner))
                     inner = children.back();
-                if (inner != top) editor = inner;
+                if (inner != top && client->shownAt(inner, int(quillfen::layout::kWidth),
+                                                    int(quillfen::layout::kHeight)))
+                    editor = inner;
             }
             return editor != 0;
         });
@@ -148,6 +173,7 @@ protected:
         return largest;
     }
 
+    JackTurn turn; // destroyed after the children below
     Xvfb server;
     std::unique_ptr<XClient> client;
     TempFolder folder;

@@ -161,6 +161,13 @@ void XClient::origin(Window window, int& x, int& y) const {
     XTranslateCoordinates(mDisplay, window, root(), 0, 0, &x, &y, &child);
 }
 
+bool XClient::shownAt(Window window, int width, int height) const {
+    XWindowAttributes attributes{};
+    return XGetWindowAttributes(mDisplay, window, &attributes) &&
+           attributes.map_state == IsViewable && attributes.width == width &&
+           attributes.height == height;
+}
+
 namespace {
 int gScreenshotError = 0;
 int recordScreenshotError(Display*, XErrorEvent* event) {

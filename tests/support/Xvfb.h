@@ -70,6 +70,8 @@ public:
     XWindowId findNamed(const std::string& name, XWindowId from = 0) const;
     // The window's origin on the root window.
     void origin(XWindowId window, int& x, int& y) const;
+    // Whether the window is shown (mapped, as are all its ancestors) at width × height.
+    bool shownAt(XWindowId window, int width, int height) const;
     Picture screenshot(XWindowId window, int x, int y, int width, int height) const;
 
     // The pointer, through XTest, in root coordinates.
