@@ -31,7 +31,7 @@ bool IsCanonicalStreamFormat(const AudioStreamBasicDescription& f) {
 }
 
 // A host that runs its audio threads with the flags already set (many do) pays for the read
-// alone: writing the control register costs as much again, twice.
+// alone: setting the control register and putting it back cost about two thirds as much again.
 ScopedDenormalFlush::ScopedDenormalFlush() {
 #if defined(__x86_64__) || defined(__i386__)
     mSaved = _mm_getcsr();
