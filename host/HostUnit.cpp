@@ -70,7 +70,7 @@ OSStatus HostUnit::render(const float* const* input, float* const* output, UInt3
     ts.mSampleTime = mSampleTime;
     ts.mFlags = kAudioTimeStampSampleTimeValid;
     AudioUnitRenderActionFlags flags = 0;
-    OSStatus status = AudioUnitRender(mUnit, &flags, &ts, 0, frames, list);
+    OSStatus status = mRender(&flags, &ts, 0, frames, list);
     mSampleTime += frames;
     if (mSampleRate > 0) mBeat += frames * mTempo / (60.0 * mSampleRate);
     return status;

@@ -78,12 +78,13 @@ public:
     std::vector<ComponentDescription> viewComponents() const;
 
 private:
-    explicit HostUnit(AudioUnit unit) : mUnit(unit) {}
+    explicit HostUnit(AudioUnit unit) : mUnit(unit), mRender(unit) {}
     static OSStatus beatAndTempo(void* refCon, Float64* beat, Float64* tempo);
     static OSStatus feed(void* refCon, AudioUnitRenderActionFlags*, const AudioTimeStamp*, UInt32,
                          UInt32 frames, AudioBufferList* data);
 
     AudioUnit mUnit;
+    UnitRenderCall mRender; // the unit's render call
     UInt32 mInChannels = 0, mOutChannels = 0, mKeyChannels = 0;
     const float* const* mInput = nullptr;
     std::unique_ptr<std::byte[]> mOutputList;

@@ -91,6 +91,7 @@ OSStatus QuillfenLv2::open(double sampleRate) {
                                        kAudioUnitScope_Global, 0, &time, sizeof time)))
         return status;
     if ((status = AudioUnitInitialize(mUnit))) return status;
+    mRender = UnitRenderCall(mUnit);
     // The unit is the component registered above; its effect publishes the trigger's activity.
     AudioEffectX* effect = nullptr;
     UInt32 size = sizeof(void*); // the property is the effect's address
@@ -177,14 +178,20 @@ OSStatus QuillfenLv2::feed(void* refCon, AudioUnitRenderActionFlags*, const Audi
     // with no copy. The effect reads inputs only, and takes a copy itself where an input or
     // the key shares a buffer with an output (a host that processes in place).
     const float* const* ports = bus == 1 ? self->mKeys : self->mInputs;
+    const UInt32 last = self->mChannels - 1;
     for (UInt32 c = 0; c < data->mNumberBuffers; ++c) {
-        const float* port = ports[std::min(c, self->mChannels - 1)];
-        if (port)
+        const float* port = ports[std::min(c, last)];
+        if (!port) [[unlikely]] // an unconnected key port is silence
+            silence(data->mBuffers[c], frames);
+        else
             data->mBuffers[c].mData = const_cast<float*>(port + self->mSliceStart);
-        else // an unconnected key port is silence
-            std::fill_n(static_cast<float*>(data->mBuffers[c].mData), frames, 0.0f);
     }
     return noErr;
+}
+
+// Out of line: the feed of connected ports then needs no registers saved.
+[[gnu::cold]] void QuillfenLv2::silence(AudioBuffer& buffer, UInt32 frames) {
+    std::fill_n(static_cast<float*>(buffer.mData), frames, 0.0f);
 }
 
 void QuillfenLv2::writeMeters(const TriggerActivity& run) {
@@ -216,7 +223,7 @@ template <typename Urids> bool numberOf(const LV2_Atom* atom, const Urids& u, do
 } // namespace
 
 void QuillfenLv2::readTime() {
-    if (!mTime || !mUrids.position) return;
+    if (!mUrids.position) return;
     LV2_ATOM_SEQUENCE_FOREACH(mTime, event) {
         const LV2_Atom& body = event->body;
         if (body.type != mUrids.object && body.type != mUrids.blank) continue;
@@ -241,7 +248,7 @@ OSStatus QuillfenLv2::beatAndTempo(void* refCon, Float64* beat, Float64* tempo) 
 
 void QuillfenLv2::run(uint32_t frames) {
     handControls();
-    readTime();
+    if (mTime) readTime();
     for (UInt32 c = 0; c < mChannels; ++c)
         if (!mInputs[c] || !mOutputs[c]) return;
 
@@ -260,7 +267,7 @@ void QuillfenLv2::run(uint32_t frames) {
         timeStamp.mFlags = kAudioTimeStampSampleTimeValid;
         AudioUnitRenderActionFlags flags = 0;
         mSampleTime += slice;
-        const OSStatus rendered = AudioUnitRender(mUnit, &flags, &timeStamp, 0, slice, list);
+        const OSStatus rendered = mRender(&flags, &timeStamp, 0, slice, list);
         mBeat += double(slice) * mTempo / (60.0 * mRate);
         if (rendered != noErr) {
             // What the component refused to render is silence, never stale host memory.

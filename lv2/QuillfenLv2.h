@@ -72,14 +72,15 @@ private:
     void connectControl(uint32_t control, const float* port);
     void handControl(uint32_t control, float value);
     void writeMeters(const TriggerActivity& run);
-    // Takes the tempo (and beat) of the time:Position objects on the time port, the last one
-    // last. Audio thread.
+    // Takes the tempo (and beat) of the time:Position objects on the time port (connected),
+    // the last one last. Audio thread.
     void readTime();
     // The component's beat-and-tempo callback: the beat at the start of the slice being
     // rendered, and the tempo. Audio thread (inside run).
     static OSStatus beatAndTempo(void* refCon, Float64* beat, Float64* tempo);
     static OSStatus feed(void* refCon, AudioUnitRenderActionFlags*, const AudioTimeStamp*, UInt32,
                          UInt32 frames, AudioBufferList* data);
+    static void silence(AudioBuffer& buffer, UInt32 frames);
 
     // The control inputs: one per parameter, by the parameter's index, then the enable port.
     static constexpr uint32_t kNumControls = kNumParams + 1;
@@ -90,6 +91,7 @@ private:
     const UInt32 mMaxFrames;
     Component mComponent = nullptr;
     AudioUnit mUnit = nullptr;
+    UnitRenderCall mRender; // the unit's render call, taken once it opens
 
     // Where each control's value lives: the host's port, or while unconnected the control's
     // own slot in mHanded, which never differs from itself.

@@ -51,14 +51,6 @@ AUElement* AUBase::SafeGetElement(AudioUnitScope scope, AudioUnitElement element
     return GetScope(scope).SafeGetElement(element);
 }
 
-AUInputElement* AUBase::GetInput(AudioUnitElement element) {
-    return static_cast<AUInputElement*>(mInputScope.GetElement(element));
-}
-
-AUOutputElement* AUBase::GetOutput(AudioUnitElement element) {
-    return static_cast<AUOutputElement*>(mOutputScope.GetElement(element));
-}
-
 AUIOElement* AUBase::GetIOElement(AudioUnitScope scope, AudioUnitElement element) {
     switch (scope) {
     case kAudioUnitScope_Input:
@@ -178,7 +170,9 @@ OSStatus AUBase::DoRender(AudioUnitRenderActionFlags& flags, const AudioTimeStam
     output->InvalidateBufferList();
     for (UInt32 i = 0; i < mInputScope.GetNumberOfElements(); ++i)
         GetInput(i)->InvalidateBufferList();
-    return SetRenderError(status);
+    if (status != noErr) [[unlikely]]
+        return SetRenderError(status);
+    return noErr;
 }
 
 OSStatus AUBase::Render(AudioUnitRenderActionFlags&, const AudioTimeStamp&, UInt32) {

@@ -31,6 +31,12 @@ public:
 
     // The component's request dispatch: decodes a request and calls the operation it names.
     static ComponentResult ComponentEntryDispatch(ComponentParameters* params, AUBase* unit);
+    // The render request without the trip through the component entry, handed to hosts as
+    // kAudioUnitProperty_FastDispatch: self is the instance's storage, the unit's own address
+    // (the property is refused for a unit whose storage lies elsewhere).
+    static OSStatus FastRender(void* self, AudioUnitRenderActionFlags* flags,
+                               const AudioTimeStamp* timeStamp, UInt32 outputBus, UInt32 frames,
+                               AudioBufferList* ioData);
 
     // Lifecycle.
     OSStatus DoInitialize();
@@ -129,8 +135,12 @@ public:
     AUElement* GetElement(AudioUnitScope scope, AudioUnitElement element);
     AUElement* SafeGetElement(AudioUnitScope scope, AudioUnitElement element);
     AUElement* Globals() { return mGlobalScope.GetElement(0); }
-    AUInputElement* GetInput(AudioUnitElement element);
-    AUOutputElement* GetOutput(AudioUnitElement element);
+    AUInputElement* GetInput(AudioUnitElement element) {
+        return static_cast<AUInputElement*>(mInputScope.GetElement(element));
+    }
+    AUOutputElement* GetOutput(AudioUnitElement element) {
+        return static_cast<AUOutputElement*>(mOutputScope.GetElement(element));
+    }
     AUIOElement* GetIOElement(AudioUnitScope scope, AudioUnitElement element);
 
 private:

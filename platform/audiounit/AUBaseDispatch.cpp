@@ -1,5 +1,6 @@
 // The request dispatch and the standard properties of AUBase.
 #include "platform/audiounit/AUBase.h"
+#include "platform/audiounit/AudioToolbox.h"
 
 #include <algorithm>
 #include <cstring>
@@ -184,6 +185,16 @@ ComponentResult AUBase::ComponentEntryDispatch(ComponentParameters* p, AUBase* u
     }
 }
 
+OSStatus AUBase::FastRender(void* self, AudioUnitRenderActionFlags* flags,
+                            const AudioTimeStamp* timeStamp, UInt32 outputBus, UInt32 frames,
+                            AudioBufferList* ioData) {
+    if (!self || !flags || !timeStamp || !ioData) return paramErr;
+    ScopedDenormalFlush flush;
+    return Guarded([&]() -> ComponentResult {
+        return static_cast<AUBase*>(self)->DoRender(*flags, *timeStamp, outputBus, frames, *ioData);
+    });
+}
+
 // ---- listeners ----
 
 OSStatus AUBase::AddPropertyListener(AudioUnitPropertyID id, AudioUnitPropertyListenerProc proc,
@@ -297,6 +308,14 @@ OSStatus AUBase::DispatchGetPropertyInfo(AudioUnitPropertyID id, AudioUnitScope 
         outDataSize = sizeof(CFArrayRef);
         return noErr;
     }
+    case kAudioUnitProperty_FastDispatch:
+        if (!global) return kAudioUnitErr_InvalidScope;
+        // FastRender takes the storage for the unit itself.
+        if (element != AudioUnitElement(kAudioUnitRenderSelect) ||
+            GetComponentInstanceStorage(GetComponentInstance()) != static_cast<void*>(this))
+            return kAudioUnitErr_InvalidElement;
+        outDataSize = sizeof(AudioUnitRenderProc);
+        return noErr;
     case kAudioUnitProperty_HostCallbacks:
         if (!global) return kAudioUnitErr_InvalidScope;
         outDataSize = sizeof(HostCallbackInfo);
@@ -368,6 +387,9 @@ OSStatus AUBase::DispatchGetProperty(AudioUnitPropertyID id, AudioUnitScope scop
         return noErr;
     case kAudioUnitProperty_FactoryPresets:
         return GetPresets(static_cast<CFArrayRef*>(outData));
+    case kAudioUnitProperty_FastDispatch:
+        write(outData, AudioUnitRenderProc(&AUBase::FastRender));
+        return noErr;
     case kAudioUnitProperty_HostCallbacks:
         write(outData, mHostCallbackInfo);
         return noErr;

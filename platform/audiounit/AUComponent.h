@@ -47,6 +47,7 @@ enum : AudioUnitPropertyID {
     kAudioUnitProperty_SampleRate = 2,
     kAudioUnitProperty_ParameterList = 3,
     kAudioUnitProperty_ParameterInfo = 4,
+    kAudioUnitProperty_FastDispatch = 5,
     kAudioUnitProperty_CPULoad = 6,
     kAudioUnitProperty_StreamFormat = 8,
     kAudioUnitProperty_ElementCount = 11,
@@ -198,6 +199,13 @@ struct HostCallbackInfo {
     void* musicalTimeLocationProc;
     void* transportStateProc;
 };
+
+// The render request as a plain function, for a host that calls it often
+// (kAudioUnitProperty_FastDispatch, element kAudioUnitRenderSelect): called with the instance's
+// storage (GetComponentInstanceStorage) as self, it answers as AudioUnitRender does.
+typedef OSStatus (*AudioUnitRenderProc)(void* self, AudioUnitRenderActionFlags* ioActionFlags,
+                                        const AudioTimeStamp* inTimeStamp, UInt32 inOutputBusNumber,
+                                        UInt32 inNumberFrames, AudioBufferList* ioData);
 
 typedef void (*AudioUnitPropertyListenerProc)(void* inRefCon, AudioUnit inUnit,
                                               AudioUnitPropertyID inID, AudioUnitScope inScope,

@@ -91,27 +91,8 @@ void AUIOElement::AllocateBuffers(UInt32 maxFrames) {
     mPrepared = nullptr;
 }
 
-AudioBufferList& AUIOElement::PrepareBuffer(UInt32 frames) {
-    if (!mOwnList || frames > mAllocatedFrames) throw AUStatusException(-1);
-    for (UInt32 c = 0; c < mAllocatedChannels; ++c) {
-        mOwnList->mBuffers[c].mNumberChannels = 1;
-        mOwnList->mBuffers[c].mDataByteSize = frames * UInt32(sizeof(float));
-        mOwnList->mBuffers[c].mData =
-            mWillAllocate ? mStorage.data() + size_t(c) * mAllocatedFrames : nullptr;
-    }
-    mPrepared = mOwnList;
-    return *mOwnList;
-}
-
-void AUIOElement::UseExternalBuffer(AudioBufferList& list, UInt32 frames) {
-    for (UInt32 c = 0; c < list.mNumberBuffers; ++c)
-        list.mBuffers[c].mDataByteSize = frames * UInt32(sizeof(float));
-    mPrepared = &list;
-}
-
-AudioBufferList& AUIOElement::GetBufferList() const {
-    if (!mPrepared) throw AUStatusException(-1);
-    return *mPrepared;
+void AUIOElement::Unprepared() {
+    throw AUStatusException(-1);
 }
 
 void AUInputElement::SetInputCallback(AURenderCallback proc, void* refCon) {
@@ -124,20 +105,13 @@ void AUInputElement::SetConnection(const AudioUnitConnection& connection) {
     mConnection = connection;
 }
 
-OSStatus AUInputElement::PullInput(AudioUnitRenderActionFlags& flags,
-                                   const AudioTimeStamp& timeStamp, AudioUnitElement element,
-                                   UInt32 frames) {
-    if (!HasSource()) return kAudioUnitErr_NoConnection;
+OSStatus AUInputElement::PullFromUnit(AudioUnitRenderActionFlags& flags,
+                                      const AudioTimeStamp& timeStamp, UInt32 frames) {
+    if (!HasConnection()) return kAudioUnitErr_NoConnection;
     AudioBufferList& list = PrepareBuffer(frames);
-    const OSStatus status = IsCallback()
-                                ? mCallback.inputProc(mCallback.inputProcRefCon, &flags, &timeStamp,
-                                                      element, frames, &list)
-                                : AudioUnitRender(mConnection.sourceAudioUnit, &flags, &timeStamp,
-                                                  mConnection.sourceOutputNumber, frames, &list);
-    if (status != noErr || WillAllocateBuffer()) return status;
-    for (UInt32 c = 0; c < list.mNumberBuffers; ++c)
-        if (!list.mBuffers[c].mData) return paramErr;
-    return noErr;
+    const OSStatus status = AudioUnitRender(mConnection.sourceAudioUnit, &flags, &timeStamp,
+                                            mConnection.sourceOutputNumber, frames, &list);
+    return status != noErr ? status : Pulled(list);
 }
 
 void AUScope::Initialize(AudioUnitScope scope, UInt32 numElements) {

@@ -70,15 +70,37 @@ public:
     // its own when it does not allocate).
     void AllocateBuffers(UInt32 maxFrames);
     // Render thread: points the buffer list at the element's own buffers for frames frames
-    // (at null when it keeps none).
-    AudioBufferList& PrepareBuffer(UInt32 frames);
+    // (at null when it keeps none). Raises -1 for more frames than were allocated. Inline, as
+    // the calls below: each render makes them.
+    AudioBufferList& PrepareBuffer(UInt32 frames) {
+        if (!mOwnList || frames > mAllocatedFrames) [[unlikely]]
+            Unprepared();
+        for (UInt32 c = 0; c < mAllocatedChannels; ++c) {
+            mOwnList->mBuffers[c].mNumberChannels = 1;
+            mOwnList->mBuffers[c].mDataByteSize = frames * UInt32(sizeof(float));
+            mOwnList->mBuffers[c].mData =
+                mWillAllocate ? mStorage.data() + size_t(c) * mAllocatedFrames : nullptr;
+        }
+        mPrepared = mOwnList;
+        return *mOwnList;
+    }
     // Render thread: takes a caller's buffer list as this render's buffers.
-    void UseExternalBuffer(AudioBufferList& list, UInt32 frames);
+    void UseExternalBuffer(AudioBufferList& list, UInt32 frames) {
+        for (UInt32 c = 0; c < list.mNumberBuffers; ++c)
+            list.mBuffers[c].mDataByteSize = frames * UInt32(sizeof(float));
+        mPrepared = &list;
+    }
     // Render thread: the buffer list of the current render; raises -1 if none was prepared.
-    AudioBufferList& GetBufferList() const;
+    AudioBufferList& GetBufferList() const {
+        if (!mPrepared) [[unlikely]]
+            Unprepared();
+        return *mPrepared;
+    }
     void InvalidateBufferList() { mPrepared = nullptr; }
 
 private:
+    [[noreturn, gnu::cold]] static void Unprepared(); // raises -1
+
     AudioStreamBasicDescription mStreamFormat;
     std::vector<float> mStorage;
     std::unique_ptr<std::byte[]> mListBytes;
@@ -102,9 +124,27 @@ public:
     // element keeps no buffers, the source must point every buffer at its own audio
     // (paramErr otherwise).
     OSStatus PullInput(AudioUnitRenderActionFlags& flags, const AudioTimeStamp& timeStamp,
-                       AudioUnitElement element, UInt32 frames);
+                       AudioUnitElement element, UInt32 frames) {
+        if (!IsCallback()) return PullFromUnit(flags, timeStamp, frames);
+        AudioBufferList& list = PrepareBuffer(frames);
+        const OSStatus status = mCallback.inputProc(mCallback.inputProcRefCon, &flags, &timeStamp,
+                                                    element, frames, &list);
+        return status != noErr ? status : Pulled(list);
+    }
 
 private:
+    // From the connected unit's output (kAudioUnitErr_NoConnection without one).
+    OSStatus PullFromUnit(AudioUnitRenderActionFlags& flags, const AudioTimeStamp& timeStamp,
+                          UInt32 frames);
+    // What a source that filled list leaves: paramErr where it left an element that keeps no
+    // buffers without audio.
+    OSStatus Pulled(const AudioBufferList& list) const {
+        if (!WillAllocateBuffer())
+            for (UInt32 c = 0; c < list.mNumberBuffers; ++c)
+                if (!list.mBuffers[c].mData) return paramErr;
+        return noErr;
+    }
+
     AURenderCallbackStruct mCallback{};
     AudioUnitConnection mConnection{};
 };

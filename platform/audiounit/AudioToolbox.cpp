@@ -1,10 +1,6 @@
 #include "platform/audiounit/AudioToolbox.h"
 #include "platform/audiounit/AudioUnitCarbonView.h"
 
-#if defined(__x86_64__) || defined(__i386__)
-#include <xmmintrin.h>
-#endif
-
 using componentcall::make;
 
 AudioStreamBasicDescription CanonicalStreamFormat(Float64 sampleRate, UInt32 channels) {
@@ -28,36 +24,6 @@ bool IsCanonicalStreamFormat(const AudioStreamBasicDescription& f) {
            f.mBytesPerPacket == 4 && f.mFramesPerPacket == 1 && f.mBytesPerFrame == 4 &&
            f.mBitsPerChannel == 32 && f.mChannelsPerFrame >= 1 && f.mSampleRate > 0.0 &&
            f.mSampleRate < 1e7;
-}
-
-// A host that runs its audio threads with the flags already set (many do) pays for the read
-// alone: setting the control register and putting it back cost about two thirds as much again.
-ScopedDenormalFlush::ScopedDenormalFlush() {
-#if defined(__x86_64__) || defined(__i386__)
-    mSaved = _mm_getcsr();
-    const auto flushing = UInt32(mSaved) | 0x8040; // FTZ (bit 15) and DAZ (bit 6)
-    mChanged = flushing != mSaved;
-    if (mChanged) _mm_setcsr(flushing);
-#elif defined(__aarch64__)
-    uint64_t fpcr;
-    __asm__ __volatile__("mrs %0, fpcr" : "=r"(fpcr));
-    mSaved = fpcr;
-    fpcr |= (1ull << 24); // FZ
-    mChanged = fpcr != mSaved;
-    if (mChanged) __asm__ __volatile__("msr fpcr, %0" : : "r"(fpcr));
-#else
-    mSaved = 0;
-#endif
-}
-
-ScopedDenormalFlush::~ScopedDenormalFlush() {
-    if (!mChanged) return;
-#if defined(__x86_64__) || defined(__i386__)
-    _mm_setcsr(UInt32(mSaved));
-#elif defined(__aarch64__)
-    uint64_t fpcr = mSaved;
-    __asm__ __volatile__("msr fpcr, %0" : : "r"(fpcr));
-#endif
 }
 
 namespace {
@@ -126,6 +92,33 @@ OSStatus AudioUnitRender(AudioUnit unit, AudioUnitRenderActionFlags* ioActionFla
     ScopedDenormalFlush flush;
     return call(unit, kAudioUnitRenderSelect, ioActionFlags, inTimeStamp, inOutputBusNumber,
                 inNumberFrames, ioData);
+}
+
+namespace {
+OSStatus renderThroughToolbox(void* unit, AudioUnitRenderActionFlags* flags,
+                              const AudioTimeStamp* timeStamp, UInt32 outputBus, UInt32 frames,
+                              AudioBufferList* ioData) {
+    return AudioUnitRender(static_cast<AudioUnit>(unit), flags, timeStamp, outputBus, frames,
+                           ioData);
+}
+} // namespace
+
+UnitRenderCall::UnitRenderCall(AudioUnit unit) : mProc(&renderThroughToolbox), mSelf(unit) {
+    AudioUnitRenderProc proc = nullptr;
+    UInt32 size = sizeof proc;
+    if (unit &&
+        AudioUnitGetProperty(unit, kAudioUnitProperty_FastDispatch, kAudioUnitScope_Global,
+                             AudioUnitElement(kAudioUnitRenderSelect), &proc, &size) == noErr &&
+        size == sizeof proc && proc) {
+        if (void* storage = GetComponentInstanceStorage(unit)) {
+            mProc = proc;
+            mSelf = storage;
+        }
+    }
+}
+
+bool UnitRenderCall::isFast() const {
+    return mProc != &renderThroughToolbox;
 }
 
 OSStatus AudioUnitCarbonViewCreate(AudioUnitCarbonView view, AudioUnit unit, WindowRef window,

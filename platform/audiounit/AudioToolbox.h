@@ -5,6 +5,11 @@
 
 #include "platform/audiounit/AUComponent.h"
 
+#include <cstdint>
+#if defined(__x86_64__) || defined(__i386__)
+#include <xmmintrin.h>
+#endif
+
 OSStatus AudioUnitInitialize(AudioUnit unit);
 OSStatus AudioUnitUninitialize(AudioUnit unit);
 OSStatus AudioUnitGetPropertyInfo(AudioUnit unit, AudioUnitPropertyID id, AudioUnitScope scope,
@@ -45,15 +50,58 @@ OSStatus ConnectEffectUnit(AudioUnit unit, Float64 sampleRate, UInt32 inChannels
                            UInt32 outChannels, UInt32 keyChannels, UInt32 maxFrames,
                            const AURenderCallbackStruct& source);
 
+// A unit's render call for a host that renders often: the function the unit hands out as
+// kAudioUnitProperty_FastDispatch, called with the instance's storage, or AudioUnitRender when
+// the unit hands out none. Either answers alike. Not a platform call: what the command's host
+// and the LV2 wrapper share. Taken once the unit is open; valid while it stays open.
+class UnitRenderCall {
+public:
+    explicit UnitRenderCall(AudioUnit unit = nullptr);
+    OSStatus operator()(AudioUnitRenderActionFlags* flags, const AudioTimeStamp* timeStamp,
+                        UInt32 outputBus, UInt32 frames, AudioBufferList* ioData) const {
+        return mProc(mSelf, flags, timeStamp, outputBus, frames, ioData);
+    }
+    bool isFast() const; // whether the unit's own function is called
+
+private:
+    AudioUnitRenderProc mProc;
+    void* mSelf;
+};
+
 // Sets flush-to-zero and denormals-are-zero for its lifetime and restores the previous mode.
+// Inline: every render call makes one. A host that runs its audio threads with the flags
+// already set (many do) pays for the read alone: setting the control register and putting it
+// back cost about two thirds as much again.
 class ScopedDenormalFlush {
 public:
-    ScopedDenormalFlush();
-    ~ScopedDenormalFlush();
+    ScopedDenormalFlush() {
+#if defined(__x86_64__) || defined(__i386__)
+        mSaved = _mm_getcsr();
+        const auto flushing = UInt32(mSaved) | 0x8040; // FTZ (bit 15) and DAZ (bit 6)
+        mChanged = flushing != mSaved;
+        if (mChanged) _mm_setcsr(flushing);
+#elif defined(__aarch64__)
+        uint64_t fpcr;
+        __asm__ __volatile__("mrs %0, fpcr" : "=r"(fpcr));
+        mSaved = fpcr;
+        fpcr |= (1ull << 24); // FZ
+        mChanged = fpcr != mSaved;
+        if (mChanged) __asm__ __volatile__("msr fpcr, %0" : : "r"(fpcr));
+#endif
+    }
+    ~ScopedDenormalFlush() {
+        if (!mChanged) return;
+#if defined(__x86_64__) || defined(__i386__)
+        _mm_setcsr(UInt32(mSaved));
+#elif defined(__aarch64__)
+        uint64_t fpcr = mSaved;
+        __asm__ __volatile__("msr fpcr, %0" : : "r"(fpcr));
+#endif
+    }
     ScopedDenormalFlush(const ScopedDenormalFlush&) = delete;
     ScopedDenormalFlush& operator=(const ScopedDenormalFlush&) = delete;
 
 private:
-    uintptr_t mSaved;
+    uintptr_t mSaved = 0;
     bool mChanged = false;
 };

@@ -477,19 +477,22 @@ TEST_F(Bridge, AnotherUnitsOutputCanFeedTheInput) {
     EXPECT_EQ(host.output[1][10], -0.25f);
 }
 
-// Whatever the host's thread ran with before (neither flag, one, both) it runs with after.
+// Whatever the host's thread ran with before (neither flag, one, both) it runs with after,
+// through AudioUnitRender and through the fast render call alike.
 TEST_F(Bridge, RenderPathRunsWithDenormalsFlushedAndRestoresTheMode) {
     ASSERT_EQ(host.prepare(2, 2), noErr);
     const unsigned mode = _mm_getcsr();
-    for (const unsigned flags : {0x0000u, 0x8000u, 0x0040u, 0x8040u}) {
-        SCOPED_TRACE(flags);
-        _mm_setcsr((mode & ~0x8040u) | flags);
-        const unsigned before = _mm_getcsr();
-        fx().denormalsFlushed = false;
-        ASSERT_EQ(host.render(64), noErr);
-        EXPECT_TRUE(fx().denormalsFlushed);
-        EXPECT_EQ(_mm_getcsr(), before);
-    }
+    for (const bool fast : {false, true})
+        for (const unsigned flags : {0x0000u, 0x8000u, 0x0040u, 0x8040u}) {
+            SCOPED_TRACE(std::to_string(flags) + (fast ? " fast" : ""));
+            host.fast = fast;
+            _mm_setcsr((mode & ~0x8040u) | flags);
+            const unsigned before = _mm_getcsr();
+            fx().denormalsFlushed = false;
+            ASSERT_EQ(host.render(64), noErr);
+            EXPECT_TRUE(fx().denormalsFlushed);
+            EXPECT_EQ(_mm_getcsr(), before);
+        }
     _mm_setcsr(mode);
 }
 
@@ -567,6 +570,68 @@ TEST(BridgeBlockSize, ANoOpEventInALongBlockChangesNoSample) {
         ASSERT_EQ(whole.render(4096), noErr);
         ASSERT_EQ(cut.output, whole.output) << "block " << block;
     }
+}
+
+// The effect's entry, except that it hands out no fast render call.
+ComponentResult EntryWithoutFastRender(ComponentParameters* p, void* storage) {
+    if ((p->what == kAudioUnitGetPropertyInfoSelect || p->what == kAudioUnitGetPropertySelect) &&
+        componentcall::arg<UInt32>(p, 0) == kAudioUnitProperty_FastDispatch)
+        return kAudioUnitErr_InvalidProperty;
+    return QuillfenEntry(p, storage);
+}
+
+// A host that renders often calls the function the unit hands out for its render requests;
+// it hears what AudioUnitRender gives, refusals included, and falls back to AudioUnitRender
+// where a unit hands out none.
+TEST(BridgeFastRender, SoundsAndRefusesAsAudioUnitRender) {
+    UnitHost toolbox{&QuillfenEntry, FourCC("qfr1")}, fast{&QuillfenEntry, FourCC("qfr2")},
+        fallback{&EntryWithoutFastRender, FourCC("qfr3")};
+    EXPECT_TRUE(UnitRenderCall(fast.unit).isFast());
+    EXPECT_FALSE(UnitRenderCall(fallback.unit).isFast());
+    const std::vector<float> sound = burst(20000, 30000, 0.0f, 0.8f, 5);
+    std::vector<std::vector<std::vector<float>>> heard;
+    for (UnitHost* h : {&toolbox, &fast, &fallback}) {
+        h->fast = h != &toolbox;
+        EXPECT_EQ(h->render(64), kAudioUnitErr_Uninitialized);
+        ASSERT_EQ(h->prepare(2, 2), noErr);
+        EXPECT_EQ(h->render(1157), kAudioUnitErr_TooManyFramesToProcess);
+        setAll(*h, {{kTreshLength, 0.01f}, {kDelayLen, 0.02f}, {kDelayFb, 0.7f}, {kWet, 0.8f}});
+        h->input = {sound, sound};
+        heard.push_back(renderAll(*h, 30000, 100));
+    }
+    EXPECT_EQ(heard[1], heard[0]);
+    EXPECT_EQ(heard[2], heard[0]);
+
+    // Only the render request has a fast call, in the global scope; it refuses what
+    // AudioUnitRender refuses.
+    AudioUnitRenderProc proc = nullptr;
+    UInt32 size = sizeof proc;
+    EXPECT_EQ(AudioUnitGetProperty(fast.unit, kAudioUnitProperty_FastDispatch,
+                                   kAudioUnitScope_Global, kAudioUnitGetParameterSelect, &proc,
+                                   &size),
+              kAudioUnitErr_InvalidElement);
+    EXPECT_EQ(AudioUnitGetProperty(fast.unit, kAudioUnitProperty_FastDispatch,
+                                   kAudioUnitScope_Input, kAudioUnitRenderSelect, &proc, &size),
+              kAudioUnitErr_InvalidScope);
+    ASSERT_EQ(AudioUnitGetProperty(fast.unit, kAudioUnitProperty_FastDispatch,
+                                   kAudioUnitScope_Global, kAudioUnitRenderSelect, &proc, &size),
+              noErr);
+    ASSERT_EQ(size, sizeof proc);
+    void* self = GetComponentInstanceStorage(fast.unit);
+    AudioUnitRenderActionFlags flags = 0;
+    AudioTimeStamp ts{};
+    std::vector<float> left(64), right(64);
+    std::byte bytes[AudioBufferListSize(2)];
+    auto* list = reinterpret_cast<AudioBufferList*>(bytes);
+    list->mNumberBuffers = 2;
+    list->mBuffers[0] = {1, 256, left.data()};
+    list->mBuffers[1] = {1, 256, right.data()};
+    EXPECT_EQ(proc(self, nullptr, &ts, 0, 64, list), paramErr);
+    EXPECT_EQ(proc(self, &flags, nullptr, 0, 64, list), paramErr);
+    EXPECT_EQ(proc(self, &flags, &ts, 0, 64, nullptr), paramErr);
+    EXPECT_EQ(proc(self, &flags, &ts, 1, 64, list), kAudioUnitErr_InvalidElement);
+    list->mNumberBuffers = 1;
+    EXPECT_EQ(proc(self, &flags, &ts, 0, 64, list), paramErr);
 }
 
 // The tail the unit reports covers its echoes: after it the output of a burst followed by

@@ -55,7 +55,8 @@ public:
         outChannels = out;
         return s;
     }
-    // Renders frames into `output` (host-owned buffers), reading input from `cursor` on.
+    // Renders frames into `output` (host-owned buffers), reading input from `cursor` on, through
+    // AudioUnitRender or, with `fast`, the unit's fast render call.
     OSStatus render(UInt32 frames) {
         output.assign(outChannels, std::vector<float>(frames, 0.0f));
         std::vector<std::byte> bytes(AudioBufferListSize(outChannels));
@@ -70,7 +71,8 @@ public:
         AudioTimeStamp ts{};
         ts.mSampleTime = Float64(cursor);
         ts.mFlags = kAudioTimeStampSampleTimeValid;
-        OSStatus s = AudioUnitRender(unit, &flags, &ts, 0, frames, list);
+        OSStatus s = fast ? UnitRenderCall(unit)(&flags, &ts, 0, frames, list)
+                          : AudioUnitRender(unit, &flags, &ts, 0, frames, list);
         for (UInt32 c = 0; c < outChannels; ++c)
             pointersAfter.push_back(list->mBuffers[c].mData);
         cursor += frames;
@@ -79,6 +81,7 @@ public:
 
     Component component = nullptr;
     AudioUnit unit = nullptr;
+    bool fast = false; // render through the unit's fast render call instead of AudioUnitRender
     std::vector<std::vector<float>> input;  // per channel; silence past the end
     std::vector<std::vector<float>> output; // per channel, of the last render
     std::vector<void*> outputPointers, pointersAfter;
