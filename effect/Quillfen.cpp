@@ -352,11 +352,11 @@ quillfen::TriggerActivity Quillfen::takeTriggerActivity() {
             activityPeakSinceTake.exchange(0.0f, std::memory_order_relaxed), wetGain};
 }
 
-quillfen::TriggerActivity Quillfen::triggerActivity() const {
-    return {activityHeld.load(std::memory_order_relaxed),
-            activityHoldsAtEnd.load(std::memory_order_relaxed),
-            activityPeak.load(std::memory_order_relaxed),
-            activityWetGain.load(std::memory_order_relaxed)};
+void Quillfen::readTriggerActivity(quillfen::TriggerActivity& activity) const {
+    activity.heldInBlock = activityHeld.load(std::memory_order_relaxed);
+    activity.holdsAtEnd = activityHoldsAtEnd.load(std::memory_order_relaxed);
+    activity.peak = activityPeak.load(std::memory_order_relaxed);
+    activity.wetGain = activityWetGain.load(std::memory_order_relaxed);
 }
 
 void Quillfen::process(float** inputs, float** outputs, SInt32 sampleFrames) {

@@ -81,7 +81,7 @@ public:
 
     // The trigger's activity: the render thread publishes it with relaxed stores at the end
     // of every block.
-    quillfen::TriggerActivity triggerActivity() const override;
+    void readTriggerActivity(quillfen::TriggerActivity& activity) const override;
     quillfen::TriggerActivity takeTriggerActivity() override;
 
 protected:

@@ -80,7 +80,16 @@ class TriggerActivitySource {
 public:
     // What the trigger did in the latest block (all zero before the first). Any thread; a
     // reader may see fields of two neighbouring blocks together.
-    virtual TriggerActivity triggerActivity() const = 0;
+    TriggerActivity triggerActivity() const {
+        TriggerActivity activity;
+        readTriggerActivity(activity);
+        return activity;
+    }
+    // The same, written field by field into activity: what a reader once a block calls (the LV2
+    // wrapper). Returned by value across the virtual call, the record comes back in two
+    // registers that GCC puts together and takes apart through the stack in pieces the store
+    // buffer cannot forward, a stall of a dozen cycles each way.
+    virtual void readTriggerActivity(TriggerActivity& activity) const = 0;
     // For one polling reader, such as the editor's timer, which reads less often than a host
     // renders blocks: whether the trigger held at any frame of the blocks since the last take,
     // and their highest peak; the hold at the end and the wet gain are the latest block's. The

@@ -277,7 +277,8 @@ void QuillfenLv2::run(uint32_t frames) {
             return;
         }
         if (!mBypassed) {
-            const TriggerActivity block = mEffect->triggerActivity();
+            TriggerActivity block;
+            mEffect->readTriggerActivity(block);
             activity.heldInBlock |= block.heldInBlock;
             activity.peak = std::max(activity.peak, block.peak);
             activity.wetGain = block.wetGain;
