@@ -310,14 +310,18 @@ void Quillfen::processReplacing(float** inputs, float** outputs, SInt32 sampleFr
                                 0.0f,       detectedLevel, dryGain};
     quillfen::dsp::processBlock(v, delayLine.data(), st, inputs[0], inputs[1], outputs[0],
                                 outputs[1], sampleFrames, keyInputs[0], keyInputs[1]);
-    holdCount = st.hold;
-    writeIndex = st.index;
-    filterStage1 = st.filter.s1;
-    filterStage2 = st.filter.s2;
-    targetGain = st.target;
-    wetGain = st.gain;
-    detectedLevel = st.detected;
-    dryGain = st.dry;
+    // Back field by field, each from the loop's own 4-byte store of it: read as volatile, so
+    // that the compiler does not copy neighbouring fields in one wider load, which the store
+    // buffer cannot forward from them (a stall of a dozen cycles or more in every block).
+    const volatile quillfen::dsp::LoopState& done = st;
+    holdCount = done.hold;
+    writeIndex = done.index;
+    filterStage1 = done.filter.s1;
+    filterStage2 = done.filter.s2;
+    targetGain = done.target;
+    wetGain = done.gain;
+    detectedLevel = done.detected;
+    dryGain = done.dry;
 
     activityHeld.store(st.heldInBlock, std::memory_order_relaxed);
     activityHoldsAtEnd.store(v.rule.holds(st.hold), std::memory_order_relaxed);
