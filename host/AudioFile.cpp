@@ -422,7 +422,10 @@ bool AudioFileReader::complete(uint64_t framesRead, std::string& error) const {
 // The file's bytes go through a buffer of kCapacity bytes: a system call per buffer, at
 // whatever offsets libsndfile asks (it rewrites the header at the end).
 struct AudioFileWriter::Sink {
-    static constexpr size_t kCapacity = size_t(1) << 20;
+    // Large enough that a write call costs little next to its bytes, small enough to stay in
+    // the writer's own cache between its copy in and the system's copy out (a megabyte took
+    // some 7 ms more of a 5-minute render's wall time than a quarter of one).
+    static constexpr size_t kCapacity = size_t(1) << 18;
     int fd = -1;
     bool ownsFd = false;
     // Not cleared: its pages are first touched by the thread that writes the audio.

@@ -1,17 +1,51 @@
 #include "host/Handoff.h"
 
+#include <cstdint>
+#include <cstring>
 #include <new>
 #include <sys/mman.h>
 
 namespace quillfen::host {
 
+namespace {
+
+constexpr size_t kHugePage = size_t(2) << 20;
+
 // One mapping for all the buffers, its pages made present at once: a page fault apiece, taken
-// by the render thread mid-render, costs more than the whole mapping does here.
+// by the render thread mid-render, costs more than the whole mapping does here. Buffers of half
+// a huge page or more take whole huge pages, aligned, where the system gives them (they fall
+// back to small pages where it does not): each thread's first touch of a page costs it a walk
+// of the page tables, or on a virtual machine that shadows them an exit to the hypervisor, and
+// one huge page takes one where 512 small ones take 512. bytes: rounded up to what is mapped.
+void* mapBuffers(size_t& bytes) {
+    if (bytes < kHugePage / 2) {
+        void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE,
+                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+        if (p == MAP_FAILED) throw std::bad_alloc();
+        return p;
+    }
+    const size_t rounded = (bytes + kHugePage - 1) / kHugePage * kHugePage;
+    // A huge page more than needed, trimmed to the aligned span inside it.
+    void* raw = mmap(nullptr, rounded + kHugePage, PROT_READ | PROT_WRITE,
+                     MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (raw == MAP_FAILED) throw std::bad_alloc();
+    const auto start = reinterpret_cast<uintptr_t>(raw);
+    const uintptr_t aligned = (start + kHugePage - 1) & ~(kHugePage - 1);
+    if (aligned > start) munmap(raw, aligned - start);
+    munmap(reinterpret_cast<void*>(aligned + rounded), start + kHugePage - aligned);
+    void* p = reinterpret_cast<void*>(aligned);
+    madvise(p, rounded, MADV_HUGEPAGE);
+    // Kernels before 5.14 know no MADV_POPULATE_WRITE: there the pages are written once here.
+    if (madvise(p, rounded, MADV_POPULATE_WRITE) != 0) std::memset(p, 0, rounded);
+    bytes = rounded;
+    return p;
+}
+
+} // namespace
+
 Handoff::Handoff(size_t channels, size_t capacity)
     : mBytes(kSlots * channels * capacity * sizeof(float)) {
-    void* p = mmap(nullptr, mBytes, PROT_READ | PROT_WRITE,
-                   MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
-    if (p == MAP_FAILED) throw std::bad_alloc();
+    void* p = mapBuffers(mBytes);
     mSamples = static_cast<float*>(p);
     for (size_t i = 0; i < kSlots; ++i) {
         mChunks[i].samples = mSamples + i * channels * capacity;
@@ -56,7 +90,7 @@ Chunk* Handoff::acquireFull() {
                             [&] { return mAborted || mFilled - mEmptied >= kWakeAt || mLastIn; });
         mConsumerWaits = false;
     }
-    return mFilled > mEmptied ? &mChunks[mEmptied % kSlots] : nullptr;
+    return !mAborted && mFilled > mEmptied ? &mChunks[mEmptied % kSlots] : nullptr;
 }
 
 void Handoff::release() {

@@ -18,8 +18,10 @@ namespace quillfen::host {
 constexpr size_t kChunkTarget = 16384;
 // Buffers on each side of the render thread. A stage that has to wait sleeps until half of
 // them are ready for it (or the last one is), so that a thread wakes another once per half,
-// not once per buffer: each wake-up is a system call on the waking thread.
-constexpr size_t kSlots = 8;
+// not once per buffer: each wake-up is a system call on the waking thread. Sixteen halve the
+// render thread's wake-ups against eight and let it run further ahead of a file thread that
+// starts late or stalls; for stereo they fill one huge page (see Handoff's constructor).
+constexpr size_t kSlots = 16;
 constexpr size_t kWakeAt = kSlots / 2;
 
 // Frames per buffer for renders of block frames each.
