@@ -211,10 +211,10 @@ BENCHMARK(BM_RenderBridge)->Arg(16)->Arg(32)->Arg(64)->Arg(128)->Arg(512);
 // The render thread of `quillfen render`: a unit opened through the component entry and
 // driven by host::HostUnit, in blocks of the argument's frames cut from the command's
 // buffers (host/Handoff.h), which a reader thread has just filled and a writer thread reads
-// back, the next block's lines prefetched as the command does. Only the renders are timed, in
-// the render thread's processor time (manual time): neither the waits for the other threads
-// nor the time other programs take the processor from it are the render's cost. The trigger is
-// held open as in BM_ProcessReplacing/1, whose time per frame this one is read against.
+// back. Only the renders are timed, in the render thread's processor time (manual time):
+// neither the waits for the other threads nor the time other programs take the processor from
+// it are the render's cost. The trigger is held open as in BM_ProcessReplacing/1, whose time
+// per frame this one is read against.
 void BM_FileRenderThread(benchmark::State& state) {
     using namespace quillfen::host;
     const auto block = size_t(state.range(0));
@@ -255,22 +255,17 @@ void BM_FileRenderThread(benchmark::State& state) {
         }
     });
 
-    std::array<const float*, kChannels> from{}, nextIn{};
-    std::array<float*, kChannels> to{}, nextOut{};
+    std::array<const float*, kChannels> from{};
+    std::array<float*, kChannels> to{};
     for (auto _ : state) {
         Chunk* in = decoded.acquireFull();
         Chunk* out = rendered.acquireEmpty();
         const double start = threadSeconds();
         for (size_t at = 0; at < capacity; at += block) {
-            const size_t ahead = std::min(block, capacity - at - block);
             for (size_t c = 0; c < kChannels; ++c) {
                 from[c] = in->channel(c) + at;
                 to[c] = out->channel(c) + at;
-                nextIn[c] = from[c] + block;
-                nextOut[c] = to[c] + block;
             }
-            prefetch(nextIn.data(), kChannels, ahead);
-            prefetch(nextOut.data(), kChannels, ahead);
             unit->render(from.data(), to.data(), UInt32(block));
         }
         state.SetIterationTime(threadSeconds() - start);

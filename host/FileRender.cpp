@@ -424,12 +424,9 @@ bool renderFile(HostUnit& unit, AudioFileReader& input, AudioFileWriter& output,
             out->last = false;
         }
         if (tail) out->tailFrom = std::min(out->tailFrom, out->frames);
-        std::array<float*, kMaxChannels> to{}, next{};
-        for (size_t c = 0; c < outChannels; ++c) {
+        std::array<float*, kMaxChannels> to{};
+        for (size_t c = 0; c < outChannels; ++c)
             to[c] = out->channel(c) + out->frames;
-            next[c] = to[c] + frames;
-        }
-        prefetch(next.data(), outChannels, std::min(frames, out->capacity - out->frames - frames));
         if (!renderer.render(in, to.data(), frames, message)) {
             failure.set(input.path() + ": " + message);
             return false;
@@ -444,14 +441,11 @@ bool renderFile(HostUnit& unit, AudioFileReader& input, AudioFileWriter& output,
         Chunk* chunk = decoded.acquireFull();
         if (!chunk) break;
         last = chunk->last;
-        std::array<const float*, kMaxChannels> from{}, next{};
+        std::array<const float*, kMaxChannels> from{};
         for (size_t at = 0; ok && at < chunk->frames; at += block) {
             const size_t frames = std::min(block, chunk->frames - at);
-            for (size_t c = 0; c < sideChannels; ++c) {
+            for (size_t c = 0; c < sideChannels; ++c)
                 from[c] = chunk->channel(c) + at;
-                next[c] = from[c] + frames;
-            }
-            prefetch(next.data(), sideChannels, std::min(block, chunk->frames - at - frames));
             ok = renderInto(from.data(), frames, false);
         }
         decoded.release();

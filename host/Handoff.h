@@ -9,7 +9,6 @@
 #include <condition_variable>
 #include <cstddef>
 #include <mutex>
-#include <type_traits>
 
 namespace quillfen::host {
 
@@ -27,15 +26,6 @@ constexpr size_t kWakeAt = kSlots / 2;
 // Frames per buffer for renders of block frames each.
 constexpr size_t chunkCapacity(size_t block) {
     return (kChunkTarget + block - 1) / block * block;
-}
-
-// Asks the cache for frames frames of each of channels from at on, ahead of their use: the
-// buffers come from the other stages' threads, and the render waits for no line of them.
-template <typename Sample> void prefetch(Sample* const* at, size_t channels, size_t frames) {
-    constexpr int kForWrite = std::is_const_v<Sample> ? 0 : 1;
-    for (size_t c = 0; c < channels; ++c)
-        for (size_t f = 0; f < frames; f += 64 / sizeof(float))
-            __builtin_prefetch(at[c] + f, kForWrite);
 }
 
 // Planar audio of up to capacity frames per channel.
