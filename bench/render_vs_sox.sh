@@ -9,14 +9,17 @@
 # the clock starts) with no other writes pending (sync), and the same render of a 10 ms file
 # (the command's start-up: loading, opening the unit, the threads). Prints the median of each,
 # the ratios to sox, and the machine's load. When BUILD_DIR has the benchmarks, it also
-# prints the effect alone (BM_ProcessReplacing/1's time a frame times the file's frames) and
-# the render against its own floor, max(effect alone + start-up, bypassed): the stages
-# overlap, so a render can take no less than its slowest stage. Then renders a LONG_MINUTES
-# file (default 0: skipped; 120 for two hours) and prints its peak resident memory. Several
-# build folders, comma-separated (say a build of the previous commit beside this one), are
-# timed in the same turns, so that a before and an after are measured in one sitting; each
-# gets its own rows, and the memory figure is the first one's. Needs sox, and GNU time
-# (/usr/bin/time) for the memory figure: both installed by ./setup.sh --deps.
+# prints the effect alone (BM_ProcessReplacing/1's time a frame times the file's frames,
+# measured in each turn beside the renders) and the render against its own floor,
+# max(effect alone + start-up, bypassed): the stages overlap, so a render can take no less than
+# its slowest stage; beside it, the median of each turn's own ratio (the speed of a shared
+# machine drifts by more than the gap measured, and a render and a floor measured seconds
+# apart meet the same drift). Then renders a LONG_MINUTES file (default 0: skipped; 120 for
+# two hours) and prints its peak resident memory. Several build folders, comma-separated (say
+# a build of the previous commit beside this one), are timed in the same turns, so that a
+# before and an after are measured in one sitting; each gets its own rows, and the memory
+# figure is the first one's. Needs sox, and GNU time (/usr/bin/time) for the memory figure:
+# both installed by ./setup.sh --deps.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 IFS=, read -r -a BUILDS <<<"${1:-build}"
@@ -66,7 +69,17 @@ run() { # kind [build]: wall and processor (user + system) milliseconds of one r
 }
 median() { sort -n | awk '{v[NR] = $1} END {print v[int((NR + 1) / 2)]}'; }
 
-declare -A times cpu
+effect() { # build: the effect alone over the file's frames, in ms (empty without benchmarks)
+    local bench="$1/bench/quillfen_bench"
+    [ -x "$bench" ] || return 0
+    "$bench" --benchmark_filter='^BM_ProcessReplacing/1$' --benchmark_min_time=0.2 \
+        --benchmark_out="$WORK/effect.csv" --benchmark_out_format=csv >/dev/null 2>&1
+    # items_per_second: the csv's seventh field.
+    awk -F, -v m="$MINUTES" '$1 == "\"BM_ProcessReplacing/1\"" {
+        printf "%.3f\n", 1e9 / $7 * m * 60 * 44100 / 1e6 }' "$WORK/effect.csv"
+}
+
+declare -A times cpu turn
 for _ in $(seq "$RUNS"); do
     read -r wall processor < <(run sox)
     times[sox]+="$wall "
@@ -76,7 +89,15 @@ for _ in $(seq "$RUNS"); do
             read -r wall processor < <(run "$kind" "$build")
             times[$build.$kind]+="$wall "
             cpu[$build.$kind]+="$processor "
+            turn[$kind]=$wall
         done
+        ms=$(effect "$build")
+        if [ -n "$ms" ]; then
+            times[$build.effect]+="$ms "
+            # This turn's render against this turn's floor.
+            times[$build.floor]+="$(awk -v r="${turn[render]}" -v e="$ms" -v s="${turn[start]}" \
+                -v b="${turn[bypass]}" 'BEGIN { f = e + s; printf "%.4f", r / (f > b ? f : b) }') "
+        fi
     done
 done
 wall() { tr ' ' '\n' <<<"${times[$1]}" | grep . | median; }
@@ -99,20 +120,16 @@ for build in "${BUILDS[@]}"; do
         "$(ratio "$BYPASS" "$SOX")" "$(used "$build.bypass")"
     printf 'start-up:  %6.1f ms          processor %6.1f ms (a 10 ms file)\n' "$START" \
         "$(used "$build.start")"
-    BENCH="$build/bench/quillfen_bench"
-    if [ -x "$BENCH" ]; then
-        "$BENCH" --benchmark_filter='^BM_ProcessReplacing/1$' --benchmark_repetitions=5 \
-            --benchmark_out="$WORK/effect.csv" --benchmark_out_format=csv >/dev/null 2>&1
-        # The median's items_per_second: the csv's seventh field.
-        NS=$(awk -F, '$1 == "\"BM_ProcessReplacing/1_median\"" { printf "%.3f", 1e9 / $7 }' \
-            "$WORK/effect.csv")
-        EFFECT=$(awk -v ns="$NS" -v m="$MINUTES" \
-            'BEGIN { printf "%.1f", ns * m * 60 * 44100 / 1e6 }')
+    if [ -n "${times[$build.effect]:-}" ]; then
+        EFFECT=$(wall "$build.effect")
+        NS=$(awk -v e="$EFFECT" -v m="$MINUTES" \
+            'BEGIN { printf "%.3f", e * 1e6 / (m * 60 * 44100) }')
         FLOOR=$(awk -v e="$EFFECT" -v s="$START" -v b="$BYPASS" \
             'BEGIN { f = e + s; printf "%.1f", (f > b ? f : b) }')
         printf 'effect:    %6.1f ms   (%s ns a frame, BM_ProcessReplacing/1)\n' "$EFFECT" "$NS"
-        printf 'floor:     %6.1f ms   max(effect + start-up, bypassed); quillfen %s x floor\n' \
+        printf 'floor:     %6.1f ms   max(effect + start-up, bypassed); quillfen %s x floor' \
             "$FLOOR" "$(ratio "$RENDER" "$FLOOR")"
+        printf ' (%.2f x, the median of each turn'"'"'s)\n' "$(wall "$build.floor")"
     fi
 done
 printf 'load:      %s\n' "$(cut -d' ' -f1-3 /proc/loadavg)"
