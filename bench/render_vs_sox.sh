@@ -70,13 +70,17 @@ run() { # kind [build]: wall and processor (user + system) milliseconds of one r
 median() { sort -n | awk '{v[NR] = $1} END {print v[int((NR + 1) / 2)]}'; }
 
 effect() { # build: the effect alone over the file's frames, in ms (empty without benchmarks)
-    local bench="$1/bench/quillfen_bench"
+    local bench="$1/bench/quillfen_bench" csv="$WORK/effect.csv"
     [ -x "$bench" ] || return 0
+    rm -f "$csv"
     "$bench" --benchmark_filter='^BM_ProcessReplacing/1$' --benchmark_min_time=0.2 \
-        --benchmark_out="$WORK/effect.csv" --benchmark_out_format=csv >/dev/null 2>&1
+        --benchmark_out="$csv" --benchmark_out_format=csv >/dev/null 2>&1 ||
+        { echo "render_vs_sox.sh: $bench failed" >&2; return 1; }
     # items_per_second: the csv's seventh field.
     awk -F, -v m="$MINUTES" '$1 == "\"BM_ProcessReplacing/1\"" {
-        printf "%.3f\n", 1e9 / $7 * m * 60 * 44100 / 1e6 }' "$WORK/effect.csv"
+        printf "%.3f\n", 1e9 / $7 * m * 60 * 44100 / 1e6; found = 1 }
+        END { exit !found }' "$csv" ||
+        { echo "render_vs_sox.sh: $bench: no BM_ProcessReplacing/1 figure" >&2; return 1; }
 }
 
 declare -A times cpu turn
@@ -91,7 +95,7 @@ for _ in $(seq "$RUNS"); do
             cpu[$build.$kind]+="$processor "
             turn[$kind]=$wall
         done
-        ms=$(effect "$build")
+        ms=$(effect "$build") || exit 1
         if [ -n "$ms" ]; then
             times[$build.effect]+="$ms "
             # This turn's render against this turn's floor.

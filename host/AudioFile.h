@@ -69,7 +69,7 @@ public:
     // Writes a file of the type fileType (see fileTypeFor) holding samples of format into fd,
     // which must be open for reading and writing and stays open (the caller's). Null with a
     // message naming displayName (the destination the user asked for). Writes are buffered:
-    // a system call per megabyte, whatever the size of a block.
+    // a system call per 256 kB, whatever the size of a block.
     static std::unique_ptr<AudioFileWriter> create(int fd, const std::string& displayName,
                                                    int fileType, SampleFormat format, int channels,
                                                    int sampleRate, std::string& error);

@@ -439,7 +439,12 @@ bool renderFile(HostUnit& unit, AudioFileReader& input, AudioFileWriter& output,
 
     for (bool last = false; ok && !last;) {
         Chunk* chunk = decoded.acquireFull();
-        if (!chunk) break;
+        // Within the input (the reader's last buffer ends the loop), none means another stage
+        // failed and aborted the render.
+        if (!chunk) {
+            ok = false;
+            break;
+        }
         last = chunk->last;
         std::array<const float*, kMaxChannels> from{};
         for (size_t at = 0; ok && at < chunk->frames; at += block) {

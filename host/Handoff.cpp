@@ -36,7 +36,10 @@ void* mapBuffers(size_t& bytes) {
     void* p = reinterpret_cast<void*>(aligned);
     madvise(p, rounded, MADV_HUGEPAGE);
     // Kernels before 5.14 know no MADV_POPULATE_WRITE: there the pages are written once here.
-    if (madvise(p, rounded, MADV_POPULATE_WRITE) != 0) std::memset(p, 0, rounded);
+#ifdef MADV_POPULATE_WRITE
+    if (madvise(p, rounded, MADV_POPULATE_WRITE) != 0)
+#endif
+        std::memset(p, 0, rounded);
     bytes = rounded;
     return p;
 }

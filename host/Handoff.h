@@ -19,7 +19,8 @@ constexpr size_t kChunkTarget = 16384;
 // them are ready for it (or the last one is), so that a thread wakes another once per half,
 // not once per buffer: each wake-up is a system call on the waking thread. Sixteen halve the
 // render thread's wake-ups against eight and let it run further ahead of a file thread that
-// starts late or stalls; for stereo they fill one huge page (see Handoff's constructor).
+// starts late or stalls; for stereo in blocks that divide kChunkTarget (the default 512) they
+// fill one huge page (see Handoff's constructor).
 constexpr size_t kSlots = 16;
 constexpr size_t kWakeAt = kSlots / 2;
 

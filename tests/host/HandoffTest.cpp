@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 #include <vector>
@@ -24,7 +25,7 @@ TEST(Handoff, EverySlotHoldsItsOwnSamplesInOrderAtEverySize) {
     };
     // Bytes for all slots: well below half a huge page, just below it, at it, one huge page
     // (stereo at the command's own size), a little more than one, and eight channels.
-    const Case cases[] = {{1, 64}, {2, 4095}, {1, 16384}, {2, 16384}, {3, 11000}, {8, 16384}};
+    const Case cases[] = {{1, 64}, {2, 8191}, {1, 16384}, {2, 16384}, {3, 11000}, {8, 16384}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.channels) + " × " + std::to_string(c.capacity));
         Handoff h(c.channels, c.capacity);
