@@ -12,38 +12,31 @@ std::vector<bool> triggerHolds(const float* left, const float* right, size_t fra
     return std::vector<bool>(holds.begin(), holds.end());
 }
 
+TriggerRule TriggerSettings::rule() const {
+    dsp::ParameterValues values;
+    for (size_t i = 0; i < values.size(); ++i)
+        values[i] = kParameterTable[i].defaultValue;
+    values[kThreshold] = threshold;
+    values[kTreshLength] = holdLength;
+    values[kDirection] = direction;
+    values[kDetector] = detector;
+    values[kAttack] = attack;
+    values[kRelease] = release;
+    values[kHysteresis] = hysteresis;
+    values[kTiming] = timing;
+    return dsp::blockValues(values, {rate, kDefaultTempo, lineLength(rate)}).rule;
+}
+
 int32_t TriggerSettings::holdSamples() const {
-    return kParameterTable[kTiming].wordIndex(timing) == 1
-               ? lengthInSamples(holdLength, float(rate))
-               : lengthInSamples(holdLength);
+    return rule().holdLength;
 }
 
-namespace {
-
-double parameterUnit(QuillfenParameter p, float value) {
-    return unitOf(kParameterTable[size_t(p)], value);
-}
-
-} // namespace
-
-dsp::Detector TriggerSettings::detectorKind() const {
-    return dsp::Detector(kParameterTable[kDetector].wordIndex(detector));
+Detector TriggerSettings::detectorKind() const {
+    return rule().detector;
 }
 
 float TriggerSettings::closingLevel() const {
-    return dsp::closingLevel(threshold, up(),
-                             dsp::decibelGain(parameterUnit(kHysteresis, hysteresis)));
-}
-
-dsp::ListenRule TriggerSettings::rule() const {
-    const TriggerRule classic{threshold, holdSamples(), up()};
-    dsp::ListenValues l;
-    l.detector = detectorKind();
-    l.attack = dsp::followerStep(parameterUnit(kAttack, attack), rate);
-    l.release = dsp::followerStep(parameterUnit(kRelease, release), rate);
-    l.hysteresis = dsp::decibelGain(parameterUnit(kHysteresis, hysteresis)) > 1.0f;
-    l.closeThreshold = closingLevel();
-    return dsp::ListenRule(l, classic);
+    return rule().closeThreshold;
 }
 
 TriggerTracker::TriggerTracker(const TriggerSettings& settings) : mRule(settings.rule()) {}

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "effect/QuillfenDsp.h"
+#include "effect/QuillfenTempo.h"
 #include "effect/QuillfenTrigger.h"
 
 #include <cstddef>
@@ -29,12 +30,12 @@ struct TriggerSettings {
     // The hold in samples (timing "seconds": of one second at the rate).
     int32_t holdSamples() const;
     bool up() const { return direction >= 0.5f; }
-    dsp::Detector detectorKind() const;
+    Detector detectorKind() const;
     // The level an open trigger closes at (on the threshold's 0 … 1 scale): the threshold
     // moved back by the hysteresis, or the threshold itself without it.
     float closingLevel() const;
-    // The effect's trigger step for these values.
-    dsp::ListenRule rule() const;
+    // The effect's trigger rule for these values, as the effect derives it.
+    TriggerRule rule() const;
 };
 
 // For each frame of the input from a freshly opened effect (hold count 0): whether the trigger
@@ -75,7 +76,7 @@ public:
     LevelSummary levels() const;
 
 private:
-    dsp::ListenRule mRule;
+    TriggerRule mRule;
     int32_t mCount = 0;
     float mDetected = 0.0f;
     LevelSummary mLevels; // peak and lowest on the rule's scale (squared for RMS)

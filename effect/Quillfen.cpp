@@ -67,7 +67,6 @@ void Quillfen::setParameter(SInt32 index, float value) {
     programs[curProgram.load(std::memory_order_relaxed)].value[index].store(
         value, std::memory_order_relaxed);
     liveValue[index].store(value, std::memory_order_relaxed);
-    if (index >= kNumClassicParams) updateListening();
     valuesVersion.fetch_add(1, std::memory_order_release);
     AUBase::SetParameter(AudioUnitParameterID(index), kAudioUnitScope_Global, 0, value, 0);
     if (EditorUse e(*this); e) e->setParameter(index, value);
@@ -204,62 +203,15 @@ double Quillfen::hostTempo() {
 }
 
 quillfen::dsp::BlockValues Quillfen::blockValues(double tempo) const {
-    auto live = [this](int32_t index) { return liveValue[index].load(std::memory_order_relaxed); };
-    quillfen::dsp::BlockValues v;
-    v.wet = live(kWet);
-    v.feedback = live(kDelayFb);
-    v.pan = live(kDelayPan);
-    v.volume = live(kOutVol);
-    v.filter = quillfen::FilterCoefficients::of(cutoff.load(std::memory_order_relaxed),
-                                                resonance.load(std::memory_order_relaxed));
-    v.highPass = live(kFilterType) >= 0.5f;
-    v.rule =
-        quillfen::TriggerRule::fromValues(live(kThreshold), live(kTreshLength), live(kDirection));
-    // Lengths are fractions of kLengthScale samples, or with timing "seconds" of one second
-    // at the rate in use (the line holds at least that).
-    const float rateNow = rate.load(std::memory_order_relaxed);
-    const bool seconds = kParameterTable[kTiming].wordIndex(live(kTiming)) == 1;
-    const auto length = [&](float value) {
-        return seconds
-                   ? std::min(quillfen::lengthInSamples(value, rateNow), int32_t(delayLine.size()))
-                   : quillfen::lengthInSamples(value);
-    };
-    const int32_t note = kParameterTable[kSync].wordIndex(live(kSync));
-    v.delayLength =
-        note > 0 ? quillfen::syncedLength(note, tempo, rateNow, int32_t(delayLine.size())).samples
-                 : length(live(kDelayLen));
-    v.rule.holdLength = length(live(kTreshLength));
-
-    quillfen::dsp::ListenValues& l = v.listen;
-    l.detector = quillfen::dsp::Detector(kParameterTable[kDetector].wordIndex(live(kDetector)));
-    l.attack = attackStep.load(std::memory_order_relaxed);
-    l.release = releaseStep.load(std::memory_order_relaxed);
-    const float hysteresis = hysteresisGain.load(std::memory_order_relaxed);
-    l.hysteresis = hysteresis > 1.0f;
-    l.closeThreshold = quillfen::dsp::closingLevel(v.rule.threshold, v.rule.up, hysteresis);
-    l.fadeStep = fadeStep.load(std::memory_order_relaxed);
-    l.duck = kParameterTable[kDuck].wordIndex(live(kDuck)) == 1;
-    l.key = kParameterTable[kListen].wordIndex(live(kListen)) == 1;
-    return v;
-}
-
-void Quillfen::updateListening() {
-    const auto live = [this](int32_t index) {
-        return liveValue[index].load(std::memory_order_relaxed);
-    };
-    const double rateNow = rate.load(std::memory_order_relaxed);
-    const auto step = [&](int32_t index) {
-        return quillfen::dsp::followerStep(
-            quillfen::unitOf(kParameterTable[size_t(index)], live(index)), rateNow);
-    };
-    attackStep.store(step(kAttack), std::memory_order_relaxed);
-    releaseStep.store(step(kRelease), std::memory_order_relaxed);
-    hysteresisGain.store(quillfen::dsp::decibelGain(
-                             quillfen::unitOf(kParameterTable[kHysteresis], live(kHysteresis))),
-                         std::memory_order_relaxed);
-    const double fadeSeconds = quillfen::unitOf(kParameterTable[kFade], live(kFade)) / 1000;
-    fadeStep.store(fadeSeconds > 0.0 ? float(1.0 / (fadeSeconds * rateNow)) : 0.0f,
-                   std::memory_order_relaxed);
+    quillfen::dsp::ParameterValues values;
+    for (int32_t i = 0; i < kNumParams; ++i)
+        values[size_t(i)] = liveValue[i].load(std::memory_order_relaxed);
+    // The filter runs on the derived coefficient and resonance, which the derivation's own
+    // limiting leaves as they are.
+    values[kFilterCutoff] = cutoff.load(std::memory_order_relaxed);
+    values[kFilterReso] = resonance.load(std::memory_order_relaxed);
+    return quillfen::dsp::blockValues(
+        values, {double(rate.load(std::memory_order_relaxed)), tempo, int32_t(delayLine.size())});
 }
 
 void Quillfen::setSampleRate(float sampleRate) {
@@ -270,7 +222,6 @@ void Quillfen::setSampleRate(float sampleRate) {
         delayLine.assign(second, 0.0f);
         writeIndex = 0;
     }
-    updateListening();
     valuesVersion.fetch_add(1, std::memory_order_release);
 }
 
@@ -310,9 +261,7 @@ void Quillfen::processReplacing(float** inputs, float** outputs, SInt32 sampleFr
                                 0.0f,       detectedLevel, dryGain};
     quillfen::dsp::processBlock(v, delayLine.data(), st, inputs[0], inputs[1], outputs[0],
                                 outputs[1], sampleFrames, keyInputs[0], keyInputs[1]);
-    // Back field by field, each from the loop's own 4-byte store of it: read as volatile, so
-    // that the compiler does not copy neighbouring fields in one wider load, which the store
-    // buffer cannot forward from them (a stall of a dozen cycles or more in every block).
+    // Back field by field: volatile keeps each a load of its own (see bench/README.md).
     const volatile quillfen::dsp::LoopState& done = st;
     holdCount = done.hold;
     writeIndex = done.index;

@@ -109,23 +109,17 @@ private:
     quillfen::dsp::BlockValues blockValues(double tempo) const;
     // Render thread: the host's tempo, asked once per block, or the default without one.
     double hostTempo();
-    // Control, editor or render (inside setParameter), and setSampleRate: the values the
-    // listening loop derives from the rate and the detector, hysteresis and fade parameters.
-    void updateListening();
 
     std::atomic<float> rate{44100.0f};
     // Moved on (release) by every change to what blockValues reads, once the new values are
-    // stored: the live values, the derived filter and listening values, the rate, the line's
-    // length. The render thread takes the block values afresh only when it moved (acquire) or
-    // the tempo did, and a change is heard from the next block as before.
+    // stored: the live values, the derived filter values, the rate, the line's length. The
+    // render thread takes the block values afresh only when it moved (acquire) or the tempo
+    // did, and a change is heard from the next block as before.
     std::atomic<uint64_t> valuesVersion{0};
     // Render thread: the latest block's values, and the version and tempo they were taken at.
     quillfen::dsp::BlockValues heldValues{};
     uint64_t heldVersion = UINT64_MAX; // none yet
     double heldTempo = 0.0;
-    std::atomic<float> attackStep{1.0f}, releaseStep{1.0f}; // share of the gap per sample
-    std::atomic<float> hysteresisGain{1.0f};                // 10^(dB / 20)
-    std::atomic<float> fadeStep{0.0f};                      // gain change per sample
     // The tempo of the latest synced block (BPM), for the tail the control thread reports.
     std::atomic<double> lastTempo{quillfen::kDefaultTempo};
 

@@ -4,6 +4,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 
 #ifdef __SSE__
 #include <xmmintrin.h>
@@ -67,9 +68,7 @@ inline void mixFour(const MixValues& m, __m128 w, __m128 d, const float* left, c
 #endif
 
 // Runs frame(i, wet, dry) for frames 0 … n - 1, in order, and mixes each frame's echo and dry
-// gain with its inputs: four frames at a time, their gains gathered into vectors in registers.
-// (Through memory, four scalar stores would meet one vector load that the store buffer cannot
-// forward: a stall of a dozen cycles every four frames.)
+// gain with its inputs, four frames at a time on a vector.
 template <typename Frame>
 [[gnu::always_inline]] inline void mixFrames(const MixValues& mix, Frame& frame,
                                              const float* inLeft, const float* inRight,
@@ -108,7 +107,7 @@ struct LineSpan {
         count = std::min(n, length - first);
         wrapped = n - count;
     }
-    // Asks the cache for the positions ahead of their use, 16 floats (a cache line) apart.
+    // Asks for the positions ahead of their use, a cache line (16 floats) apart.
     void prefetch(const float* line) const {
         for (int32_t i = 0; i < count; i += 16)
             __builtin_prefetch(line + first + i, 1);
@@ -117,93 +116,32 @@ struct LineSpan {
     }
 };
 
-// The per-sample algorithm over n frames. kGuarded keeps the filter stages and the line
-// finite at every step; the fast pass leaves the guard out, which changes no result while
-// everything stays finite (the caller checks afterwards and runs the pass again guarded), and
-// keeps each line value it overwrites in saved, in frame order, for that second run, and the
-// state it started from in before. The direction and the filter type are template arguments,
-// so the loop carries no test of them.
+// What a pass of the loop is compiled for: the detector, whether the trigger hears the key,
+// and whether the general steps are in (hysteresis, the fade, the dry without ducking). The
+// classic case leaves all of them out.
+template <Detector kDetectorOf, bool kKeyedOf, bool kGeneralOf> struct LoopCase {
+    static constexpr Detector kDetector = kDetectorOf;
+    static constexpr bool kKeyed = kKeyedOf;
+    static constexpr bool kGeneral = kGeneralOf;
+};
+using ClassicCase = LoopCase<Detector::kSample, false, false>;
+
+// The sample loop over n frames, for every case. kGuarded keeps the filter stages, the
+// detector and the line finite at every step; the fast pass leaves the guard out, which
+// changes no result while everything stays finite (the caller checks afterwards and runs the
+// pass again guarded), and keeps each line value it overwrites in saved, in frame order, for
+// that second run, and the state it started from in before. The direction and the filter type
+// are template arguments, so the loop carries no test of them. key: the key's mono mix for the
+// pass's frames, read only in a keyed case.
 //
-// The state is read and written field by field, as the caller's effect writes and reads it:
-// the filter's chain runs from block to block through these fields, and a whole-record copy
-// (vector loads of fields just stored one by one) would put a stalled load on it.
+// The state is read and written field by field, as the effect stores it.
 //
 // Returns a check of the line: ±0 while every value the fast pass wrote to it was finite, NaN
 // after one that was not (each write adds the value times 0).
-template <bool kGuarded, bool kUp, bool kHighPass>
+template <bool kGuarded, bool kUp, bool kHighPass, typename Case>
 float runFrames(const BlockValues& v, float* line, float* saved, const float* inLeft,
                 const float* inRight, float* outLeft, float* outRight, int32_t n, LoopState& st,
-                LoopState* before) {
-    int32_t hold = st.hold, index = st.index;
-    float s1 = st.filter.s1, s2 = st.filter.s2;
-    float target = st.target, gain = st.gain, peak = st.peak;
-    float lineCheck = 0.0f;
-    bool heldInBlock = st.heldInBlock;
-    if (before)
-        *before = {hold, index, {s1, s2}, target, gain, heldInBlock, peak, st.detected, st.dry};
-    const TriggerRule rule{v.rule.threshold, v.rule.holdLength, kUp};
-    const FilterCoefficients k = v.filter;
-    const float dryOpen = 1.0f - v.wet; // the dry gain while the trigger holds
-    const MixValues mix{v.pan, 1.0f - v.pan, v.volume};
-
-    // Frame i up to its echo (wet) and dry gain; the mix of the two with the input is left to
-    // the caller. Always inlined: as a call, the loop's state would pass through memory every
-    // frame, which in a function this size the compiler may otherwise choose.
-    const auto frame = [&](int32_t i, float& wet, float& dry) __attribute__((always_inline)) {
-        const float left = inLeft[i];
-        const float right = inRight[i];
-
-        if (++index >= v.delayLength) index = 0;
-        const float x = (left + right) * 0.5f;
-
-        hold = rule.step(hold, x);
-        const bool holds = rule.holds(hold);
-        target = holds ? v.wet : 0.0f;
-        dry = holds ? dryOpen : 1.0f; // 1 − target
-        heldInBlock |= holds;
-        const float level = std::fabs(x);
-        peak = level > peak ? level : peak; // a NaN level never wins
-
-        const float delayed = line[index];
-        const float fed = v.feedback * delayed + x;
-        if (kGuarded) {
-            line[index] = finiteOrZero(fed);
-        } else {
-            saved[i] = delayed;
-            line[index] = fed;
-            lineCheck = lineCheck + fed * 0.0f; // off the filter's chain
-        }
-
-        gain = gain + (target - gain) * kSmoothing;
-        filterStep<kGuarded>(k, delayed, s1, s2);
-        wet = gain * filterOutput<kHighPass>(delayed, s2);
-    };
-
-    mixFrames(mix, frame, inLeft, inRight, outLeft, outRight, n);
-
-    st.hold = hold;
-    st.index = index;
-    st.filter.s1 = s1;
-    st.filter.s2 = s2;
-    st.target = target;
-    st.gain = gain;
-    st.heldInBlock = heldInBlock;
-    st.peak = peak;
-    return lineCheck;
-}
-
-// The loop outside the classic settings: the trigger compares the detected level (a peak or
-// mean-square follower, or |x|) with the threshold, and once open with the closing level
-// (hysteresis); the echo and the dry gain move toward their targets by at most fadeStep a
-// sample (or, without a fade, the echo as in the classic loop and the dry at once); without
-// ducking the dry stays at 1. The line, the filter and the mix are the classic loop's.
-//
-// Its state, saved state and result are runFrames's.
-// With kKeyed the trigger steps on key[i] (the key's mono mix) instead of the frame's x.
-template <bool kGuarded, bool kUp, bool kHighPass, Detector kDetector, bool kKeyed>
-float runListeningFrames(const BlockValues& v, float* line, float* saved, const float* inLeft,
-                         const float* inRight, float* outLeft, float* outRight, int32_t n,
-                         LoopState& st, LoopState* before, const float* key) {
+                LoopState* before, const float* key) {
     int32_t hold = st.hold, index = st.index;
     float s1 = st.filter.s1, s2 = st.filter.s2;
     float target = st.target, gain = st.gain, peak = st.peak;
@@ -211,13 +149,15 @@ float runListeningFrames(const BlockValues& v, float* line, float* saved, const 
     float lineCheck = 0.0f;
     bool heldInBlock = st.heldInBlock;
     if (before) *before = {hold, index, {s1, s2}, target, gain, heldInBlock, peak, detected, dry};
-    const ListenValues& l = v.listen;
-    const ListenRule rule(l, v.rule);
+    const TriggerRule rule = v.rule;
+    const float openAt = rule.openAt(), closeAt = rule.closeAt();
     const FilterCoefficients k = v.filter;
-    const float dryOpen = l.duck ? 1.0f - v.wet : 1.0f;
+    const float dryOpen = !Case::kGeneral || v.duck ? 1.0f - v.wet : 1.0f; // while it holds
+    const float fadeStep = Case::kGeneral ? v.fadeStep : 0.0f;
     const MixValues mix{v.pan, 1.0f - v.pan, v.volume};
 
-    // Frame i up to its echo (wet) and dry gain, as in runFrames.
+    // Frame i up to its echo (wet) and dry gain; the mix of the two with the input is left to
+    // the caller. Inlined, so that the loop's state stays in registers.
     const auto frame = [&](int32_t i, float& wet, float& dryGain) __attribute__((always_inline)) {
         const float left = inLeft[i];
         const float right = inRight[i];
@@ -226,8 +166,8 @@ float runListeningFrames(const BlockValues& v, float* line, float* saved, const 
         const float x = (left + right) * 0.5f;
 
         float level;
-        const float heard = kKeyed ? key[i] : x;
-        const bool holds = rule.step<kDetector, kUp, kGuarded>(heard, detected, hold, level);
+        const bool holds = rule.step<Case::kDetector, kUp, kGuarded, Case::kGeneral>(
+            Case::kKeyed ? key[i] : x, openAt, closeAt, detected, hold, level);
         target = holds ? v.wet : 0.0f;
         const float dryTarget = holds ? dryOpen : 1.0f;
         heldInBlock |= holds;
@@ -240,12 +180,12 @@ float runListeningFrames(const BlockValues& v, float* line, float* saved, const 
         } else {
             saved[i] = delayed;
             line[index] = fed;
-            lineCheck = lineCheck + fed * 0.0f;
+            lineCheck = lineCheck + fed * 0.0f; // off the filter's chain
         }
 
-        if (l.fadeStep > 0.0f) {
-            gain += std::clamp(target - gain, -l.fadeStep, l.fadeStep);
-            dry += std::clamp(dryTarget - dry, -l.fadeStep, l.fadeStep);
+        if (Case::kGeneral && fadeStep > 0.0f) {
+            gain += std::clamp(target - gain, -fadeStep, fadeStep);
+            dry += std::clamp(dryTarget - dry, -fadeStep, fadeStep);
         } else {
             gain = gain + (target - gain) * kSmoothing;
             dry = dryTarget;
@@ -270,43 +210,33 @@ float runListeningFrames(const BlockValues& v, float* line, float* saved, const 
     return lineCheck;
 }
 
-// One pass of the listening loop, with the block's detector as a template argument.
-template <bool kGuarded, bool kUp, bool kHighPass, bool kKeyed>
-float runListening(const BlockValues& v, float* line, float* saved, const float* inLeft,
-                   const float* inRight, float* outLeft, float* outRight, int32_t n, LoopState& st,
-                   LoopState* before, const float* key) {
-    const auto run = [&](auto frames) {
-        return frames(v, line, saved, inLeft, inRight, outLeft, outRight, n, st, before, key);
+// One pass, in the case the block's values call for (the general one whenever kGeneral), with
+// the direction and the filter type as template arguments.
+template <bool kGuarded, bool kGeneral, bool kUp, bool kHighPass>
+float runCase(const BlockValues& v, float* line, float* saved, const float* inLeft,
+              const float* inRight, float* outLeft, float* outRight, int32_t n, LoopState& st,
+              LoopState* before, const float* key) {
+    const auto run = [&](auto c) {
+        return runFrames<kGuarded, kUp, kHighPass, decltype(c)>(
+            v, line, saved, inLeft, inRight, outLeft, outRight, n, st, before, key);
     };
-    switch (v.listen.detector) {
-    case Detector::kPeak:
-        return run(runListeningFrames<kGuarded, kUp, kHighPass, Detector::kPeak, kKeyed>);
-    case Detector::kRms:
-        return run(runListeningFrames<kGuarded, kUp, kHighPass, Detector::kRms, kKeyed>);
-    case Detector::kSample:
-        break;
-    }
-    return run(runListeningFrames<kGuarded, kUp, kHighPass, Detector::kSample, kKeyed>);
+    if (!kGeneral && v.classic()) return run(ClassicCase{});
+    const auto detect = [&](auto keyed) {
+        constexpr bool kKeyed = decltype(keyed)::value;
+        switch (v.rule.detector) {
+        case Detector::kPeak:
+            return run(LoopCase<Detector::kPeak, kKeyed, true>{});
+        case Detector::kRms:
+            return run(LoopCase<Detector::kRms, kKeyed, true>{});
+        case Detector::kSample:
+            break;
+        }
+        return run(LoopCase<Detector::kSample, kKeyed, true>{});
+    };
+    return v.key ? detect(std::true_type{}) : detect(std::false_type{});
 }
 
-// One pass, in the loop the block's values call for, with the direction and the filter type
-// as template arguments. key: the key's mono mix for the pass's frames, read only with
-// v.listen.key.
-template <bool kGuarded, bool kUp, bool kHighPass>
-float runChosen(const BlockValues& v, float* line, float* saved, const float* inLeft,
-                const float* inRight, float* outLeft, float* outRight, int32_t n, LoopState& st,
-                LoopState* before, const float* key) {
-    if (v.listen.classic())
-        return runFrames<kGuarded, kUp, kHighPass>(v, line, saved, inLeft, inRight, outLeft,
-                                                   outRight, n, st, before);
-    const auto run = [&](auto frames) {
-        return frames(v, line, saved, inLeft, inRight, outLeft, outRight, n, st, before, key);
-    };
-    return v.listen.key ? run(runListening<kGuarded, kUp, kHighPass, true>)
-                        : run(runListening<kGuarded, kUp, kHighPass, false>);
-}
-
-template <bool kGuarded>
+template <bool kGuarded, bool kGeneral>
 float runPass(const BlockValues& v, float* line, float* saved, const float* inLeft,
               const float* inRight, float* outLeft, float* outRight, int32_t n, LoopState& st,
               LoopState* before, const float* key) {
@@ -314,10 +244,10 @@ float runPass(const BlockValues& v, float* line, float* saved, const float* inLe
         return frames(v, line, saved, inLeft, inRight, outLeft, outRight, n, st, before, key);
     };
     if (v.rule.up)
-        return v.highPass ? run(runChosen<kGuarded, true, true>)
-                          : run(runChosen<kGuarded, true, false>);
-    return v.highPass ? run(runChosen<kGuarded, false, true>)
-                      : run(runChosen<kGuarded, false, false>);
+        return v.highPass ? run(runCase<kGuarded, kGeneral, true, true>)
+                          : run(runCase<kGuarded, kGeneral, true, false>);
+    return v.highPass ? run(runCase<kGuarded, kGeneral, false, true>)
+                      : run(runCase<kGuarded, kGeneral, false, false>);
 }
 
 // Puts back the line values a fast pass of n frames from index on overwrote (saved in frame
@@ -338,19 +268,17 @@ bool overlaps(const float* a, const float* b, int32_t n) {
     return a < b + n && b < a + n;
 }
 
-} // namespace
-
-void processBlock(const BlockValues& v, float* line, LoopState& state, const float* inLeft,
-                  const float* inRight, float* outLeft, float* outRight, int32_t frames,
-                  const float* keyLeft, const float* keyRight) {
+template <bool kGeneral>
+void processFrames(const BlockValues& v, float* line, LoopState& state, const float* inLeft,
+                   const float* inRight, float* outLeft, float* outRight, int32_t frames,
+                   const float* keyLeft, const float* keyRight) {
     if (frames <= 0) return;
     // Processing in place overwrites the input; a pass that runs again needs it as it was.
     const bool inPlace = overlaps(outLeft, inLeft, frames) || overlaps(outLeft, inRight, frames) ||
                          overlaps(outRight, inLeft, frames) || overlaps(outRight, inRight, frames);
 
-    // The positions this block reads and writes were last touched a delay length ago; with
-    // many instances rendering in turn they have left the cache. Asking for all of them at
-    // once lets the misses overlap instead of stalling pass after pass.
+    // The positions this block touches were last touched a delay length ago; with many
+    // instances rendering in turn they have left the cache.
     LineSpan(state.index, v.delayLength, frames).prefetch(line);
 
     state.heldInBlock = false;
@@ -372,7 +300,7 @@ void processBlock(const BlockValues& v, float* line, LoopState& state, const flo
             left = savedLeft;
             right = savedRight;
         }
-        if (v.listen.key) {
+        if (v.key) {
             if (keyLeft)
                 for (int32_t i = 0; i < n; ++i)
                     key[i] = (keyLeft[start + i] + keyRight[start + i]) * 0.5f;
@@ -380,8 +308,9 @@ void processBlock(const BlockValues& v, float* line, LoopState& state, const flo
                 std::fill(key, key + n, 0.0f);
         }
         LoopState before;
-        const float lineCheck = runPass<false>(v, line, savedLine, left, right, outLeft + start,
-                                               outRight + start, n, state, &before, key);
+        const float lineCheck =
+            runPass<false, kGeneral>(v, line, savedLine, left, right, outLeft + start,
+                                     outRight + start, n, state, &before, key);
         // A filter stage or the level detector, once not finite, stays so to the end of the
         // pass, and lineCheck tells of the line, so the state after the pass says whether a
         // guard was needed.
@@ -390,16 +319,28 @@ void processBlock(const BlockValues& v, float* line, LoopState& state, const flo
                              0)) {
             restoreLine(line, before.index, v.delayLength, savedLine, n);
             state = before;
-            runPass<true>(v, line, nullptr, left, right, outLeft + start, outRight + start, n,
-                          state, nullptr, key);
+            runPass<true, kGeneral>(v, line, nullptr, left, right, outLeft + start,
+                                    outRight + start, n, state, nullptr, key);
         }
     }
-    if (v.listen.classic()) {
-        // The classic loop sets the dry gain at once; a later block outside it starts there.
-        state.dry = v.rule.holds(state.hold) ? 1.0f - v.wet : 1.0f;
-    } else if (v.listen.detector == Detector::kRms) {
+    if (v.rule.detector == Detector::kRms)
         state.peak = std::sqrt(state.peak); // the mean square's peak as a level
-    }
+}
+
+} // namespace
+
+void processBlock(const BlockValues& v, float* line, LoopState& state, const float* inLeft,
+                  const float* inRight, float* outLeft, float* outRight, int32_t frames,
+                  const float* keyLeft, const float* keyRight) {
+    processFrames<false>(v, line, state, inLeft, inRight, outLeft, outRight, frames, keyLeft,
+                         keyRight);
+}
+
+void processBlockGeneral(const BlockValues& v, float* line, LoopState& state, const float* inLeft,
+                         const float* inRight, float* outLeft, float* outRight, int32_t frames,
+                         const float* keyLeft, const float* keyRight) {
+    processFrames<true>(v, line, state, inLeft, inRight, outLeft, outRight, frames, keyLeft,
+                        keyRight);
 }
 
 namespace {
@@ -417,21 +358,22 @@ int32_t tailFrames(const BlockValues& v, const FilterResponse& filter, int32_t m
     double samples;
     // A key may hold the trigger open while the input is silent: then only the line's decay
     // bounds the tail.
-    if (!v.listen.key && v.rule.up && v.rule.threshold > 0.0f && v.rule.holdLength > 0) {
+    if (!v.key && v.rule.up && v.rule.threshold > 0.0f && v.rule.holdLength > 0) {
         // Silence never qualifies: the trigger closes at the first silent sample and the wet
         // gain falls by 0.9 a sample from whatever the filtered line held, at most the peak
         // gain times the line's build-up under feedback.
         const double lineLevel = 1.0 / (1.0 - std::min(feedback, 0.999));
         samples = std::ceil(std::log(kSilence / (gainBound * lineLevel)) / std::log(0.9));
-        const ListenValues& l = v.listen;
-        if (!l.classic()) {
+        if (!v.classic()) {
             // A detected level falls from full scale with the release before the trigger
             // closes, and the echo then fades out over the fade time.
-            const double close = l.hysteresis ? l.closeThreshold : v.rule.threshold;
-            const double floor = l.detector == Detector::kRms ? close * close : close;
-            if (l.detector != Detector::kSample && floor > 0.0 && floor < 1.0 && l.release < 1.0f)
-                samples += std::ceil(std::log(floor) / std::log1p(-double(l.release)));
-            if (l.fadeStep > 0.0f) samples += std::ceil(1.0 / l.fadeStep);
+            const TriggerRule& rule = v.rule;
+            const double close = rule.closeThreshold;
+            const double floor = rule.detector == Detector::kRms ? close * close : close;
+            if (rule.detector != Detector::kSample && floor > 0.0 && floor < 1.0 &&
+                rule.release < 1.0f)
+                samples += std::ceil(std::log(floor) / std::log1p(-double(rule.release)));
+            if (v.fadeStep > 0.0f) samples += std::ceil(1.0 / v.fadeStep);
         }
     } else if (feedback >= 1.0) {
         samples = limit;

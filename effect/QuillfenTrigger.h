@@ -1,11 +1,11 @@
 // The level trigger, one rule for everything that runs or shows it: the effect's sample loop,
 // the command that lists and plots where the trigger held, and the tests.
 //
-// Each sample the mono input x = (L + R) × 0.5 qualifies when |x| is not below the threshold
-// (direction "up", direction value 0.5 or more) or not above it (direction "down"). A
-// qualifying sample adds one to the hold count, any other sets it to 0; the trigger holds
-// while the count is at least the hold length. Lengths are fractions of kLengthScale samples
-// whatever the sample rate. Header only, free of the effect's base classes.
+// Each sample the level of what the trigger hears (the mono input x = (L + R) × 0.5, or the
+// key's) qualifies when it is not below the threshold (direction "up", direction value 0.5 or
+// more) or not above it (direction "down"). A qualifying sample adds one to the hold count,
+// any other sets it to 0; the trigger holds while the count is at least the hold length. The
+// classic level is |x|. Header only, free of the effect's base classes.
 #pragma once
 
 #include "effect/QuillfenParameters.h"
@@ -39,28 +39,86 @@ inline float lengthValue(double samples) {
     return value;
 }
 
-// The trigger rule for one block: what it reads of "threshold", "tresh.length" and
-// "direction".
+// What the trigger compares with the threshold: each sample's |x|, or the level of what it
+// hears followed with attack and release, as a peak (of |x|) or RMS (of x²) level.
+enum class Detector : int32_t { kSample, kPeak, kRms };
+
+// The trigger rule for one block, one sample at a time: what it reads of "threshold",
+// "tresh.length", "direction", "detector", "attack", "release" and "hysteresis". The sample
+// loop and everything that lists or plots where the trigger held take this one step.
+//
+// The detector follows what the trigger hears (|x| as it is for detector sample); the hold
+// count moves on against the threshold, or once open against the closing level, which lies
+// back past the threshold by the hysteresis (the threshold itself without it).
 struct TriggerRule {
-    float threshold;    // 0 … 1 on the mono input's absolute value
-    int32_t holdLength; // samples, 0 … kLengthScale
-    bool up;            // direction "up": qualifies at or above the threshold
+    Detector detector = Detector::kSample;
+    float threshold = 1.0f;              // 0 … 1 on the level's scale
+    int32_t holdLength = 0;              // samples, 0 … the line's length
+    bool up = false;                     // direction "up": qualifies at or above the threshold
+    float attack = 1.0f, release = 1.0f; // share of the gap to |x| (or x²) closed per sample
+    float closeThreshold = 1.0f;         // the level an open trigger closes at
 
-    static TriggerRule fromValues(float threshold, float holdValue, float direction) {
-        return {threshold, lengthInSamples(holdValue), direction >= 0.5f};
+    // The classic rule: every sample's |x| against the threshold, no hysteresis.
+    static TriggerRule classic(float threshold, int32_t holdLength, bool up) {
+        TriggerRule rule;
+        rule.threshold = rule.closeThreshold = threshold;
+        rule.holdLength = holdLength;
+        rule.up = up;
+        return rule;
     }
 
-    bool qualifies(float mono) const {
-        const float level = std::fabs(mono);
-        return up ? !(level < threshold) : !(level > threshold);
-    }
+    // The levels compared, on the detector's scale (squared for RMS).
+    float openAt() const { return scaled(threshold); }
+    float closeAt() const { return scaled(closeThreshold); }
+    bool hysteresis() const { return closeAt() != openAt(); }
 
-    // The hold count after one more sample; it stops at INT32_MAX (13.5 hours at 44.1 kHz).
-    int32_t step(int32_t count, float mono) const {
-        return qualifies(mono) ? (count == INT32_MAX ? count : count + 1) : 0;
+    // One sample x: detected and hold move on; level is what was compared (on the detector's
+    // scale); returns whether the trigger holds. openAt and closeAt are the rule's, passed in
+    // so that a loop keeps them at hand. kGuarded keeps the detector finite; unguarded, a
+    // detector that is not finite stays so, which the caller may test once after many steps.
+    // Without kHysteresis the closing level is the opening one.
+    template <Detector kDetector, bool kUp, bool kGuarded = true, bool kHysteresis = true>
+    [[gnu::always_inline]] bool step(float x, float openLevel, float closeLevel, float& detected,
+                                     int32_t& hold, float& level) const {
+        if (kDetector == Detector::kSample) {
+            level = std::fabs(x);
+        } else {
+            const float in = kDetector == Detector::kPeak ? std::fabs(x) : x * x;
+            detected = detected + (in > detected ? attack : release) * (in - detected);
+            if (kGuarded && __builtin_expect(!std::isfinite(detected), 0)) detected = 0.0f;
+            level = detected;
+        }
+        const float limit = kHysteresis && hold >= holdLength ? closeLevel : openLevel;
+        const bool qualifies = kUp ? !(level < limit) : !(level > limit);
+        hold = qualifies ? (hold == INT32_MAX ? hold : hold + 1) : 0;
+        return hold >= holdLength;
+    }
+    // The same with the detector and direction chosen at run time.
+    bool step(float x, float& detected, int32_t& hold, float& level) const {
+        const float o = openAt(), c = closeAt();
+        switch (detector) {
+        case Detector::kPeak:
+            return up ? step<Detector::kPeak, true>(x, o, c, detected, hold, level)
+                      : step<Detector::kPeak, false>(x, o, c, detected, hold, level);
+        case Detector::kRms:
+            return up ? step<Detector::kRms, true>(x, o, c, detected, hold, level)
+                      : step<Detector::kRms, false>(x, o, c, detected, hold, level);
+        case Detector::kSample:
+            break;
+        }
+        return up ? step<Detector::kSample, true>(x, o, c, detected, hold, level)
+                  : step<Detector::kSample, false>(x, o, c, detected, hold, level);
     }
 
     bool holds(int32_t count) const { return count >= holdLength; }
+
+    // A compared level as a level (0 … 1 on the threshold's scale).
+    float levelOf(float compared) const {
+        return detector == Detector::kRms ? std::sqrt(compared) : compared;
+    }
+
+private:
+    float scaled(float level) const { return detector == Detector::kRms ? level * level : level; }
 };
 
 // What the trigger did in the latest processed block, published by the effect at the end of
@@ -86,9 +144,7 @@ public:
         return activity;
     }
     // The same, written field by field into activity: what a reader once a block calls (the LV2
-    // wrapper). Returned by value across the virtual call, the record comes back in two
-    // registers that GCC puts together and takes apart through the stack in pieces the store
-    // buffer cannot forward, a stall of a dozen cycles each way.
+    // wrapper), filled in place rather than returned (see bench/README.md).
     virtual void readTriggerActivity(TriggerActivity& activity) const = 0;
     // For one polling reader, such as the editor's timer, which reads less often than a host
     // renders blocks: whether the trigger held at any frame of the blocks since the last take,

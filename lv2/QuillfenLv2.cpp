@@ -107,7 +107,7 @@ OSStatus QuillfenLv2::open(double sampleRate) {
 void QuillfenLv2::connectPort(uint32_t port, void* data) {
     if (port == kEnabledPort) {
         connectControl(kEnableControl, static_cast<const float*>(data));
-    } else if (const uint32_t parameter = parameterOfPort(mChannels, port);
+    } else if (const uint32_t parameter = parameterOfPort(mChannels, port, mKeyed);
                parameter < uint32_t(kNumParams)) {
         connectControl(parameter, static_cast<const float*>(data));
     } else if (port >= inputPort(0) && port < inputPort(mChannels)) {

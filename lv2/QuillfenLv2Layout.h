@@ -4,8 +4,8 @@
 //
 // Ports, the same for both plug-ins (kPortRuns): the eleven parameters at the index of the
 // parameter (0 … 10), the enable port, the audio inputs, the audio outputs, the three meter
-// outputs (what the trigger did in the latest run), the later parameters, the time input,
-// listen; the keyed plug-ins then the key inputs.
+// outputs (what the trigger did in the latest run), the parameters detector … sync, the time
+// input, listen, the key inputs (keyed plug-ins only), then every parameter after listen.
 #pragma once
 
 #include "QuillfenIdentity.h"
@@ -29,9 +29,18 @@ using identity::kStereoKeyUri;
 using identity::kStereoUri;
 using identity::kUiUri;
 
-// The ports in index order, in runs. A later kind of port, or parameters added later, make a
-// new run at the end, so that no earlier index moves.
-enum class PortKind : uint32_t { kParameters, kEnable, kAudioIn, kAudioOut, kMeters, kTime };
+// The ports in index order, in runs. A later kind of port makes a new run at the end, so that
+// no earlier index moves; the last run takes every parameter after listen, so a parameter added
+// after the last one gets the port after every port before it, key inputs included.
+enum class PortKind : uint32_t {
+    kParameters,
+    kEnable,
+    kAudioIn,
+    kAudioOut,
+    kMeters,
+    kTime,
+    kKeyIn, // the keyed plug-ins' key inputs, as many as the audio inputs; none elsewhere
+};
 struct PortRun {
     PortKind kind;
     uint32_t first = 0, count = 0; // parameters: the first parameter of the run and how many
@@ -45,6 +54,8 @@ inline constexpr PortRun kPortRuns[] = {
     {PortKind::kParameters, uint32_t(kNumClassicParams), uint32_t(kSync + 1 - kNumClassicParams)},
     {PortKind::kTime},
     {PortKind::kParameters, uint32_t(kListen), 1},
+    {PortKind::kKeyIn},
+    {PortKind::kParameters, uint32_t(kListen + 1), uint32_t(kNumParams - (kListen + 1))},
 };
 
 // The control outputs (what the trigger did in the latest run): whether the trigger held at
@@ -59,13 +70,15 @@ inline constexpr const char* kMeterSymbols[kNumMeters] = {"trigger", "level", "e
 // time:beatsPerMinute (and time:beat); without one, the tempo is 120 BPM.
 inline constexpr const char* kTimeSymbol = "time";
 
-constexpr uint32_t runSize(const PortRun& run, uint32_t channels) {
+constexpr uint32_t runSize(const PortRun& run, uint32_t channels, bool keyed = false) {
     switch (run.kind) {
     case PortKind::kParameters:
         return run.count;
     case PortKind::kAudioIn:
     case PortKind::kAudioOut:
         return channels;
+    case PortKind::kKeyIn:
+        return keyed ? channels : 0;
     case PortKind::kMeters:
         return kNumMeters;
     case PortKind::kEnable:
@@ -75,18 +88,19 @@ constexpr uint32_t runSize(const PortRun& run, uint32_t channels) {
     return 1;
 }
 // The index of the first port of the first run of kind.
-constexpr uint32_t runStart(uint32_t channels, PortKind kind) {
+constexpr uint32_t runStart(uint32_t channels, PortKind kind, bool keyed = false) {
     uint32_t index = 0;
     for (const PortRun& run : kPortRuns) {
         if (run.kind == kind) return index;
-        index += runSize(run, channels);
+        index += runSize(run, channels, keyed);
     }
     return index;
 }
-constexpr uint32_t portCount(uint32_t channels) {
+// Every port of the plain plug-ins, or with keyed of the keyed ones.
+constexpr uint32_t portCount(uint32_t channels, bool keyed = false) {
     uint32_t count = 0;
     for (const PortRun& run : kPortRuns)
-        count += runSize(run, channels);
+        count += runSize(run, channels, keyed);
     return count;
 }
 
@@ -108,21 +122,21 @@ constexpr uint32_t timePort(uint32_t channels) {
 
 // The port of a parameter: the classic eleven at their own index, the later ones after every
 // port that came before them.
-constexpr uint32_t parameterPort(uint32_t channels, uint32_t parameter) {
+constexpr uint32_t parameterPort(uint32_t channels, uint32_t parameter, bool keyed = false) {
     uint32_t index = 0;
     for (const PortRun& run : kPortRuns) {
         if (run.kind == PortKind::kParameters && parameter >= run.first &&
             parameter < run.first + run.count)
             return index + parameter - run.first;
-        index += runSize(run, channels);
+        index += runSize(run, channels, keyed);
     }
     return index;
 }
 // The parameter a port carries; kNumParams for a port that carries none.
-constexpr uint32_t parameterOfPort(uint32_t channels, uint32_t port) {
+constexpr uint32_t parameterOfPort(uint32_t channels, uint32_t port, bool keyed = false) {
     uint32_t index = 0;
     for (const PortRun& run : kPortRuns) {
-        const uint32_t size = runSize(run, channels);
+        const uint32_t size = runSize(run, channels, keyed);
         if (port < index + size)
             return run.kind == PortKind::kParameters ? run.first + port - index
                                                      : uint32_t(kNumParams);
@@ -131,15 +145,12 @@ constexpr uint32_t parameterOfPort(uint32_t channels, uint32_t port) {
     return uint32_t(kNumParams);
 }
 
-// The keyed plug-ins have the same ports, then the key (sidechain) inputs, as many as the
-// audio inputs: what the trigger listens to with listen "key"; a key port the host leaves
-// unconnected is silence. (They are plug-ins of their own, so that a host that takes only
-// one audio input group, or maps a file's channels to every audio input, keeps the others.)
+// The keyed plug-ins have the same ports and the key (sidechain) inputs, as many as the audio
+// inputs: what the trigger listens to with listen "key"; a key port the host leaves
+// unconnected is silence. (They are plug-ins of their own, so that a host that takes only one
+// audio input group, or maps a file's channels to every audio input, keeps the others.)
 constexpr uint32_t keyPort(uint32_t channels, uint32_t channel) {
-    return portCount(channels) + channel;
-}
-constexpr uint32_t portCount(uint32_t channels, bool keyed) {
-    return portCount(channels) + (keyed ? channels : 0);
+    return runStart(channels, PortKind::kKeyIn, true) + channel;
 }
 
 namespace detail {

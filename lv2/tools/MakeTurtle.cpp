@@ -99,12 +99,12 @@ std::string presetUri(size_t number) {
 // Every value is the effect's own 0 … 1 (sessions store it under the symbol); no unit is
 // declared, as none would state such a value truly (a host would print wet 0.8 as "0.800 %").
 // The later parameters' times and differences are in ms and dB, with their units.
-void writeParameterPort(std::ostream& out, uint32_t channels, uint32_t parameter) {
+void writeParameterPort(std::ostream& out, uint32_t channels, bool keyed, uint32_t parameter) {
     const ParameterInfo& p = kParameterTable[parameter];
     const bool inUnits =
         p.unit == quillfen::ParameterUnit::kTime || p.unit == quillfen::ParameterUnit::kDecibels;
     out << "\t\ta lv2:InputPort , lv2:ControlPort ;\n"
-        << "\t\tlv2:index " << parameterPort(channels, parameter) << " ;\n"
+        << "\t\tlv2:index " << parameterPort(channels, parameter, keyed) << " ;\n"
         << "\t\tlv2:symbol " << quoted(p.symbol) << " ;\n"
         << "\t\tlv2:name " << quoted(p.hostName) << " ;\n"
         << "\t\trdfs:comment " << quoted(p.description) << " ;\n"
@@ -299,7 +299,7 @@ std::string pluginTurtle(const std::string& minor, const std::string& micro) {
             case PortKind::kParameters:
                 for (uint32_t i = run.first; i < run.first + run.count; ++i) {
                     next();
-                    writeParameterPort(out, plugin.channels, i);
+                    writeParameterPort(out, plugin.channels, plugin.keyed, i);
                 }
                 break;
             case PortKind::kEnable:
@@ -324,11 +324,13 @@ std::string pluginTurtle(const std::string& minor, const std::string& micro) {
                 next();
                 writeTimePort(out, timePort(plugin.channels));
                 break;
+            case PortKind::kKeyIn:
+                for (UInt32 c = 0; plugin.keyed && c < plugin.channels; ++c) {
+                    next();
+                    writeKeyPort(out, plugin.uri, plugin.channels, c);
+                }
+                break;
             }
-        }
-        for (UInt32 c = 0; plugin.keyed && c < plugin.channels; ++c) {
-            next();
-            writeKeyPort(out, plugin.uri, plugin.channels, c);
         }
         out << "\t] .\n\n";
     }

@@ -103,10 +103,10 @@ AudioUnitParameter parameterOf(AudioUnit unit, uint32_t index) {
 
 } // namespace
 
-std::unique_ptr<QuillfenLv2Ui> QuillfenLv2Ui::create(UInt32 channels, const Host& host,
+std::unique_ptr<QuillfenLv2Ui> QuillfenLv2Ui::create(UInt32 channels, bool keyed, const Host& host,
                                                      const LV2_Feature* const* features) {
     std::string error;
-    std::unique_ptr<QuillfenLv2Ui> ui(new QuillfenLv2Ui(channels, host));
+    std::unique_ptr<QuillfenLv2Ui> ui(new QuillfenLv2Ui(channels, keyed, host));
     if (!ui->open(features, error)) {
         report(features, error);
         return nullptr;
@@ -114,8 +114,8 @@ std::unique_ptr<QuillfenLv2Ui> QuillfenLv2Ui::create(UInt32 channels, const Host
     return ui;
 }
 
-QuillfenLv2Ui::QuillfenLv2Ui(UInt32 channels, const Host& host)
-    : mChannels(channels), mHost(host) {}
+QuillfenLv2Ui::QuillfenLv2Ui(UInt32 channels, bool keyed, const Host& host)
+    : mChannels(channels), mKeyed(keyed), mHost(host) {}
 
 bool QuillfenLv2Ui::open(const LV2_Feature* const* features, std::string& error) {
     const void* parent = findFeature(features, LV2_UI__parent);
@@ -210,7 +210,7 @@ void QuillfenLv2Ui::portEvent(uint32_t port, uint32_t size, uint32_t format, con
     if (format != 0 || size != sizeof(float) || !buffer) return;
     float value;
     std::memcpy(&value, buffer, sizeof value);
-    if (const uint32_t parameter = parameterOfPort(mChannels, port);
+    if (const uint32_t parameter = parameterOfPort(mChannels, port, mKeyed);
         parameter < uint32_t(kNumParams))
         AudioUnitSetParameter(mUnit, parameter, kAudioUnitScope_Global, 0,
                               parameterValue(parameter, value), 0);
@@ -265,7 +265,7 @@ void QuillfenLv2Ui::onParameter(void* refCon, void*, const AudioUnitParameter* p
     const uint32_t id = parameter->mParameterID;
     const float carried = portValue(id, value);
     if (self->mHost.write)
-        self->mHost.write(self->mHost.controller, parameterPort(self->mChannels, id),
+        self->mHost.write(self->mHost.controller, parameterPort(self->mChannels, id, self->mKeyed),
                           sizeof carried, 0, &carried);
 }
 
@@ -275,7 +275,7 @@ void QuillfenLv2Ui::onViewEvent(void* userData, AudioUnitCarbonView,
     auto* self = static_cast<QuillfenLv2Ui*>(userData);
     if (!self->mTouch || !parameter || parameter->mParameterID >= AudioUnitParameterID(kNumParams))
         return;
-    const uint32_t port = parameterPort(self->mChannels, parameter->mParameterID);
+    const uint32_t port = parameterPort(self->mChannels, parameter->mParameterID, self->mKeyed);
     if (event == kAudioUnitCarbonViewEvent_MouseDownInControl)
         self->mTouch->touch(self->mTouch->handle, port, true);
     else if (event == kAudioUnitCarbonViewEvent_MouseUpInControl)

@@ -26,11 +26,12 @@ public:
         LV2UI_Controller controller = nullptr;
     };
 
-    // A UI for a plug-in with channels (1 or 2) in and out, embedded in the host's ui:parent.
+    // A UI for a plug-in with channels (1 or 2) in and out, and key inputs where keyed,
+    // embedded in the host's ui:parent.
     // Null after one line to the host's log (log:log when offered, else standard error) when
     // the host offers no ui:parent or urid:map, there is no X display, or the editor cannot
     // be made; the plug-in is not affected.
-    static std::unique_ptr<QuillfenLv2Ui> create(UInt32 channels, const Host& host,
+    static std::unique_ptr<QuillfenLv2Ui> create(UInt32 channels, bool keyed, const Host& host,
                                                  const LV2_Feature* const* features);
     ~QuillfenLv2Ui();
     QuillfenLv2Ui(const QuillfenLv2Ui&) = delete;
@@ -49,7 +50,7 @@ public:
     int idle();
 
 private:
-    explicit QuillfenLv2Ui(UInt32 channels, const Host& host);
+    QuillfenLv2Ui(UInt32 channels, bool keyed, const Host& host);
     bool open(const LV2_Feature* const* features, std::string& error);
     static void onParameter(void* refCon, void* object, const AudioUnitParameter* parameter,
                             AudioUnitParameterValue value);
@@ -60,6 +61,7 @@ private:
     void meterPortEvent(uint32_t port, float value);
 
     const UInt32 mChannels;
+    const bool mKeyed;
     const Host mHost;
     const LV2UI_Touch* mTouch = nullptr;
 

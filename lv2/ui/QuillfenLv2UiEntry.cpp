@@ -17,13 +17,15 @@ QuillfenLv2Ui* self(LV2UI_Handle handle) {
 LV2UI_Handle instantiate(const LV2UI_Descriptor*, const char* pluginUri, const char*,
                          LV2UI_Write_Function write, LV2UI_Controller controller,
                          LV2UI_Widget* widget, const LV2_Feature* const* features) {
-    // The keyed plug-ins have the plain ones' ports, then their key inputs, which the UI
-    // leaves alone: only the channels tell the layouts apart.
-    const bool mono = pluginUri && (std::strcmp(pluginUri, quillfen::lv2::kMonoUri) == 0 ||
-                                    std::strcmp(pluginUri, quillfen::lv2::kMonoKeyUri) == 0);
+    // The channels and the key inputs tell the layouts apart.
+    const auto is = [pluginUri](const char* uri) {
+        return pluginUri && std::strcmp(pluginUri, uri) == 0;
+    };
+    const bool mono = is(quillfen::lv2::kMonoUri) || is(quillfen::lv2::kMonoKeyUri);
+    const bool keyed = is(quillfen::lv2::kMonoKeyUri) || is(quillfen::lv2::kStereoKeyUri);
     const UInt32 channels = mono ? 1 : 2;
     try {
-        auto ui = QuillfenLv2Ui::create(channels, {write, controller}, features);
+        auto ui = QuillfenLv2Ui::create(channels, keyed, {write, controller}, features);
         if (!ui) return nullptr;
         if (widget) *widget = ui->widget();
         return ui.release();

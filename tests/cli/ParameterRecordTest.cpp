@@ -95,15 +95,19 @@ TEST_F(ParameterRecord, TheEditorCaptionsItsControlsWithIt) {
 }
 
 TEST_F(ParameterRecord, TheReadmeTablesAgreeWithIt) {
+    // Compared as a whole, so that a failure shows the rows the record asks for.
+    std::string expected, found;
+    for (size_t i = 0; i < size_t(kNumParams); ++i)
+        expected += "| " + std::to_string(i) + " | " + kParameterTable[i].name + " | " +
+                    kParameterTable[i].meaning + " |\n";
     const auto parameters = tableRows("## Parameters");
-    ASSERT_EQ(parameters.size(), size_t(kNumParams) + 1) << "a heading row and one per parameter";
-    for (size_t i = 0; i < size_t(kNumParams); ++i) {
-        const auto& row = parameters[i + 1];
-        ASSERT_EQ(row.size(), 3u);
-        EXPECT_EQ(row[0], std::to_string(i));
-        EXPECT_EQ(row[1], kParameterTable[i].name);
-        EXPECT_EQ(row[2], kParameterTable[i].meaning);
+    for (size_t r = 1; r < parameters.size(); ++r) {
+        found += "|";
+        for (const std::string& cell : parameters[r])
+            found += " " + cell + " |";
+        found += "\n";
     }
+    EXPECT_EQ(found, expected) << "the README's parameter table should read:\n" << expected;
 
     // The units table groups parameters by unit: every parameter in one row, each row's
     // parameters of one unit.
