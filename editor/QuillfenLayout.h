@@ -32,7 +32,7 @@ constexpr long kBackgroundBitmap = 10001;
 enum class Kind {
     kFillSlider, // a bar filled from the origin to the value; dragged or clicked
     kOnOff,      // a button of two words, a picture each stacked; a click takes the other
-    kWordRows,   // every word listed, one a row (15 pixels); a click takes its row's word
+    kWordRows,   // every word listed, one a row; a click takes the word of its row
     kWordStep,   // the chosen word only, a picture each stacked; a click takes the next word
     kSpin,       // many words in order, the chosen one shown; clicks and drags step through
 };
@@ -66,10 +66,12 @@ constexpr Rgb kListenFill{95, 168, 211}; // the level meter's blue
 constexpr Control slider(QuillfenParameter p, Place place, Rgb fill, float origin = 0.0f) {
     return {p, place, Kind::kFillSlider, 0, Icon::kNone, fill, origin};
 }
+// A button or switch: its pictures are its bitmap's.
 constexpr Control button(QuillfenParameter p, Place place, Kind kind, long bitmap,
                          Icon icon = Icon::kNone) {
     return {p, place, kind, bitmap, icon};
 }
+// A slider whose length a note value can set instead.
 constexpr Control lengthSetBy(Control c, QuillfenParameter note) {
     c.lengthSetBy = note;
     return c;

@@ -28,6 +28,8 @@
 
 namespace {
 
+namespace layout = quillfen::layout;
+
 struct Colour {
     double r, g, b;
 };
@@ -117,17 +119,17 @@ struct Slot {
     double left, top, right, bottom;
 };
 
-constexpr Slot slot(const char* caption, const quillfen::layout::Place& p) {
+constexpr Slot slot(const char* caption, const layout::Place& p) {
     return {caption, double(p.left), double(p.top), double(p.right), double(p.bottom)};
 }
 
 // A parameter's control, captioned with the parameter's own caption.
-constexpr Slot slot(const quillfen::layout::Control& c) {
+constexpr Slot slot(const layout::Control& c) {
     return slot(kParameterTable[size_t(c.parameter)].caption, c.place);
 }
 
-constexpr bool isSlider(const quillfen::layout::Control& c) {
-    return c.kind == quillfen::layout::Kind::kFillSlider;
+constexpr bool isSlider(const layout::Control& c) {
+    return c.kind == layout::Kind::kFillSlider;
 }
 
 const Section kSections[] = {
@@ -143,11 +145,11 @@ const Section kSections[] = {
 
 // The trigger's meters, which the editor draws itself: the input level left of the threshold
 // slider (a well like the sliders'), and a round lamp above the direction button.
-const Slot kLevelMeter = slot("", quillfen::layout::kLevelMeter);
-const Slot kLamp = slot("held", quillfen::layout::kTriggerLamp);
+const Slot kLevelMeter = slot("", layout::kLevelMeter);
+const Slot kLamp = slot("held", layout::kTriggerLamp);
 
-constexpr int kWidth = int(quillfen::layout::kWidth), kHeight = int(quillfen::layout::kHeight);
-constexpr double kClassicWidth = double(quillfen::layout::kClassicWidth);
+constexpr int kWidth = int(layout::kWidth), kHeight = int(layout::kHeight);
+constexpr double kClassicWidth = double(layout::kClassicWidth);
 constexpr double kSectionTop = 50, kSectionBottom = 216, kCaptionBaseline = 209;
 
 void drawBackground(cairo_t* cr) {
@@ -207,7 +209,7 @@ void drawBackground(cairo_t* cr) {
         cairo_rectangle(cr, s.left - 1, s.top - 1, s.right - s.left + 2, s.bottom - s.top + 2);
         cairo_fill(cr);
     };
-    for (const quillfen::layout::Control& c : quillfen::layout::kControls) {
+    for (const layout::Control& c : layout::kControls) {
         if (!isSlider(c)) continue;
         const Slot s = slot(c);
         well(s);
@@ -217,7 +219,7 @@ void drawBackground(cairo_t* cr) {
     }
     // Scale marks beside the tall sliders: full, half, empty.
     setColour(cr, kHeading);
-    for (const quillfen::layout::Control& c : quillfen::layout::kControls) {
+    for (const layout::Control& c : layout::kControls) {
         const Slot s = slot(c);
         if (!isSlider(c) || s.bottom - s.top < 100) continue;
         for (double level : {0.0, 0.5, 1.0}) {
@@ -235,7 +237,7 @@ void drawBackground(cairo_t* cr) {
     setColour(cr, kCaption);
     centredText(cr, kLamp.caption, lampX, kLamp.bottom + 12, 8, CAIRO_FONT_WEIGHT_NORMAL, kNarrow);
     // Buttons and word switches, captioned under their wells.
-    for (const quillfen::layout::Control& c : quillfen::layout::kControls) {
+    for (const layout::Control& c : layout::kControls) {
         if (isSlider(c)) continue;
         const Slot s = slot(c);
         well(s);
@@ -284,9 +286,8 @@ void filterCurve(cairo_t* cr, double x, double top, bool highPass) {
 // A button's pictures: its face, the icon and the parameter's word for each word. The icon
 // shows the first word one way and the others the other: a filter response falling or
 // rising, an arrow down or up, a lamp dark or lit.
-void drawButton(cairo_t* cr, const quillfen::layout::Control& c, const ParameterInfo& p, double w,
-                double h) {
-    using quillfen::layout::Icon;
+void drawButton(cairo_t* cr, const layout::Control& c, const ParameterInfo& p, double w, double h) {
+    using layout::Icon;
     for (int i = 0; i < p.wordCount(); ++i) {
         const double top = i * h;
         const bool first = i == 0;
@@ -380,9 +381,8 @@ void drawSpinBox(cairo_t* cr, const ParameterInfo& p, double w, double h) {
 }
 
 // The bitmap of a button or switch: one picture of the control's size for each word, stacked.
-bool drawControlBitmap(const std::string& folder, const Scale& scale,
-                       const quillfen::layout::Control& c) {
-    using quillfen::layout::Kind;
+bool drawControlBitmap(const std::string& folder, const Scale& scale, const layout::Control& c) {
+    using layout::Kind;
     const ParameterInfo& p = kParameterTable[size_t(c.parameter)];
     const int w = int(c.place.right - c.place.left), h = int(c.place.bottom - c.place.top);
     cairo_surface_t* surface = nullptr;
@@ -412,7 +412,7 @@ bool drawBackgroundBitmap(const std::string& folder, const Scale& scale) {
     cairo_t* cr = createAt(scale, kWidth, kHeight, surface);
     drawBackground(cr);
     cairo_destroy(cr);
-    const bool ok = save(surface, folder, quillfen::layout::kBackgroundBitmap, scale);
+    const bool ok = save(surface, folder, layout::kBackgroundBitmap, scale);
     cairo_surface_destroy(surface);
     return ok;
 }
@@ -422,7 +422,7 @@ bool drawBackgroundBitmap(const std::string& folder, const Scale& scale) {
 int main(int argc, char** argv) {
     if (argc == 2 && std::string(argv[1]) == "--captions") {
         // What each parameter's control is captioned, one "name: caption" line each.
-        for (const quillfen::layout::Control& c : quillfen::layout::kControls)
+        for (const layout::Control& c : layout::kControls)
             std::printf("%s: %s\n", kParameterTable[size_t(c.parameter)].name, slot(c).caption);
         return 0;
     }
@@ -433,7 +433,7 @@ int main(int argc, char** argv) {
     const std::string folder = argv[1];
     for (const Scale& scale : kScales) {
         if (!drawBackgroundBitmap(folder, scale)) return 1;
-        for (const quillfen::layout::Control& c : quillfen::layout::kControls)
+        for (const layout::Control& c : layout::kControls)
             if (!isSlider(c) && !drawControlBitmap(folder, scale, c)) return 1;
     }
     return 0;
