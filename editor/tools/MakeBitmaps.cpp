@@ -16,7 +16,13 @@
 // Nothing of the listening section reaches into the panel's 450 pixels, so that the panel
 // looks as it did before the section was added.
 //
-// Usage: MakeBitmaps <output folder>
+// Usage: MakeBitmaps <output folder> <bitmap number>...
+// The numbers are those of the files the build expects (10001 for bmp10001.png and its scaled
+// copies); where they are not exactly those the control table gives, nothing is drawn and the
+// tool names the numbers missing on either side, so that the build's list cannot fall behind
+// the table.
+//        MakeBitmaps --captions
+// prints each parameter's caption, one "name: caption" line each.
 #include "editor/QuillfenLayout.h"
 #include "effect/QuillfenParameters.h"
 
@@ -24,6 +30,8 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <set>
 #include <string>
 
 namespace {
@@ -426,8 +434,36 @@ int main(int argc, char** argv) {
             std::printf("%s: %s\n", kParameterTable[size_t(c.parameter)].name, slot(c).caption);
         return 0;
     }
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: MakeBitmaps <output folder> | --captions\n");
+    if (argc < 3) {
+        std::fprintf(stderr,
+                     "usage: MakeBitmaps <output folder> <bitmap number>... | --captions\n");
+        return 2;
+    }
+    std::set<long> drawn{layout::kBackgroundBitmap}, listed;
+    for (const layout::Control& c : layout::kControls)
+        if (!isSlider(c)) drawn.insert(c.bitmap);
+    for (int i = 2; i < argc; ++i) {
+        char* end = nullptr;
+        const long number = std::strtol(argv[i], &end, 10);
+        if (end == argv[i] || *end != 0) {
+            std::fprintf(stderr, "MakeBitmaps: %s is no bitmap number\n", argv[i]);
+            return 2;
+        }
+        listed.insert(number);
+    }
+    if (listed != drawn) {
+        for (long number : drawn)
+            if (!listed.count(number))
+                std::fprintf(stderr,
+                             "MakeBitmaps: the control table draws bitmap %ld, which the build "
+                             "does not list\n",
+                             number);
+        for (long number : listed)
+            if (!drawn.count(number))
+                std::fprintf(stderr,
+                             "MakeBitmaps: the build lists bitmap %ld, which the control table "
+                             "does not draw\n",
+                             number);
         return 2;
     }
     const std::string folder = argv[1];
