@@ -47,16 +47,16 @@ struct Rgb {
 
 struct Control {
     QuillfenParameter parameter;
+    Kind kind;
     // A button's or switch's bitmap is one picture of this size for each word, stacked.
     Place place;
-    Kind kind;
     long bitmap = 0; // 0 for a slider
     Icon icon = Icon::kNone;
-    Rgb fill{};          // a slider's bar
     float origin = 0.0f; // the value at which a slider's bar starts: 0 fills up from the bottom
     // A parameter that, while it chooses a note, sets the length this slider sets: its label
     // then says the length that sounds. kNumParams: none.
     QuillfenParameter lengthSetBy = kNumParams;
+    Rgb fill{}; // a slider's bar
 };
 
 constexpr Rgb kFilterFill{255, 150, 255};
@@ -64,12 +64,13 @@ constexpr Rgb kDelayFill{145, 99, 5};
 constexpr Rgb kListenFill{95, 168, 211}; // the level meter's blue
 
 constexpr Control slider(QuillfenParameter p, Place place, Rgb fill, float origin = 0.0f) {
-    return {p, place, Kind::kFillSlider, 0, Icon::kNone, fill, origin};
+    return {
+        .parameter = p, .kind = Kind::kFillSlider, .place = place, .origin = origin, .fill = fill};
 }
 // A button or switch: its pictures are its bitmap's.
 constexpr Control button(QuillfenParameter p, Place place, Kind kind, long bitmap,
                          Icon icon = Icon::kNone) {
-    return {p, place, kind, bitmap, icon};
+    return {.parameter = p, .kind = kind, .place = place, .bitmap = bitmap, .icon = icon};
 }
 // A slider whose length a note value can set instead.
 constexpr Control lengthSetBy(Control c, QuillfenParameter note) {
