@@ -6,109 +6,69 @@
 #include "platform/carbon/Carbon.h"
 
 #include <algorithm>
+#include <iterator>
 
 namespace {
-constexpr long kBackgroundBitmap = 10001;
-constexpr long kFilterTypeBitmap = 10002;
-constexpr long kDirectionBitmap = 10003;
-constexpr long kDetectorBitmap = 10004;
-constexpr long kTimingBitmap = 10005;
-constexpr long kDuckBitmap = 10006;
-constexpr long kListenBitmap = 10007;
-constexpr long kSyncBitmap = 10008;
+namespace layout = quillfen::layout;
 
-constexpr CColor kFilterFill = {255, 150, 255, 0};
-constexpr CColor kDelayFill = {145, 99, 5, 0};
-constexpr CColor kListenFill = {95, 168, 211, 0}; // the level meter's blue
 constexpr CColor kSliderBack = {255, 255, 255, 0};
 
-CRect rectOf(const quillfen::layout::Place& p) {
+CRect rectOf(const layout::Place& p) {
     return CRect(p.left, p.top, p.right, p.bottom);
+}
+
+CColor colourOf(const layout::Rgb& c) {
+    return {c.red, c.green, c.blue, 0};
+}
+
+CWordSwitch::Pick pickOf(layout::Kind kind) {
+    switch (kind) {
+    case layout::Kind::kWordStep:
+        return CWordSwitch::kStep;
+    case layout::Kind::kSpin:
+        return CWordSwitch::kSpin;
+    default: // kWordRows; the other kinds are no word switches
+        return CWordSwitch::kPickRow;
+    }
+}
+
+// The control a row of the table describes. A button or switch is as wide as its bitmap and as
+// high as one of its pictures (one per word), so that without its bitmap it takes no clicks.
+CControl* makeControl(const layout::Control& row, CControlListener* listener) {
+    const long tag = row.parameter;
+    if (row.kind == layout::Kind::kFillSlider) {
+        const CRect rect = rectOf(row.place);
+        auto* slider = new CVerticalFillSlider(rect, listener, tag, rect.top, rect.bottom, nullptr,
+                                               nullptr, CPoint(0, 0), kBottom);
+        slider->origin = row.origin;
+        slider->fillColor = colourOf(row.fill);
+        slider->backColor = kSliderBack;
+        return slider;
+    }
+    const ParameterInfo& words = kParameterTable[size_t(row.parameter)];
+    auto* bitmap = new CBitmap(row.bitmap);
+    CRect size(0, 0, bitmap->getWidth(), bitmap->getHeight() / std::max(words.wordCount(), 1));
+    size.offset(row.place.left, row.place.top);
+    CControl* control = nullptr;
+    if (row.kind == layout::Kind::kOnOff)
+        control = new COnOffButton(size, listener, tag, bitmap);
+    else
+        control = new CWordSwitch(size, listener, tag, bitmap, words, pickOf(row.kind));
+    bitmap->forget(); // the control holds the bitmap now
+    return control;
 }
 } // namespace
 
-// A button is as wide as its bitmap and half as high (the bitmap holds both states).
-struct QuillfenEditor::ButtonPlace {
-    COnOffButton* QuillfenEditor::*slot;
-    long tag;
-    long bitmap;
-    long left;
-    long top;
-};
-
-// A word switch is as wide as its bitmap and as high as one of its pictures (one per word).
-struct QuillfenEditor::SwitchPlace {
-    CWordSwitch* QuillfenEditor::*slot;
-    long tag;
-    long bitmap;
-    quillfen::layout::Place place; // left and top
-    CWordSwitch::Pick pick;
-};
-
-struct QuillfenEditor::SliderPlace {
-    CVerticalFillSlider* QuillfenEditor::*slot;
-    long tag;
-    CRect rect; // frame pixels, right and bottom exclusive
-    CColor fill;
-    float origin;
-};
-
-// In creation order, which is the drawing order; a click goes to the last added control under
-// the point.
-const QuillfenEditor::ButtonPlace QuillfenEditor::kButtons[] = {
-    {&QuillfenEditor::filterTypeButton, kFilterType, kFilterTypeBitmap,
-     quillfen::layout::kFilterTypeButton.left, quillfen::layout::kFilterTypeButton.top},
-    {&QuillfenEditor::directionButton, kDirection, kDirectionBitmap,
-     quillfen::layout::kDirectionButton.left, quillfen::layout::kDirectionButton.top},
-};
-
-const QuillfenEditor::SliderPlace QuillfenEditor::kSliders[] = {
-    {&QuillfenEditor::outVolSlider, kOutVol, rectOf(quillfen::layout::kOutVol), kFilterFill, 0.f},
-    {&QuillfenEditor::cutoffSlider, kFilterCutoff, rectOf(quillfen::layout::kFilterCutoff),
-     kFilterFill, 0.f},
-    {&QuillfenEditor::resoSlider, kFilterReso, rectOf(quillfen::layout::kFilterReso), kFilterFill,
-     0.f},
-    {&QuillfenEditor::delayLenSlider, kDelayLen, rectOf(quillfen::layout::kDelayLen), kDelayFill,
-     0.f},
-    {&QuillfenEditor::delayFbSlider, kDelayFb, rectOf(quillfen::layout::kDelayFb), kDelayFill, 0.f},
-    {&QuillfenEditor::thresholdSlider, kThreshold, rectOf(quillfen::layout::kThreshold), kDelayFill,
-     0.f},
-    {&QuillfenEditor::treshLengthSlider, kTreshLength, rectOf(quillfen::layout::kTreshLength),
-     kDelayFill, 0.f},
-    // Pan grows up or down from the centre.
-    {&QuillfenEditor::panSlider, kDelayPan, rectOf(quillfen::layout::kDelayPan), kDelayFill, 0.5f},
-    {&QuillfenEditor::wetSlider, kWet, rectOf(quillfen::layout::kWet), kDelayFill, 0.f},
-    {&QuillfenEditor::attackSlider, kAttack, rectOf(quillfen::layout::kAttack), kListenFill, 0.f},
-    {&QuillfenEditor::releaseSlider, kRelease, rectOf(quillfen::layout::kRelease), kListenFill,
-     0.f},
-    {&QuillfenEditor::hysteresisSlider, kHysteresis, rectOf(quillfen::layout::kHysteresis),
-     kListenFill, 0.f},
-    {&QuillfenEditor::fadeSlider, kFade, rectOf(quillfen::layout::kFade), kListenFill, 0.f},
-};
-
-const QuillfenEditor::SwitchPlace QuillfenEditor::kSwitches[] = {
-    {&QuillfenEditor::detectorSwitch, kDetector, kDetectorBitmap, quillfen::layout::kDetectorSwitch,
-     CWordSwitch::kPickRow},
-    {&QuillfenEditor::timingSwitch, kTiming, kTimingBitmap, quillfen::layout::kTimingSwitch,
-     CWordSwitch::kPickRow},
-    {&QuillfenEditor::duckButton, kDuck, kDuckBitmap, quillfen::layout::kDuckButton,
-     CWordSwitch::kStep},
-    {&QuillfenEditor::listenSwitch, kListen, kListenBitmap, quillfen::layout::kListenSwitch,
-     CWordSwitch::kPickRow},
-    {&QuillfenEditor::syncSpin, kSync, kSyncBitmap, quillfen::layout::kSyncSpin,
-     CWordSwitch::kSpin},
-};
-
 CRect QuillfenEditor::lampRect() {
-    return rectOf(quillfen::layout::kTriggerLamp);
+    return rectOf(layout::kTriggerLamp);
 }
 
 CRect QuillfenEditor::levelMeterRect() {
-    return rectOf(quillfen::layout::kLevelMeter);
+    return rectOf(layout::kLevelMeter);
 }
 
 QuillfenEditor::QuillfenEditor(ComponentInstance instance) : AEffGUIEditor(instance) {
-    background = new CBitmap(kBackgroundBitmap);
+    background = new CBitmap(layout::kBackgroundBitmap);
     rect.top = 0;
     rect.left = 0;
     rect.bottom = SInt16(background->getHeight());
@@ -138,37 +98,11 @@ SInt32 QuillfenEditor::open(void* window) {
         if (fx) control->setValue(fx->getParameter(SInt32(control->getTag())));
     };
 
-    for (const ButtonPlace& place : kButtons) {
-        auto* bitmap = new CBitmap(place.bitmap);
-        CRect size(0, 0, bitmap->getWidth(), bitmap->getHeight() / 2);
-        size.offset(place.left, place.top);
-        auto* button = new COnOffButton(size, this, place.tag, bitmap);
-        showEffectValue(button);
-        frame->addView(button);
-        bitmap->forget(); // the button holds the bitmap now
-        this->*place.slot = button;
-    }
-    for (const SwitchPlace& place : kSwitches) {
-        const ParameterInfo& words = kParameterTable[size_t(place.tag)];
-        auto* bitmap = new CBitmap(place.bitmap);
-        CRect size(0, 0, bitmap->getWidth(), bitmap->getHeight() / std::max(words.wordCount(), 1));
-        size.offset(place.place.left, place.place.top);
-        auto* control = new CWordSwitch(size, this, place.tag, bitmap, words, place.pick);
+    for (const layout::Control& row : layout::kControls) {
+        CControl* control = makeControl(row, this);
         showEffectValue(control);
         frame->addView(control);
-        bitmap->forget(); // the switch holds the bitmap now
-        this->*place.slot = control;
-    }
-    for (const SliderPlace& place : kSliders) {
-        auto* slider =
-            new CVerticalFillSlider(place.rect, this, place.tag, place.rect.top, place.rect.bottom,
-                                    nullptr, nullptr, CPoint(0, 0), kBottom);
-        slider->origin = place.origin;
-        showEffectValue(slider);
-        slider->fillColor = place.fill;
-        slider->backColor = kSliderBack;
-        frame->addView(slider);
-        this->*place.slot = slider;
+        controls[row.parameter] = control;
     }
     // The meters start dark and empty; the timer's first reading after the full drawing sets
     // them, from what the trigger does from now on (not what it did before the editor opened).
@@ -190,20 +124,15 @@ SInt32 QuillfenEditor::open(void* window) {
 void QuillfenEditor::close() {
     if (frame) frame->forget(); // deletes the controls, releases the buttons' bitmaps
     frame = nullptr;
+    std::fill(std::begin(controls), std::end(controls), nullptr);
     readout = nullptr;
     lamp = nullptr;
     levelMeter = nullptr;
 }
 
 CControl* QuillfenEditor::getControl(SInt32 index) const {
-    if (!frame) return nullptr;
-    for (const ButtonPlace& place : kButtons)
-        if (place.tag == index) return this->*place.slot;
-    for (const SwitchPlace& place : kSwitches)
-        if (place.tag == index) return this->*place.slot;
-    for (const SliderPlace& place : kSliders)
-        if (place.tag == index) return this->*place.slot;
-    return nullptr;
+    if (!frame || index < 0 || index >= SInt32(kNumParams)) return nullptr;
+    return controls[index];
 }
 
 void QuillfenEditor::setParameter(SInt32 index, float) {
@@ -234,9 +163,8 @@ void QuillfenEditor::valueChanged(CDrawContext* context, CControl* control) {
 
 CControl* QuillfenEditor::asParameterControl(CView* view) const {
     if (!view) return nullptr;
-    for (SInt32 i = 0; i < SInt32(kNumParams); ++i)
-        if (CControl* control = getControl(i); control && control == view) return control;
-    return nullptr;
+    const auto found = std::find(std::begin(controls), std::end(controls), view);
+    return found != std::end(controls) ? *found : nullptr;
 }
 
 void QuillfenEditor::pointerAt(const CPoint* where) {
@@ -263,8 +191,9 @@ void QuillfenEditor::uncoverReadout() {
 
 std::string QuillfenEditor::readoutText(const CControl* control) const {
     const SInt32 tag = SInt32(control->getTag());
-    if (tag == kDelayLen && syncSpin) {
-        std::string synced = quillfen::editor::syncedLengthText(syncSpin->getValue());
+    const auto setBy = layout::controlOf(QuillfenParameter(tag)).lengthSetBy;
+    if (const CControl* note = getControl(setBy)) {
+        std::string synced = quillfen::editor::syncedLengthText(note->getValue());
         if (!synced.empty()) return synced;
     }
     return quillfen::editor::valueText(tag, control->getValue());
@@ -284,9 +213,9 @@ void QuillfenEditor::updateReadout() {
     control->getViewSize(place);
     // The label stays inside the part of the background its control is in: the panel of the
     // first eleven, or the section beside it.
-    const bool beside = place.left >= quillfen::layout::kClassicWidth;
-    const long partLeft = beside ? quillfen::layout::kClassicWidth : 0;
-    const long partRight = beside ? background->getWidth() : quillfen::layout::kClassicWidth;
+    const bool beside = place.left >= layout::kClassicWidth;
+    const long partLeft = beside ? layout::kClassicWidth : 0;
+    const long partRight = beside ? background->getWidth() : layout::kClassicWidth;
     long left = (place.left + place.right) / 2 - box.width() / 2;
     left = std::max(partLeft + 2, std::min(left, partRight - 2 - box.width()));
     long top = place.top - box.height() - 2;

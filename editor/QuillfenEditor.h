@@ -1,15 +1,13 @@
 // The Quillfen editor: a background bitmap with one control per parameter, the parameter index as
-// its tag. The panel of the first eleven has two on/off buttons (filter type, trigger direction)
-// and nine fill sliders; the listening section beside it has the detector's, the listen's and the
-// timing's word switches, the duck button and the sync's spin box (word switches too) and four fill
-// sliders (attack, release, hysteresis, fade). While sync chooses a note, the delay-length slider's
-// label says the note and the length that sounds at 120 BPM (the effect keeps the host's tempo to
-// itself). Controls always show the effect's current value; what the user does goes to the effect
-// as automation. Beside them, a lamp lit while the trigger holds (kept lit for at least 100 ms, so
-// that short openings are seen) and the input level against the threshold slider with a peak-hold
-// mark, read at each tick of the editor's timer: from the effect, or from a source the host hands
-// over (the LV2 UI reads the plug-in's meter ports). Over them all, a label with the value in units
-// of the control held, or of the one the pointer rests on.
+// its tag, each built from its row of the layout's control table (QuillfenLayout.h): fill
+// sliders, on/off buttons, word switches and a spin box of note values. While sync chooses a note,
+// the delay-length slider's label says the note and the length that sounds at 120 BPM (the effect
+// keeps the host's tempo to itself). Controls always show the effect's current value; what the user
+// does goes to the effect as automation. Beside them, a lamp lit while the trigger holds (kept lit
+// for at least 100 ms, so that short openings are seen) and the input level against the threshold
+// slider with a peak-hold mark, read at each tick of the editor's timer: from the effect, or from a
+// source the host hands over (the LV2 UI reads the plug-in's meter ports). Over them all, a label
+// with the value in units of the control held, or of the one the pointer rests on.
 //
 // Threads: open, close, valueChanged and destruction run on the editor's event-loop thread;
 // setParameter may come from any thread on which the effect's parameters change (the render
@@ -22,6 +20,7 @@
 #include "editor/CValueReadout.h"
 #include "editor/CVerticalFillSlider.h"
 #include "editor/CWordSwitch.h"
+#include "effect/QuillfenParameters.h"
 #include "effect/QuillfenTrigger.h"
 #include "platform/vstgui/vstcontrols.h"
 
@@ -75,33 +74,8 @@ protected:
     void pointerAt(const CPoint* where) override;
 
 private:
-    struct ButtonPlace;
-    struct SwitchPlace;
-    struct SliderPlace;
-    static const ButtonPlace kButtons[];
-    static const SwitchPlace kSwitches[];
-    static const SliderPlace kSliders[];
-
-    COnOffButton* filterTypeButton = nullptr;
-    COnOffButton* directionButton = nullptr;
-    CVerticalFillSlider* outVolSlider = nullptr;
-    CVerticalFillSlider* cutoffSlider = nullptr;
-    CVerticalFillSlider* resoSlider = nullptr;
-    CVerticalFillSlider* delayLenSlider = nullptr;
-    CVerticalFillSlider* delayFbSlider = nullptr;
-    CVerticalFillSlider* thresholdSlider = nullptr;
-    CVerticalFillSlider* treshLengthSlider = nullptr;
-    CVerticalFillSlider* panSlider = nullptr;
-    CVerticalFillSlider* wetSlider = nullptr;
-    CWordSwitch* detectorSwitch = nullptr;
-    CWordSwitch* timingSwitch = nullptr;
-    CWordSwitch* duckButton = nullptr;
-    CWordSwitch* listenSwitch = nullptr;
-    CWordSwitch* syncSpin = nullptr;
-    CVerticalFillSlider* attackSlider = nullptr;
-    CVerticalFillSlider* releaseSlider = nullptr;
-    CVerticalFillSlider* hysteresisSlider = nullptr;
-    CVerticalFillSlider* fadeSlider = nullptr;
+    // The control of each parameter, built from the layout's table; null while no frame is open.
+    CControl* controls[kNumParams] = {};
     CBitmap* background = nullptr;
 
     quillfen::TriggerActivity readMeters();

@@ -2,13 +2,12 @@
 //   bmp10001.png  the background, 762 × 220, with the captions of every control: the panel of
 //                 the first eleven parameters in its left 450 pixels, the listening section
 //                 beside it
-//   bmp10002.png  the filter-type button, two 40 × 20 states stacked: "LP" above, "HP" below
-//   bmp10003.png  the direction button, two 22 × 36 states stacked: "down" above, "up" below
-//   bmp10004.png  the detector switch, three 44 × 45 states stacked, one per word chosen
-//   bmp10005.png  the timing switch, two 48 × 30 states stacked, one per word chosen
-//   bmp10006.png  the duck button, two 40 × 20 states stacked: "off" above, "on" below
-//   bmp10007.png  the listen switch, two 44 × 30 states stacked, one per word chosen
-//   bmp10008.png  the sync spin box, sixteen 48 × 20 states stacked, one per note value
+//   bmp10002.png  and on: each button's and switch's bitmap, the number its row of the control
+//                 table (QuillfenLayout.h) gives, one picture of the control's size for each word
+//                 of its parameter, stacked: the picture of word i is the control with word i
+//                 chosen. An on/off button and a stepping switch show their word and an icon; a
+//                 switch of rows lists every word, the chosen one lit; a spin box shows the
+//                 chosen word and its arrows.
 // and each again for high-density screens, drawn (not enlarged) at 1.5 and 2 times the size:
 // bmp10001@1.5x.png, bmp10001@2x.png and so on.
 // The background also holds the wells of the trigger lamp and the level meter, which the
@@ -17,7 +16,13 @@
 // Nothing of the listening section reaches into the panel's 450 pixels, so that the panel
 // looks as it did before the section was added.
 //
-// Usage: MakeBitmaps <output folder>
+// Usage: MakeBitmaps <output folder> <bitmap number>...
+// The numbers are those of the files the build expects (10001 for bmp10001.png and its scaled
+// copies); where they are not exactly those the control table gives, nothing is drawn and the
+// tool names the numbers missing on either side, so that the build's list cannot fall behind
+// the table.
+//        MakeBitmaps --captions
+// prints each parameter's caption, one "name: caption" line each.
 #include "editor/QuillfenLayout.h"
 #include "effect/QuillfenParameters.h"
 
@@ -25,9 +30,13 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <set>
 #include <string>
 
 namespace {
+
+namespace layout = quillfen::layout;
 
 struct Colour {
     double r, g, b;
@@ -93,9 +102,9 @@ cairo_t* createAt(const Scale& scale, int w, int h, cairo_surface_t*& surface) {
     return cr;
 }
 
-bool save(cairo_surface_t* surface, const std::string& folder, const char* base,
-          const Scale& scale) {
-    const std::string name = std::string(base) + scale.suffix + ".png";
+// Saves bitmap number (10001: bmp10001.png) at the scale.
+bool save(cairo_surface_t* surface, const std::string& folder, long number, const Scale& scale) {
+    const std::string name = "bmp" + std::to_string(number) + scale.suffix + ".png";
     const std::string path = folder + "/" + name;
     if (cairo_surface_write_to_png(surface, path.c_str()) != CAIRO_STATUS_SUCCESS) {
         std::fprintf(stderr, "MakeBitmaps: cannot write %s\n", path.c_str());
@@ -116,18 +125,19 @@ struct Section {
 struct Slot {
     const char* caption;
     double left, top, right, bottom;
-    int parameter = -1; // the parameter the control sets, if any
 };
 
-constexpr Slot slot(const char* caption, const quillfen::layout::Place& p) {
+constexpr Slot slot(const char* caption, const layout::Place& p) {
     return {caption, double(p.left), double(p.top), double(p.right), double(p.bottom)};
 }
 
 // A parameter's control, captioned with the parameter's own caption.
-constexpr Slot slot(QuillfenParameter parameter, const quillfen::layout::Place& p) {
-    Slot s = slot(kParameterTable[size_t(parameter)].caption, p);
-    s.parameter = parameter;
-    return s;
+constexpr Slot slot(const layout::Control& c) {
+    return slot(kParameterTable[size_t(c.parameter)].caption, c.place);
+}
+
+constexpr bool isSlider(const layout::Control& c) {
+    return c.kind == layout::Kind::kFillSlider;
 }
 
 const Section kSections[] = {
@@ -141,40 +151,13 @@ const Section kSections[] = {
     {"echo", 647, 752},
 };
 
-const Slot kSliders[] = {
-    slot(kOutVol, quillfen::layout::kOutVol),
-    slot(kFilterCutoff, quillfen::layout::kFilterCutoff),
-    slot(kFilterReso, quillfen::layout::kFilterReso),
-    slot(kDelayLen, quillfen::layout::kDelayLen),
-    slot(kDelayFb, quillfen::layout::kDelayFb),
-    slot(kThreshold, quillfen::layout::kThreshold),
-    slot(kTreshLength, quillfen::layout::kTreshLength),
-    slot(kDelayPan, quillfen::layout::kDelayPan),
-    slot(kWet, quillfen::layout::kWet),
-    slot(kAttack, quillfen::layout::kAttack),
-    slot(kRelease, quillfen::layout::kRelease),
-    slot(kHysteresis, quillfen::layout::kHysteresis),
-    slot(kFade, quillfen::layout::kFade),
-};
-
-// Buttons and word switches, captioned under their wells.
-const Slot kButtons[] = {
-    slot(kFilterType, quillfen::layout::kFilterTypeButton),
-    slot(kDirection, quillfen::layout::kDirectionButton),
-    slot(kDuck, quillfen::layout::kDuckButton),
-    slot(kDetector, quillfen::layout::kDetectorSwitch),
-    slot(kTiming, quillfen::layout::kTimingSwitch),
-    slot(kListen, quillfen::layout::kListenSwitch),
-    slot(kSync, quillfen::layout::kSyncSpin),
-};
-
 // The trigger's meters, which the editor draws itself: the input level left of the threshold
 // slider (a well like the sliders'), and a round lamp above the direction button.
-const Slot kLevelMeter = slot("", quillfen::layout::kLevelMeter);
-const Slot kLamp = slot("held", quillfen::layout::kTriggerLamp);
+const Slot kLevelMeter = slot("", layout::kLevelMeter);
+const Slot kLamp = slot("held", layout::kTriggerLamp);
 
-constexpr int kWidth = int(quillfen::layout::kWidth), kHeight = int(quillfen::layout::kHeight);
-constexpr double kClassicWidth = double(quillfen::layout::kClassicWidth);
+constexpr int kWidth = int(layout::kWidth), kHeight = int(layout::kHeight);
+constexpr double kClassicWidth = double(layout::kClassicWidth);
 constexpr double kSectionTop = 50, kSectionBottom = 216, kCaptionBaseline = 209;
 
 void drawBackground(cairo_t* cr) {
@@ -234,7 +217,9 @@ void drawBackground(cairo_t* cr) {
         cairo_rectangle(cr, s.left - 1, s.top - 1, s.right - s.left + 2, s.bottom - s.top + 2);
         cairo_fill(cr);
     };
-    for (const Slot& s : kSliders) {
+    for (const layout::Control& c : layout::kControls) {
+        if (!isSlider(c)) continue;
+        const Slot s = slot(c);
         well(s);
         setColour(cr, kCaption);
         centredText(cr, s.caption, (s.left + s.right) / 2, kCaptionBaseline, 9,
@@ -242,8 +227,9 @@ void drawBackground(cairo_t* cr) {
     }
     // Scale marks beside the tall sliders: full, half, empty.
     setColour(cr, kHeading);
-    for (const Slot& s : kSliders) {
-        if (s.bottom - s.top < 100) continue;
+    for (const layout::Control& c : layout::kControls) {
+        const Slot s = slot(c);
+        if (!isSlider(c) || s.bottom - s.top < 100) continue;
         for (double level : {0.0, 0.5, 1.0}) {
             const double y = s.bottom - 1 - level * (s.bottom - s.top - 1);
             cairo_rectangle(cr, s.left - 5, y, 3, 1);
@@ -258,7 +244,10 @@ void drawBackground(cairo_t* cr) {
     cairo_fill(cr);
     setColour(cr, kCaption);
     centredText(cr, kLamp.caption, lampX, kLamp.bottom + 12, 8, CAIRO_FONT_WEIGHT_NORMAL, kNarrow);
-    for (const Slot& s : kButtons) {
+    // Buttons and word switches, captioned under their wells.
+    for (const layout::Control& c : layout::kControls) {
+        if (isSlider(c)) continue;
+        const Slot s = slot(c);
         well(s);
         setColour(cr, kCaption);
         centredText(cr, s.caption, (s.left + s.right) / 2, s.bottom + 13, 9,
@@ -302,70 +291,58 @@ void filterCurve(cairo_t* cr, double x, double top, bool highPass) {
     cairo_stroke(cr);
 }
 
-bool drawFilterButton(const std::string& folder, const Scale& scale) {
-    constexpr int w = 40, h = 20;
-    cairo_surface_t* surface = nullptr;
-    cairo_t* cr = createAt(scale, w, 2 * h, surface);
-    const struct {
-        const char* word;
-        bool highPass;
-    } states[] = {{"LP", false}, {"HP", true}};
-    for (int i = 0; i < 2; ++i) {
+// A button's pictures: its face, the icon and the parameter's word for each word. The icon
+// shows the first word one way and the others the other: a filter response falling or
+// rising, an arrow down or up, a lamp dark or lit.
+void drawButton(cairo_t* cr, const layout::Control& c, const ParameterInfo& p, double w, double h) {
+    using layout::Icon;
+    for (int i = 0; i < p.wordCount(); ++i) {
         const double top = i * h;
+        const bool first = i == 0;
         buttonFace(cr, top, w, h);
-        setColour(cr, kAccent);
-        filterCurve(cr, 5, top, states[i].highPass);
-        setColour(cr, kCaption);
-        centredText(cr, states[i].word, 28, top + 14, 10, CAIRO_FONT_WEIGHT_BOLD);
-    }
-    cairo_destroy(cr);
-    const bool ok = save(surface, folder, "bmp10002", scale);
-    cairo_surface_destroy(surface);
-    return ok;
-}
-
-bool drawDirectionButton(const std::string& folder, const Scale& scale) {
-    constexpr int w = 22, h = 36;
-    cairo_surface_t* surface = nullptr;
-    cairo_t* cr = createAt(scale, w, 2 * h, surface);
-    const char* words[] = {"down", "up"};
-    for (int i = 0; i < 2; ++i) {
-        const double top = i * h;
-        buttonFace(cr, top, w, h);
-        // An arrow pointing the way the level has to cross the threshold.
-        setColour(cr, kAccent);
-        const double cx = w / 2.0;
-        if (i == 0) {
-            cairo_move_to(cr, cx - 5, top + 7);
-            cairo_line_to(cr, cx + 5, top + 7);
-            cairo_line_to(cr, cx, top + 15);
-        } else {
-            cairo_move_to(cr, cx - 5, top + 15);
-            cairo_line_to(cr, cx + 5, top + 15);
-            cairo_line_to(cr, cx, top + 7);
+        switch (c.icon) {
+        case Icon::kFilterSlope:
+            setColour(cr, kAccent);
+            filterCurve(cr, 5, top, !first);
+            setColour(cr, kCaption);
+            centredText(cr, p.word(i), 28, top + 14, 10, CAIRO_FONT_WEIGHT_BOLD);
+            break;
+        case Icon::kArrow: {
+            // The arrow above its word.
+            setColour(cr, kAccent);
+            const double cx = w / 2;
+            cairo_move_to(cr, cx - 5, top + (first ? 7 : 15));
+            cairo_line_to(cr, cx + 5, top + (first ? 7 : 15));
+            cairo_line_to(cr, cx, top + (first ? 15 : 7));
+            cairo_close_path(cr);
+            cairo_fill(cr);
+            setColour(cr, kCaption);
+            centredText(cr, p.word(i), cx, top + 28, 8, CAIRO_FONT_WEIGHT_NORMAL, kNarrow);
+            break;
         }
-        cairo_close_path(cr);
-        cairo_fill(cr);
-        setColour(cr, kCaption);
-        centredText(cr, words[i], cx, top + 28, 8, CAIRO_FONT_WEIGHT_NORMAL, kNarrow);
+        case Icon::kLamp:
+            cairo_arc(cr, 10, top + 10, 4, 0, 2 * 3.14159265);
+            setColour(cr, first ? kWell : kAccent);
+            cairo_fill_preserve(cr);
+            setColour(cr, kButtonEdge);
+            cairo_set_line_width(cr, 1);
+            cairo_stroke(cr);
+            setColour(cr, kCaption);
+            centredText(cr, p.word(i), 27, top + 14, 10, CAIRO_FONT_WEIGHT_BOLD);
+            break;
+        case Icon::kNone:
+            setColour(cr, kCaption);
+            centredText(cr, p.word(i), w / 2, top + h / 2 + 4, 10, CAIRO_FONT_WEIGHT_BOLD);
+            break;
+        }
     }
-    cairo_destroy(cr);
-    const bool ok = save(surface, folder, "bmp10003", scale);
-    cairo_surface_destroy(surface);
-    return ok;
 }
 
-// A word switch: one state per word, stacked, each the state in which that word is chosen.
-// Every state shows all the words, one a row, the chosen one lit; the editor takes a click on
-// a row for its word.
-bool drawWordSwitch(const std::string& folder, const Scale& scale, const char* base,
-                    QuillfenParameter parameter, const quillfen::layout::Place& place) {
-    const ParameterInfo& p = kParameterTable[size_t(parameter)];
+// A word switch: every picture shows all the words, one a row, the chosen one lit; the editor
+// takes a click on a row for its word.
+void drawWordRows(cairo_t* cr, const ParameterInfo& p, double w, double h) {
     const int n = p.wordCount();
-    const int w = int(place.right - place.left), h = int(place.bottom - place.top);
-    const double row = double(h) / n;
-    cairo_surface_t* surface = nullptr;
-    cairo_t* cr = createAt(scale, w, n * h, surface);
+    const double row = h / n;
     for (int state = 0; state < n; ++state) {
         const double top = state * h;
         buttonFace(cr, top, w, h);
@@ -383,46 +360,13 @@ bool drawWordSwitch(const std::string& folder, const Scale& scale, const char* b
                         i == state ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL, kNarrow);
         }
     }
-    cairo_destroy(cr);
-    const bool ok = save(surface, folder, base, scale);
-    cairo_surface_destroy(surface);
-    return ok;
 }
 
-// The duck button: a lamp, dark or lit, and the parameter's word for the state.
-bool drawDuckButton(const std::string& folder, const Scale& scale) {
-    const ParameterInfo& p = kParameterTable[size_t(kDuck)];
-    constexpr int w = 40, h = 20;
-    cairo_surface_t* surface = nullptr;
-    cairo_t* cr = createAt(scale, w, 2 * h, surface);
-    for (int i = 0; i < 2; ++i) {
-        const double top = i * h;
-        buttonFace(cr, top, w, h);
-        cairo_arc(cr, 10, top + 10, 4, 0, 2 * 3.14159265);
-        setColour(cr, i == 0 ? kWell : kAccent);
-        cairo_fill_preserve(cr);
-        setColour(cr, kButtonEdge);
-        cairo_set_line_width(cr, 1);
-        cairo_stroke(cr);
-        setColour(cr, kCaption);
-        centredText(cr, p.word(i), 27, top + 14, 10, CAIRO_FONT_WEIGHT_BOLD);
-    }
-    cairo_destroy(cr);
-    const bool ok = save(surface, folder, "bmp10006", scale);
-    cairo_surface_destroy(surface);
-    return ok;
-}
-
-// The sync spin box: the chosen note value (off in the caption colour, a note in the accent)
-// and, at the right, the arrows up (the next word) and down (the previous), dimmed at the
-// first and the last word.
-bool drawSpinBox(const std::string& folder, const Scale& scale, const char* base,
-                 QuillfenParameter parameter, const quillfen::layout::Place& place) {
-    const ParameterInfo& p = kParameterTable[size_t(parameter)];
+// A spin box: the chosen word (the first, "off", in the caption colour, the others in the
+// accent) and, at the right, the arrows up (the next word) and down (the previous), dimmed at
+// the last and the first word.
+void drawSpinBox(cairo_t* cr, const ParameterInfo& p, double w, double h) {
     const int n = p.wordCount();
-    const int w = int(place.right - place.left), h = int(place.bottom - place.top);
-    cairo_surface_t* surface = nullptr;
-    cairo_t* cr = createAt(scale, w, n * h, surface);
     const double arrowX = w - 8.0, mid = h / 2.0;
     for (int state = 0; state < n; ++state) {
         const double top = state * h;
@@ -442,8 +386,31 @@ bool drawSpinBox(const std::string& folder, const Scale& scale, const char* base
             cairo_fill(cr);
         }
     }
+}
+
+// The bitmap of a button or switch: one picture of the control's size for each word, stacked.
+bool drawControlBitmap(const std::string& folder, const Scale& scale, const layout::Control& c) {
+    using layout::Kind;
+    const ParameterInfo& p = kParameterTable[size_t(c.parameter)];
+    const int w = int(c.place.right - c.place.left), h = int(c.place.bottom - c.place.top);
+    cairo_surface_t* surface = nullptr;
+    cairo_t* cr = createAt(scale, w, p.wordCount() * h, surface);
+    switch (c.kind) {
+    case Kind::kOnOff:
+    case Kind::kWordStep:
+        drawButton(cr, c, p, w, h);
+        break;
+    case Kind::kWordRows:
+        drawWordRows(cr, p, w, h);
+        break;
+    case Kind::kSpin:
+        drawSpinBox(cr, p, w, h);
+        break;
+    case Kind::kFillSlider:
+        break;
+    }
     cairo_destroy(cr);
-    const bool ok = save(surface, folder, base, scale);
+    const bool ok = save(surface, folder, c.bitmap, scale);
     cairo_surface_destroy(surface);
     return ok;
 }
@@ -453,7 +420,7 @@ bool drawBackgroundBitmap(const std::string& folder, const Scale& scale) {
     cairo_t* cr = createAt(scale, kWidth, kHeight, surface);
     drawBackground(cr);
     cairo_destroy(cr);
-    const bool ok = save(surface, folder, "bmp10001", scale);
+    const bool ok = save(surface, folder, layout::kBackgroundBitmap, scale);
     cairo_surface_destroy(surface);
     return ok;
 }
@@ -463,28 +430,47 @@ bool drawBackgroundBitmap(const std::string& folder, const Scale& scale) {
 int main(int argc, char** argv) {
     if (argc == 2 && std::string(argv[1]) == "--captions") {
         // What each parameter's control is captioned, one "name: caption" line each.
-        const auto list = [](const auto& slots) {
-            for (const Slot& s : slots)
-                std::printf("%s: %s\n", kParameterTable[size_t(s.parameter)].name, s.caption);
-        };
-        list(kSliders);
-        list(kButtons);
+        for (const layout::Control& c : layout::kControls)
+            std::printf("%s: %s\n", kParameterTable[size_t(c.parameter)].name, slot(c).caption);
         return 0;
     }
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: MakeBitmaps <output folder> | --captions\n");
+    if (argc < 3) {
+        std::fprintf(stderr,
+                     "usage: MakeBitmaps <output folder> <bitmap number>... | --captions\n");
+        return 2;
+    }
+    std::set<long> drawn{layout::kBackgroundBitmap}, listed;
+    for (const layout::Control& c : layout::kControls)
+        if (!isSlider(c)) drawn.insert(c.bitmap);
+    for (int i = 2; i < argc; ++i) {
+        char* end = nullptr;
+        const long number = std::strtol(argv[i], &end, 10);
+        if (end == argv[i] || *end != 0) {
+            std::fprintf(stderr, "MakeBitmaps: %s is no bitmap number\n", argv[i]);
+            return 2;
+        }
+        listed.insert(number);
+    }
+    if (listed != drawn) {
+        for (long number : drawn)
+            if (!listed.count(number))
+                std::fprintf(stderr,
+                             "MakeBitmaps: the control table draws bitmap %ld, which the build "
+                             "does not list\n",
+                             number);
+        for (long number : listed)
+            if (!drawn.count(number))
+                std::fprintf(stderr,
+                             "MakeBitmaps: the build lists bitmap %ld, which the control table "
+                             "does not draw\n",
+                             number);
         return 2;
     }
     const std::string folder = argv[1];
-    for (const Scale& scale : kScales)
-        if (!drawBackgroundBitmap(folder, scale) || !drawFilterButton(folder, scale) ||
-            !drawDirectionButton(folder, scale) ||
-            !drawWordSwitch(folder, scale, "bmp10004", kDetector,
-                            quillfen::layout::kDetectorSwitch) ||
-            !drawWordSwitch(folder, scale, "bmp10005", kTiming, quillfen::layout::kTimingSwitch) ||
-            !drawDuckButton(folder, scale) ||
-            !drawWordSwitch(folder, scale, "bmp10007", kListen, quillfen::layout::kListenSwitch) ||
-            !drawSpinBox(folder, scale, "bmp10008", kSync, quillfen::layout::kSyncSpin))
-            return 1;
+    for (const Scale& scale : kScales) {
+        if (!drawBackgroundBitmap(folder, scale)) return 1;
+        for (const layout::Control& c : layout::kControls)
+            if (!isSlider(c) && !drawControlBitmap(folder, scale, c)) return 1;
+    }
     return 0;
 }
