@@ -181,17 +181,4 @@ static_assert(detail::placesRight(),
 static_assert(detail::kindsRight(),
               "buttons and switches set words and have a bitmap of their own; sliders have none");
 
-// Places by name, for the tests that point at a control; the rows above set them.
-constexpr Place kOutVol = controlOf(::kOutVol).place;
-constexpr Place kFilterCutoff = controlOf(::kFilterCutoff).place;
-constexpr Place kDelayFb = controlOf(::kDelayFb).place;
-constexpr Place kWet = controlOf(::kWet).place;
-constexpr Place kAttack = controlOf(::kAttack).place;
-constexpr Place kHysteresis = controlOf(::kHysteresis).place;
-constexpr Place kDetectorSwitch = controlOf(::kDetector).place;
-constexpr Place kTimingSwitch = controlOf(::kTiming).place;
-constexpr Place kDuckButton = controlOf(::kDuck).place;
-constexpr Place kListenSwitch = controlOf(::kListen).place;
-constexpr Place kSyncSpin = controlOf(::kSync).place;
-
 } // namespace quillfen::layout

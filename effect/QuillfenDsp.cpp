@@ -120,7 +120,7 @@ struct LineSpan {
 // and whether the general steps are in (hysteresis, the fade, the dry without ducking). The
 // classic case leaves all of them out.
 template <Detector kDetectorOf, bool kKeyedOf, bool kGeneralOf> struct LoopCase {
-    static constexpr Detector kDetector = kDetectorOf;
+    static constexpr Detector kKind = kDetectorOf;
     static constexpr bool kKeyed = kKeyedOf;
     static constexpr bool kGeneral = kGeneralOf;
 };
@@ -166,7 +166,7 @@ float runFrames(const BlockValues& v, float* line, float* saved, const float* in
         const float x = (left + right) * 0.5f;
 
         float level;
-        const bool holds = rule.step<Case::kDetector, kUp, kGuarded, Case::kGeneral>(
+        const bool holds = rule.step<Case::kKind, kUp, kGuarded, Case::kGeneral>(
             Case::kKeyed ? key[i] : x, openAt, closeAt, detected, hold, level);
         target = holds ? v.wet : 0.0f;
         const float dryTarget = holds ? dryOpen : 1.0f;

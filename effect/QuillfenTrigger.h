@@ -76,19 +76,19 @@ struct TriggerRule {
     // scale); returns whether the trigger holds. openAt and closeAt are the rule's, passed in
     // so that a loop keeps them at hand. kGuarded keeps the detector finite; unguarded, a
     // detector that is not finite stays so, which the caller may test once after many steps.
-    // Without kHysteresis the closing level is the opening one.
-    template <Detector kDetector, bool kUp, bool kGuarded = true, bool kHysteresis = true>
+    // Without kHysteresisOn the closing level is the opening one.
+    template <Detector kKind, bool kUp, bool kGuarded = true, bool kHysteresisOn = true>
     [[gnu::always_inline]] bool step(float x, float openLevel, float closeLevel, float& detected,
                                      int32_t& hold, float& level) const {
-        if (kDetector == Detector::kSample) {
+        if (kKind == Detector::kSample) {
             level = std::fabs(x);
         } else {
-            const float in = kDetector == Detector::kPeak ? std::fabs(x) : x * x;
+            const float in = kKind == Detector::kPeak ? std::fabs(x) : x * x;
             detected = detected + (in > detected ? attack : release) * (in - detected);
             if (kGuarded && __builtin_expect(!std::isfinite(detected), 0)) detected = 0.0f;
             level = detected;
         }
-        const float limit = kHysteresis && hold >= holdLength ? closeLevel : openLevel;
+        const float limit = kHysteresisOn && hold >= holdLength ? closeLevel : openLevel;
         const bool qualifies = kUp ? !(level < limit) : !(level > limit);
         hold = qualifies ? (hold == INT32_MAX ? hold : hold + 1) : 0;
         return hold >= holdLength;

@@ -107,9 +107,11 @@ TEST_F(CommandLine, TheEditorAtAScaleIsDrawnSharpAndAveragesDownToScaleOne) {
                     total += d;
                     largest = std::max(largest, int(std::lround(d)));
                 }
-                for (const auto& place :
-                     {quillfen::layout::kOutVol, quillfen::layout::kDelayFb, quillfen::layout::kWet,
-                      quillfen::layout::kFilterCutoff, quillfen::layout::kAttack}) {
+                for (const auto& place : {quillfen::layout::controlOf(kOutVol).place,
+                                          quillfen::layout::controlOf(kDelayFb).place,
+                                          quillfen::layout::controlOf(kWet).place,
+                                          quillfen::layout::controlOf(kFilterCutoff).place,
+                                          quillfen::layout::controlOf(kAttack).place}) {
                     if (x >= place.left && x < place.right && y >= place.top && y < place.bottom) {
                         ASSERT_LE(largest, 1) << "at " << x << ", " << y;
                     }

@@ -230,12 +230,13 @@ TEST_F(EditorTest, TheListeningControlsSetTheirParameters) {
     const auto switchAt = [](const layout::Place& p, const BuiltBitmap& b, long words) {
         return CRect(p.left, p.top, p.left + b.width(), p.top + b.height() / words);
     };
-    const CRect attack = sliderAt(layout::kAttack), hysteresis = sliderAt(layout::kHysteresis);
-    const CRect detectorRect = switchAt(layout::kDetectorSwitch, detector, 3),
-                timingRect = switchAt(layout::kTimingSwitch, timing, 2),
-                duckRect = switchAt(layout::kDuckButton, duck, 2),
-                listenRect = switchAt(layout::kListenSwitch, listen, 2),
-                syncRect = switchAt(layout::kSyncSpin, sync, 16);
+    const CRect attack = sliderAt(layout::controlOf(kAttack).place),
+                hysteresis = sliderAt(layout::controlOf(kHysteresis).place);
+    const CRect detectorRect = switchAt(layout::controlOf(kDetector).place, detector, 3),
+                timingRect = switchAt(layout::controlOf(kTiming).place, timing, 2),
+                duckRect = switchAt(layout::controlOf(kDuck).place, duck, 2),
+                listenRect = switchAt(layout::controlOf(kListen).place, listen, 2),
+                syncRect = switchAt(layout::controlOf(kSync).place, sync, 16);
     const auto note = [](int32_t word) { return kParameterTable[kSync].wordValue(word); };
     const long syncX = syncRect.left + 20, syncY = syncRect.top + 5;
     struct Case {

@@ -133,7 +133,8 @@ TEST_F(ValueReadout, TheWheelStepsTheSliderUnderThePointer) {
     // Over the sync spin box a notch is a note, Shift or not, each turn a gesture; it stops
     // at the last note.
     const auto& sync = kParameterTable[kSync];
-    const long x = quillfen::layout::kSyncSpin.left + 20, y = quillfen::layout::kSyncSpin.top + 10;
+    const long x = quillfen::layout::controlOf(kSync).place.left + 20,
+               y = quillfen::layout::controlOf(kSync).place.top + 10;
     const struct {
         SInt32 notches;
         UInt32 modifiers;
