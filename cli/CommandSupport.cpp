@@ -1,5 +1,5 @@
 #include "cli/CommandSupport.h"
-#include "cli/ParameterUnits.h"
+#include "effect/QuillfenUnits.h"
 #include "host/HostIdentity.h"
 #include "host/PresetFile.h"
 #include "platform/corefoundation/CoreFoundation.h"

@@ -5,7 +5,7 @@
 // Everything here runs on the command's main thread.
 #pragma once
 
-#include "cli/ParameterUnits.h"
+#include "effect/QuillfenUnits.h"
 #include "host/AudioFile.h"
 #include "host/HostUnit.h"
 #include "host/PluginBundle.h"

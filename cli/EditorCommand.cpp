@@ -5,7 +5,7 @@
 #include "cli/CommandSupport.h"
 #include "cli/Commands.h"
 #include "cli/EditorWindow.h"
-#include "cli/ParameterUnits.h"
+#include "effect/QuillfenUnits.h"
 #include "host/AudioFile.h"
 #include "host/Drawing.h"
 #include "host/EditorSession.h"

@@ -2,7 +2,7 @@
 // and tail, as the unit itself answers them.
 #include "cli/CommandSupport.h"
 #include "cli/Commands.h"
-#include "cli/ParameterUnits.h"
+#include "effect/QuillfenUnits.h"
 
 #include <nlohmann/json.hpp>
 

@@ -2,7 +2,7 @@
 // .aupreset), what such a file holds, and the library of presets that comes with the command.
 #include "cli/CommandSupport.h"
 #include "cli/Commands.h"
-#include "cli/ParameterUnits.h"
+#include "effect/QuillfenUnits.h"
 #include "host/PresetFile.h"
 #include "platform/corefoundation/CoreFoundation.h"
 

@@ -5,10 +5,10 @@
 // the level the trigger compared in dBFS and, when it seldom held, hints at why.
 #include "cli/CommandSupport.h"
 #include "cli/Commands.h"
-#include "cli/ParameterUnits.h"
 #include "cli/TriggerPlot.h"
 #include "cli/TriggerTrace.h"
 #include "effect/QuillfenParameters.h"
+#include "effect/QuillfenUnits.h"
 #include "host/AudioFile.h"
 #include "host/OutputFile.h"
 

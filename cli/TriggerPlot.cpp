@@ -1,6 +1,6 @@
 #include "cli/TriggerPlot.h"
 
-#include "cli/ParameterUnits.h"
+#include "effect/QuillfenUnits.h"
 #include "host/Drawing.h"
 
 #include <algorithm>

@@ -1,14 +1,15 @@
 // Values in units: what each written form stands for at a rate, what is refused and why, and
 // how values read back in units; where the filter cuts, checked against a rendered tone.
-#include "cli/ParameterUnits.h"
 #include "CommandTestSupport.h"
 #include "cli/CommandSupport.h"
 #include "effect/QuillfenFilter.h"
+#include "effect/QuillfenUnits.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 
+using namespace quillfen;
 using namespace quillfen::cli;
 using quillfen::FilterResponse;
 

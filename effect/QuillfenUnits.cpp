@@ -1,4 +1,4 @@
-#include "cli/ParameterUnits.h"
+#include "effect/QuillfenUnits.h"
 #include "effect/QuillfenFilter.h"
 #include "effect/QuillfenTrigger.h"
 
@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace quillfen::cli {
+namespace quillfen {
 namespace {
 
 using Kind = ParameterUnit;
@@ -405,4 +405,4 @@ std::string meaningOf(const std::string& name) {
     return e ? e->meaning : "";
 }
 
-} // namespace quillfen::cli
+} // namespace quillfen

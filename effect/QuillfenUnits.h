@@ -1,6 +1,7 @@
 // Parameter values in units a user reads: lengths in ms, s or samples, levels and gains in dB,
 // switches by their words, and where the filter cuts. The effect itself keeps every value
-// 0 … 1 with its own displays; this is the command line's reading of them.
+// 0 … 1 with its own displays; this is how people read and write them: the command line, and
+// every plug-in format that shows values as text.
 //
 // Lengths are fractions of kLengthScale samples at any sample rate (0.25 is 250 ms at 44.1 kHz
 // and 229.7 ms at 48 kHz), so they convert at the rate of the file being rendered.
@@ -14,13 +15,13 @@
 #include <map>
 #include <string>
 
-namespace quillfen::cli {
+namespace quillfen {
 
 // The rate at which values are shown and read when no file gives one.
 constexpr double kDefaultRate = 44100.0;
 
 // A value as written, its form and the limits that do not depend on the rate checked: a number
-// in a unit, or a word. The command keeps it so until the rate is known.
+// in a unit, or a word. A caller keeps it so until the rate is known.
 struct ValueText {
     enum class Unit { None, Milliseconds, Seconds, Samples, Decibels, Word };
     Unit unit = Unit::None;
@@ -59,4 +60,4 @@ std::string meaningOf(const std::string& name);
 // The units a value of the parameter may be written in: "250ms, 0.25s, 11025smp or 0 to 1".
 std::string unitsTaken(const std::string& name);
 
-} // namespace quillfen::cli
+} // namespace quillfen
