@@ -2,17 +2,11 @@
 // tempo --tempo gives (120 BPM without it), to the sample at any rate, and the listings say
 // which length sounds.
 #include "CommandTestSupport.h"
-
-#include <cmath>
+#include "support/Echo.h"
 
 namespace {
 
-// Frames from the impulse to the first frame of its echo in the mono output; 0 for none.
-size_t echoLag(const std::vector<float>& out, size_t impulse) {
-    for (size_t i = impulse + 1; i < out.size(); ++i)
-        if (std::fabs(out[i]) > 1e-3f) return i - impulse;
-    return 0;
-}
+using quillfen::test::echoLag;
 
 TEST_F(CommandLine, ASyncedEchoLandsOnTheNoteAtTheTempo) {
     const struct {

@@ -2,6 +2,7 @@
 // seconds, fades and the dry without ducking, on deterministic material at the rates a user
 // runs.
 #include "QuillfenProbe.h"
+#include "support/Echo.h"
 
 #include <gtest/gtest.h>
 
@@ -177,10 +178,7 @@ TEST(Listening, SecondsTimingLandsTheEchoAtTheSameTimeAtEveryRate) {
         Signal in(size_t(rate * 0.3), 0.0f);
         in[0] = 1.0f;
         auto [left, right] = fx.run(in, Signal(in.size(), 0.0f));
-        size_t first = 0;
-        while (first < left.size() && left[first] == 0.0f)
-            ++first;
-        EXPECT_EQ(first, size_t(rate / 4)) << rate; // 250 ms
+        EXPECT_EQ(quillfen::test::echoLag(left, 0, 0.0f), size_t(rate / 4)) << rate; // 250 ms
     }
 }
 
