@@ -242,7 +242,12 @@ TEST_F(CommandLine, InputFromAPipeIsReadToItsRealEnd) {
             for (size_t at = 0; at < bytes.size(); at += 1000) {
                 const size_t n = std::min<size_t>(1000, bytes.size() - at);
                 EXPECT_EQ(write(fd, bytes.data() + at, n), ssize_t(n));
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                // The next piece only once this one has been read.
+                const bool taken = waitUntil([&] {
+                    int queued = 0;
+                    return ioctl(fd, FIONREAD, &queued) == 0 && queued == 0;
+                });
+                if (!taken) break;
             }
             close(fd);
         });

@@ -1,6 +1,8 @@
 // The event queue: posting, ReceiveNextEvent, dispatch by RunCurrentEventLoop.
+#include "support/Waiting.h"
 #include "tests/platform/carbon/CarbonTestSupport.h"
 
+#include <atomic>
 #include <thread>
 #include <vector>
 
@@ -118,8 +120,13 @@ TEST_F(EventQueueTest, QuitEventLoopEndsTheRun) {
 
 TEST_F(EventQueueTest, AnEventPostedFromAnotherThreadWakesAWaitingReceive) {
     CarbonClockSetManual(false);
-    std::thread poster([] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    // Posted once the receive below has gone to sleep: an event posted before it looks would
+    // be found without a wake-up.
+    const pid_t receiver = quillfen::test::thisThreadId();
+    std::atomic<bool> receiverSlept{false};
+    std::thread poster([&] {
+        receiverSlept =
+            quillfen::test::waitUntil(20, [&] { return quillfen::test::threadSleeps(receiver); });
         EventRef event = nullptr;
         CreateEvent(nullptr, kEventClassWindow, kEventWindowUpdate, 0, 0, &event);
         PostEventToQueue(GetMainEventQueue(), event, kEventPriorityStandard);
@@ -129,6 +136,7 @@ TEST_F(EventQueueTest, AnEventPostedFromAnotherThreadWakesAWaitingReceive) {
     EventRef found = nullptr;
     EXPECT_EQ(ReceiveNextEvent(1, &update, 30.0, true, &found), noErr);
     poster.join();
+    EXPECT_TRUE(receiverSlept) << "the receive never waited";
     if (found) ReleaseEvent(found);
 }
 
