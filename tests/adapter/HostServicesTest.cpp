@@ -234,7 +234,7 @@ TEST(HostServices, ViewListBusCountAndLatencyNotice) {
     EXPECT_EQ(fx.SetBusCount(kAudioUnitScope_Input, 2), kAudioUnitErr_Initialized);
 
     int heard = 0;
-    ASSERT_EQ(AudioUnitAddPropertyListener(
+    ASSERT_EQ(addPropertyListener(
                   host.unit, kAudioUnitProperty_Latency,
                   [](void* refCon, AudioUnit, AudioUnitPropertyID, AudioUnitScope,
                      AudioUnitElement) { ++*static_cast<int*>(refCon); },

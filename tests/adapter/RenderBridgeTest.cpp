@@ -445,12 +445,10 @@ TEST_F(Bridge, PropertyListenersHearOfChanges) {
     } heard;
     auto listener = [](void* refCon, AudioUnit, AudioUnitPropertyID id, AudioUnitScope,
                        AudioUnitElement) { static_cast<Heard*>(refCon)->ids.push_back(id); };
-    ASSERT_EQ(
-        AudioUnitAddPropertyListener(host.unit, kAudioUnitProperty_StreamFormat, listener, &heard),
-        noErr);
+    ASSERT_EQ(addPropertyListener(host.unit, kAudioUnitProperty_StreamFormat, listener, &heard),
+              noErr);
     ASSERT_EQ(host.setFormat(kAudioUnitScope_Input, 1), noErr);
-    ASSERT_EQ(AudioUnitRemovePropertyListenerWithUserData(
-                  host.unit, kAudioUnitProperty_StreamFormat, listener, &heard),
+    ASSERT_EQ(removePropertyListener(host.unit, kAudioUnitProperty_StreamFormat, listener, &heard),
               noErr);
     ASSERT_EQ(host.setFormat(kAudioUnitScope_Input, 2), noErr);
     EXPECT_EQ(heard.ids, (std::vector<AudioUnitPropertyID>{kAudioUnitProperty_StreamFormat}));
@@ -727,8 +725,7 @@ TEST(BridgeTail, ListenersHearOfChangesOutsideTheRenderThread) {
         ++h.count;
         h.duringRender |= *h.rendering;
     };
-    ASSERT_EQ(AudioUnitAddPropertyListener(h.unit, kAudioUnitProperty_TailTime, listener, &heard),
-              noErr);
+    ASSERT_EQ(addPropertyListener(h.unit, kAudioUnitProperty_TailTime, listener, &heard), noErr);
     setAll(h, {{kDelayFb, 0.8f}});
     EXPECT_EQ(heard.count, 1);
     setAll(h, {{kWet, 0.3f}, {kDelayFb, 0.8f}}); // the tail stays as it was

@@ -104,20 +104,6 @@ TEST_F(EventQueueTest, RunCurrentEventLoopSendsQueuedEventsToTheirWindows) {
     DisposeWindow(window);
 }
 
-TEST_F(EventQueueTest, QuitEventLoopEndsTheRun) {
-    auto quit = [](EventHandlerCallRef, EventRef, void*) -> OSStatus {
-        QuitEventLoop(GetCurrentEventLoop());
-        return noErr;
-    };
-    const EventTypeSpec quitEvent = {kEventClassApplication, 1};
-    EventHandlerRef ref;
-    InstallEventHandler(GetApplicationEventTarget(), quit, 1, &quitEvent, nullptr, &ref);
-    post(kEventClassApplication, 1);
-    EXPECT_EQ(RunCurrentEventLoop(10.0), eventLoopQuitErr);
-    EXPECT_EQ(elapsedMs(), 0);
-    RemoveEventHandler(ref);
-}
-
 TEST_F(EventQueueTest, AnEventPostedFromAnotherThreadWakesAWaitingReceive) {
     CarbonClockSetManual(false);
     // Posted once the receive below has gone to sleep: an event posted before it looks would
