@@ -1090,8 +1090,11 @@ TEST_F(CommandLine, InterruptedUnderAHiddenNameLosesNothing) {
 TEST_F(CommandLine, AKeyIsHeardOnlyWithListenKeyAndRefusedWhereItCannotBe) {
     const Planar input = testSignal(30000, 2);
     writeAudio("in.wav", input, kFileRate);
+    // Left silent, right twice as loud as the input: the mono mix is as loud as the input.
     Planar key = testSignal(20000, 1);
     std::reverse(key[0].begin(), key[0].end());
+    for (float& sample : key[0])
+        sample *= 2.0f;
     key.insert(key.begin(), std::vector<float>(key[0].size(), 0.0f));
     writeAudio("key.wav", key, kFileRate);
     const std::vector<std::string> trigger = {
@@ -1112,9 +1115,11 @@ TEST_F(CommandLine, AKeyIsHeardOnlyWithListenKeyAndRefusedWhereItCannotBe) {
     reference.value[ReferenceEffect::kTreshLength] = 0.001f;
     reference.value[ReferenceEffect::kDirection] = 1.0f;
     reference.key = key;
-    EXPECT_TRUE(samplesMatch(
-        render("keyed.wav", {"--key", path("key.wav"), "--set", "listen=key", "--tail", "0"}),
-        reference.process(input, 2)));
+    const Planar keyed =
+        render("keyed.wav", {"--key", path("key.wav"), "--set", "listen=key", "--tail", "0"});
+    EXPECT_TRUE(samplesMatch(keyed, reference.process(input, 2)));
+    EXPECT_FALSE(samplesMatch(keyed, render("plain-cut.wav", {"--tail", "0"})))
+        << "the key did not change what the trigger did";
 
     writeAudio("key44.wav", key, 44100);
     writeAudio("three.wav", Planar(3, std::vector<float>(100, 0.1f)), kFileRate);
