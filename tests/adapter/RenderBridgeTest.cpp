@@ -661,6 +661,15 @@ TEST(BridgeTail, TheReportedTailCoversTheEchoes) {
         {"up, gated in silence",
          {{kDelayLen, 0.1f}, {kDelayFb, 0.9f}, {kDirection, 1.0f}, {kThreshold, 0.3f}},
          true},
+        // The echo fades out over 50 ms once the trigger has closed, far longer than the
+        // classic gain takes to fall.
+        {"up, gated, 50 ms fade",
+         {{kDelayLen, 0.1f},
+          {kDelayFb, 0.9f},
+          {kDirection, 1.0f},
+          {kThreshold, 0.3f},
+          {kFade, quillfen::valueOfUnit(kParameterTable[kFade], 50.0)}},
+         true},
     };
     for (const Case& c : cases) {
         UnitHost h{&QuillfenEntry, FourCC("qtl1")};
