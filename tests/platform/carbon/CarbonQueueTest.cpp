@@ -106,10 +106,11 @@ TEST_F(EventQueueTest, RunCurrentEventLoopSendsQueuedEventsToTheirWindows) {
 
 TEST_F(EventQueueTest, AnEventPostedFromAnotherThreadWakesAWaitingReceive) {
     CarbonClockSetManual(false);
-    // Posted once the receive below has gone to sleep: an event posted before it looks would
-    // be found without a wake-up.
+    // Posted once the receive below has gone to sleep (an event posted before it looks would
+    // be found without a wake-up); the post must wake it, which otherwise finds the event only
+    // at its own timeout.
     const pid_t receiver = quillfen::test::thisThreadId();
-    std::atomic<bool> receiverSlept{false};
+    std::atomic<bool> receiverSlept{false}, returned{false}, woken{false};
     std::thread poster([&] {
         receiverSlept =
             quillfen::test::waitUntil(20, [&] { return quillfen::test::threadSleeps(receiver); });
@@ -117,12 +118,15 @@ TEST_F(EventQueueTest, AnEventPostedFromAnotherThreadWakesAWaitingReceive) {
         CreateEvent(nullptr, kEventClassWindow, kEventWindowUpdate, 0, 0, &event);
         PostEventToQueue(GetMainEventQueue(), event, kEventPriorityStandard);
         ReleaseEvent(event);
+        woken = quillfen::test::waitUntil(20, [&] { return returned.load(); });
     });
     const EventTypeSpec update = {kEventClassWindow, kEventWindowUpdate};
     EventRef found = nullptr;
-    EXPECT_EQ(ReceiveNextEvent(1, &update, 30.0, true, &found), noErr);
+    EXPECT_EQ(ReceiveNextEvent(1, &update, 60.0, true, &found), noErr);
+    returned = true;
     poster.join();
     EXPECT_TRUE(receiverSlept) << "the receive never waited";
+    EXPECT_TRUE(woken) << "the post did not wake the receive";
     if (found) ReleaseEvent(found);
 }
 
