@@ -58,17 +58,6 @@ OSStatus AudioUnitSetProperty(AudioUnit unit, AudioUnitPropertyID id, AudioUnitS
     return call(unit, kAudioUnitSetPropertySelect, id, scope, element, inData, inDataSize);
 }
 
-OSStatus AudioUnitAddPropertyListener(AudioUnit unit, AudioUnitPropertyID id,
-                                      AudioUnitPropertyListenerProc proc, void* refCon) {
-    return call(unit, kAudioUnitAddPropertyListenerSelect, id, proc, refCon);
-}
-
-OSStatus AudioUnitRemovePropertyListenerWithUserData(AudioUnit unit, AudioUnitPropertyID id,
-                                                     AudioUnitPropertyListenerProc proc,
-                                                     void* refCon) {
-    return call(unit, kAudioUnitRemovePropertyListenerWithUserDataSelect, id, proc, refCon);
-}
-
 OSStatus AudioUnitGetParameter(AudioUnit unit, AudioUnitParameterID id, AudioUnitScope scope,
                                AudioUnitElement element, AudioUnitParameterValue* outValue) {
     return call(unit, kAudioUnitGetParameterSelect, id, scope, element, outValue);

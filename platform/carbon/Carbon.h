@@ -50,7 +50,6 @@ enum : OSStatus {
     eventInternalErr = -9868,
     eventParameterNotFoundErr = -9870,
     eventLoopTimedOutErr = -9875,
-    eventLoopQuitErr = -9876,
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -203,12 +202,10 @@ OSStatus GetEventParameter(EventRef inEvent, EventParamName inName, EventParamTy
                            EventParamType* outActualType, ByteCount inBufferSize,
                            ByteCount* outActualSize, void* outData);
 
-// Targets. Events sent to a control go on to its enclosing controls, then to its window; events
-// sent to a window go on to the application. The event dispatcher target hands an event its
+// Targets. An event sent to a window ends there. The event dispatcher target hands an event its
 // handlers leave to the target named by kEventParamPostTarget, else to the window named by
-// kEventParamDirectObject, else to the application. A window update event that no handler takes
-// is answered by the window itself with a kEventWindowDrawContent event sent to the window.
-EventTargetRef GetApplicationEventTarget();
+// kEventParamDirectObject. A window update event that no handler takes is answered by the
+// window itself with a kEventWindowDrawContent event sent to the window.
 EventTargetRef GetEventDispatcherTarget();
 
 // Handlers on one target are tried newest first; the first answer other than
@@ -219,17 +216,10 @@ OSStatus InstallEventHandler(EventTargetRef inTarget, EventHandlerUPP inHandler,
                              EventHandlerRef* outRef);
 // paramErr for a reference that is not installed (also one whose target has gone).
 OSStatus RemoveEventHandler(EventHandlerRef inHandlerRef);
-// From inside a handler: runs the older handlers of the same target and answers what they
-// answer; the dispatch then goes on to the enclosing target only if that is eventNotHandledErr.
-OSStatus CallNextEventHandler(EventHandlerCallRef inCallRef, EventRef inEvent);
 OSStatus SendEventToEventTarget(EventRef inEvent, EventTargetRef inTarget);
 
-#define InstallApplicationEventHandler(h, n, l, u, r)                                              \
-    InstallEventHandler(GetApplicationEventTarget(), (h), (n), (l), (u), (r))
 #define InstallWindowEventHandler(w, h, n, l, u, r)                                                \
     InstallEventHandler(GetWindowEventTarget(w), (h), (n), (l), (u), (r))
-#define InstallControlEventHandler(c, h, n, l, u, r)                                               \
-    InstallEventHandler(GetControlEventTarget(c), (h), (n), (l), (u), (r))
 
 // ---------------------------------------------------------------------------------------------
 // Event queues and loops
@@ -254,13 +244,10 @@ OSStatus ReceiveNextEvent(ItemCount inNumTypes, const EventTypeSpec* inList, Eve
 
 // Runs the current loop for inTimeout seconds: sends the queued events to the event dispatcher
 // target and fires the timers that come due, in time order. Answers eventLoopTimedOutErr when
-// the time is up and eventLoopQuitErr after QuitEventLoop. Under the manual clock the run
-// moves the clock from timer to timer up to now + inTimeout; an infinite timeout serves only
-// what is due now. Runs may nest (a handler or timer may run the loop); a timer never fires
-// inside its own callback.
+// the time is up. Under the manual clock the run moves the clock from timer to timer up to
+// now + inTimeout; an infinite timeout serves only what is due now. Runs may nest (a handler or
+// timer may run the loop); a timer never fires inside its own callback.
 OSStatus RunCurrentEventLoop(EventTimeout inTimeout);
-// Ends the innermost run of the loop.
-OSStatus QuitEventLoop(EventLoopRef inEventLoop);
 
 typedef void (*EventLoopTimerProcPtr)(EventLoopTimerRef inTimer, void* inUserData);
 typedef EventLoopTimerProcPtr EventLoopTimerUPP;
@@ -268,15 +255,14 @@ inline EventLoopTimerUPP NewEventLoopTimerUPP(EventLoopTimerProcPtr userRoutine)
     return userRoutine;
 }
 
-// First firing inFireDelay seconds from now (kEventDurationForever: not until rearmed with
-// SetEventLoopTimerNextFireTime), then every inInterval seconds; an interval of 0 fires once.
-// Firings missed while the loop was not running are skipped, not caught up.
+// First firing inFireDelay seconds from now (kEventDurationForever: never), then every
+// inInterval seconds; an interval of 0 fires once. Firings missed while the loop was not
+// running are skipped, not caught up.
 OSStatus InstallEventLoopTimer(EventLoopRef inEventLoop, EventTimerInterval inFireDelay,
                                EventTimerInterval inInterval, EventLoopTimerUPP inTimerProc,
                                void* inTimerData, EventLoopTimerRef* outTimer);
 // paramErr for a timer that is not installed. A timer may remove itself from its callback.
 OSStatus RemoveEventLoopTimer(EventLoopTimerRef inTimer);
-OSStatus SetEventLoopTimerNextFireTime(EventLoopTimerRef inTimer, EventTimerInterval inNextFire);
 
 // ---------------------------------------------------------------------------------------------
 // The mouse and the modifier keys
@@ -426,5 +412,4 @@ OSStatus EmbedControl(ControlRef inControl, ControlRef inContainer);
 void SizeControl(ControlRef theControl, SInt16 w, SInt16 h);
 Rect* GetControlBounds(ControlRef control, Rect* bounds);
 void SetControlBounds(ControlRef control, const Rect* bounds);
-EventTargetRef GetControlEventTarget(ControlRef control);
 void DisposeControl(ControlRef control);

@@ -18,7 +18,6 @@ ControlRef newControl(WindowRef window, const Rect& bounds, UInt32 features) {
         std::lock_guard lock(gControlMutex);
         gControls.insert(control);
     }
-    carbon::registerTarget(&control->target);
     return control;
 }
 
@@ -106,10 +105,6 @@ void SetControlBounds(ControlRef control, const Rect* bounds) {
     if (carbon::isValidControl(control) && bounds) control->bounds = *bounds;
 }
 
-EventTargetRef GetControlEventTarget(ControlRef control) {
-    return carbon::isValidControl(control) ? &control->target : nullptr;
-}
-
 void DisposeControl(ControlRef control) {
     if (!carbon::isValidControl(control)) return;
     while (!control->children.empty())
@@ -120,6 +115,5 @@ void DisposeControl(ControlRef control) {
         std::lock_guard lock(gControlMutex);
         gControls.erase(control);
     }
-    carbon::unregisterTarget(&control->target);
     delete control;
 }

@@ -91,11 +91,11 @@ void fire(EventLoopTimerRef timer, int64_t now) {
     if (timer->removed) destroyTimer(timer);
 }
 
-enum class RunEnd { TimedOut, Found, Quit };
+enum class RunEnd { TimedOut, Found };
 
-// Serves the loop until the timeout passes, QuitEventLoop is called, or (when not
-// dispatching) an event matching the types is queued. Dispatching sends every queued event to
-// the event dispatcher target before timers are looked at.
+// Serves the loop until the timeout passes or (when not dispatching) an event matching the
+// types is queued. Dispatching sends every queued event to the event dispatcher target before
+// timers are looked at.
 RunEnd runLoop(EventLoopRef loop, EventTimeout timeout, bool dispatch, ItemCount numTypes,
                const EventTypeSpec* list) {
     const bool forever = timeout < 0;
@@ -103,7 +103,6 @@ RunEnd runLoop(EventLoopRef loop, EventTimeout timeout, bool dispatch, ItemCount
         forever ? carbon::kNever : carbon::clockNow() + carbon::toNanos(timeout);
     auto& queue = loop->queue;
     for (;;) {
-        if (loop->quitRequested.exchange(false)) return RunEnd::Quit;
         uint64_t seenPosts;
         {
             std::lock_guard lock(carbon::queueMutex());
@@ -139,7 +138,7 @@ RunEnd runLoop(EventLoopRef loop, EventTimeout timeout, bool dispatch, ItemCount
 
         const int64_t wake = std::min(deadline, timer ? timer->nextFire : carbon::kNever);
         std::unique_lock lock(carbon::queueMutex());
-        auto postedSince = [&] { return queue.postCount != seenPosts || loop->quitRequested; };
+        auto postedSince = [&] { return queue.postCount != seenPosts; };
         if (wake == carbon::kNever) {
             queue.posted.wait(lock, postedSince);
         } else {
@@ -250,9 +249,8 @@ OSStatus ReceiveNextEvent(ItemCount inNumTypes, const EventTypeSpec* inList, Eve
     EventLoopRef loop = GetCurrentEventLoop();
     if (!peekEvent(&loop->queue, inNumTypes, inList)) {
         if (inTimeout == kEventDurationNoWait) return eventLoopTimedOutErr;
-        RunEnd end = runLoop(loop, inTimeout, false, inNumTypes, inList);
-        if (end == RunEnd::Quit) return eventLoopQuitErr;
-        if (end == RunEnd::TimedOut) return eventLoopTimedOutErr;
+        if (runLoop(loop, inTimeout, false, inNumTypes, inList) == RunEnd::TimedOut)
+            return eventLoopTimedOutErr;
     }
     *outEvent = inPullEvent ? takeEvent(&loop->queue, inNumTypes, inList)
                             : peekEvent(&loop->queue, inNumTypes, inList);
@@ -261,16 +259,8 @@ OSStatus ReceiveNextEvent(ItemCount inNumTypes, const EventTypeSpec* inList, Eve
 }
 
 OSStatus RunCurrentEventLoop(EventTimeout inTimeout) {
-    RunEnd end = runLoop(GetCurrentEventLoop(), inTimeout, true, 0, nullptr);
-    return end == RunEnd::Quit ? eventLoopQuitErr : eventLoopTimedOutErr;
-}
-
-OSStatus QuitEventLoop(EventLoopRef inEventLoop) {
-    if (!inEventLoop) return paramErr;
-    std::lock_guard lock(carbon::queueMutex());
-    inEventLoop->quitRequested = true;
-    inEventLoop->queue.posted.notify_all();
-    return noErr;
+    runLoop(GetCurrentEventLoop(), inTimeout, true, 0, nullptr);
+    return eventLoopTimedOutErr;
 }
 
 OSStatus InstallEventLoopTimer(EventLoopRef inEventLoop, EventTimerInterval inFireDelay,
@@ -303,15 +293,5 @@ OSStatus RemoveEventLoopTimer(EventLoopTimerRef inTimer) {
         inTimer->removed = true; // fire() destroys it when the callback returns
     else
         destroyTimer(inTimer);
-    return noErr;
-}
-
-OSStatus SetEventLoopTimerNextFireTime(EventLoopTimerRef inTimer, EventTimerInterval inNextFire) {
-    {
-        std::lock_guard lock(gTimerMutex);
-        if (gTimers.count(inTimer) == 0) return paramErr;
-    }
-    inTimer->nextFire =
-        inNextFire < 0 ? carbon::kNever : carbon::clockNow() + carbon::toNanos(inNextFire);
     return noErr;
 }

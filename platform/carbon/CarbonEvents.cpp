@@ -7,11 +7,10 @@
 
 namespace {
 
-OpaqueEventTargetRef gApplicationTarget{TargetKind::Application, nullptr, {}};
 OpaqueEventTargetRef gDispatcherTarget{TargetKind::Dispatcher, nullptr, {}};
 
-// Window and control targets alive now, and the handlers installed anywhere. Event-loop
-// threads of several windows may install handlers, so the registries are guarded.
+// Window targets alive now, and the handlers installed anywhere. Event-loop threads of several
+// windows may install handlers, so the registries are guarded.
 std::mutex gRegistryMutex;
 std::set<EventTargetRef> gTargets;
 std::set<EventHandlerRef> gHandlers;
@@ -44,14 +43,8 @@ OSStatus standardHandling(EventTargetRef target, EventRef event) {
 // The target an event goes on to when target leaves it; null at the top.
 EventTargetRef enclosingTarget(EventTargetRef target, EventRef event) {
     switch (target->kind) {
-    case TargetKind::Application:
-        return nullptr;
     case TargetKind::Window:
-        return &gApplicationTarget;
-    case TargetKind::Control: {
-        ControlRef control = static_cast<ControlRef>(target->owner);
-        return control->parent ? &control->parent->target : &control->window->target;
-    }
+        return nullptr;
     case TargetKind::Dispatcher: {
         EventTargetRef posted = nullptr;
         if (carbon::readParameter(event, kEventParamPostTarget, typeEventTargetRef, &posted,
@@ -63,7 +56,7 @@ EventTargetRef enclosingTarget(EventTargetRef target, EventRef event) {
                                   sizeof(void*)) &&
             IsValidWindowPtr(window))
             return &window->target;
-        return &gApplicationTarget;
+        return nullptr;
     }
     }
     return nullptr;
@@ -74,8 +67,7 @@ EventTargetRef enclosingTarget(EventTargetRef target, EventRef event) {
 struct OpaqueEventHandlerCallRef {
     EventTargetRef target;
     const Snapshot* snapshot;
-    size_t index;           // the handler being called; older ones come below it
-    bool chainDone = false; // CallNextEventHandler has run the rest of the target's chain
+    size_t index; // the handler being called; older ones come below it
 };
 
 namespace {
@@ -88,8 +80,7 @@ OSStatus runTarget(EventTargetRef target, const Snapshot& snapshot, size_t from,
         if (handler->removed || !matches(*handler, event)) continue;
         OpaqueEventHandlerCallRef call{target, &snapshot, i};
         OSStatus result = handler->proc(&call, event, handler->userData);
-        if (result != eventNotHandledErr || call.chainDone || !carbon::isTargetAlive(target))
-            return result;
+        if (result != eventNotHandledErr || !carbon::isTargetAlive(target)) return result;
     }
     return standardHandling(target, event);
 }
@@ -114,7 +105,7 @@ void unregisterTarget(EventTargetRef target) {
 }
 
 bool isTargetAlive(EventTargetRef target) {
-    if (target == &gApplicationTarget || target == &gDispatcherTarget) return true;
+    if (target == &gDispatcherTarget) return true;
     std::lock_guard lock(gRegistryMutex);
     return gTargets.count(target) != 0;
 }
@@ -180,9 +171,6 @@ OSStatus GetEventParameter(EventRef inEvent, EventParamName inName, EventParamTy
     return noErr;
 }
 
-EventTargetRef GetApplicationEventTarget() {
-    return &gApplicationTarget;
-}
 EventTargetRef GetEventDispatcherTarget() {
     return &gDispatcherTarget;
 }
@@ -217,12 +205,6 @@ OSStatus RemoveEventHandler(EventHandlerRef inHandlerRef) {
     handlers.erase(std::find_if(handlers.begin(), handlers.end(),
                                 [&](const auto& h) { return h.get() == inHandlerRef; }));
     return noErr;
-}
-
-OSStatus CallNextEventHandler(EventHandlerCallRef inCallRef, EventRef inEvent) {
-    if (!inCallRef || !inEvent) return paramErr;
-    inCallRef->chainDone = true;
-    return runTarget(inCallRef->target, *inCallRef->snapshot, inCallRef->index, inEvent);
 }
 
 OSStatus SendEventToEventTarget(EventRef inEvent, EventTargetRef inTarget) {

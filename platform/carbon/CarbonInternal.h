@@ -26,8 +26,8 @@ int64_t toNanos(EventTime seconds);
 // Guards every event queue and the queued flag of every event.
 std::mutex& queueMutex();
 
-// Targets that handlers may be installed on. A window's or control's target lives as long as
-// its owner; the application and dispatcher targets live for the process.
+// Targets that handlers may be installed on. A window's target lives as long as its window; the
+// dispatcher target lives for the process.
 void registerTarget(EventTargetRef target);
 // Removes every handler installed on the target and forgets it.
 void unregisterTarget(EventTargetRef target);
@@ -47,7 +47,7 @@ WindowRef windowOfPort(CGrafPtr port);
 
 } // namespace carbon
 
-enum class TargetKind { Application, Dispatcher, Window, Control };
+enum class TargetKind { Dispatcher, Window };
 
 struct OpaqueEventHandlerRef {
     EventTargetRef target;
@@ -101,7 +101,6 @@ struct OpaqueEventLoopTimerRef {
 struct OpaqueEventLoopRef {
     OpaqueEventQueueRef queue;
     std::vector<EventLoopTimerRef> timers; // the loop's thread only
-    std::atomic<bool> quitRequested{false};
     ~OpaqueEventLoopRef();
 };
 
@@ -122,7 +121,6 @@ struct OpaqueWindowPtr {
 };
 
 struct OpaqueControlRef {
-    OpaqueEventTargetRef target{TargetKind::Control, this, {}};
     WindowRef window = nullptr;
     ControlRef parent = nullptr;
     std::vector<ControlRef> children;

@@ -3,12 +3,12 @@
 #include "editor/AEffGUIEditor.h"
 #include "effect/Quillfen.h"
 #include "platform/corefoundation/CoreFoundation.h"
+#include "support/Echo.h"
 #include "support/TempFolder.h"
 #include "support/UnitHost.h"
 
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -181,13 +181,8 @@ TEST(HostServices, ASyncedEchoFollowsTheTempoOfTheHostsCallback) {
         ASSERT_EQ(host.render(kBlock), noErr);
         out.insert(out.end(), host.output[0].begin(), host.output[0].end());
     }
-    const auto echoAfter = [&](size_t frame) {
-        for (size_t i = frame + 1; i < out.size(); ++i)
-            if (std::fabs(out[i]) > 1e-3f) return i - frame;
-        return size_t(0);
-    };
-    EXPECT_EQ(echoAfter(0), 11025u);       // an eighth at 120 BPM: 250 ms
-    EXPECT_EQ(echoAfter(kSecond), 14700u); // at 90 BPM: 333.3 ms
+    EXPECT_EQ(quillfen::test::echoLag(out, 0), 11025u);       // an eighth at 120 BPM: 250 ms
+    EXPECT_EQ(quillfen::test::echoLag(out, kSecond), 14700u); // at 90 BPM: 333.3 ms
 }
 
 // Two instances asking for the time on two render threads each read their own host's answer.
@@ -239,7 +234,7 @@ TEST(HostServices, ViewListBusCountAndLatencyNotice) {
     EXPECT_EQ(fx.SetBusCount(kAudioUnitScope_Input, 2), kAudioUnitErr_Initialized);
 
     int heard = 0;
-    ASSERT_EQ(AudioUnitAddPropertyListener(
+    ASSERT_EQ(addPropertyListener(
                   host.unit, kAudioUnitProperty_Latency,
                   [](void* refCon, AudioUnit, AudioUnitPropertyID, AudioUnitScope,
                      AudioUnitElement) { ++*static_cast<int*>(refCon); },

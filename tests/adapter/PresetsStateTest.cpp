@@ -219,7 +219,7 @@ TEST_F(Presets, SaveWriteReadRestoreBringsValuesAndNameBack) {
         };
         for (AudioUnitPropertyID id :
              {kAudioUnitProperty_CurrentPreset, kAudioUnitProperty_PresentPreset})
-            AudioUnitAddPropertyListener(fresh.unit, id, listener, &heard);
+            addPropertyListener(fresh.unit, id, listener, &heard);
         ASSERT_EQ(restore(fresh.unit, read), noErr);
         CFRelease(read);
         auto& restored = *static_cast<Quillfen*>(GetComponentInstanceStorage(fresh.unit));

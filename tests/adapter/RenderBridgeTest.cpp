@@ -445,12 +445,10 @@ TEST_F(Bridge, PropertyListenersHearOfChanges) {
     } heard;
     auto listener = [](void* refCon, AudioUnit, AudioUnitPropertyID id, AudioUnitScope,
                        AudioUnitElement) { static_cast<Heard*>(refCon)->ids.push_back(id); };
-    ASSERT_EQ(
-        AudioUnitAddPropertyListener(host.unit, kAudioUnitProperty_StreamFormat, listener, &heard),
-        noErr);
+    ASSERT_EQ(addPropertyListener(host.unit, kAudioUnitProperty_StreamFormat, listener, &heard),
+              noErr);
     ASSERT_EQ(host.setFormat(kAudioUnitScope_Input, 1), noErr);
-    ASSERT_EQ(AudioUnitRemovePropertyListenerWithUserData(
-                  host.unit, kAudioUnitProperty_StreamFormat, listener, &heard),
+    ASSERT_EQ(removePropertyListener(host.unit, kAudioUnitProperty_StreamFormat, listener, &heard),
               noErr);
     ASSERT_EQ(host.setFormat(kAudioUnitScope_Input, 2), noErr);
     EXPECT_EQ(heard.ids, (std::vector<AudioUnitPropertyID>{kAudioUnitProperty_StreamFormat}));
@@ -663,6 +661,15 @@ TEST(BridgeTail, TheReportedTailCoversTheEchoes) {
         {"up, gated in silence",
          {{kDelayLen, 0.1f}, {kDelayFb, 0.9f}, {kDirection, 1.0f}, {kThreshold, 0.3f}},
          true},
+        // The echo fades out over 50 ms once the trigger has closed, far longer than the
+        // classic gain takes to fall.
+        {"up, gated, 50 ms fade",
+         {{kDelayLen, 0.1f},
+          {kDelayFb, 0.9f},
+          {kDirection, 1.0f},
+          {kThreshold, 0.3f},
+          {kFade, quillfen::valueOfUnit(kParameterTable[kFade], 50.0)}},
+         true},
     };
     for (const Case& c : cases) {
         UnitHost h{&QuillfenEntry, FourCC("qtl1")};
@@ -727,8 +734,7 @@ TEST(BridgeTail, ListenersHearOfChangesOutsideTheRenderThread) {
         ++h.count;
         h.duringRender |= *h.rendering;
     };
-    ASSERT_EQ(AudioUnitAddPropertyListener(h.unit, kAudioUnitProperty_TailTime, listener, &heard),
-              noErr);
+    ASSERT_EQ(addPropertyListener(h.unit, kAudioUnitProperty_TailTime, listener, &heard), noErr);
     setAll(h, {{kDelayFb, 0.8f}});
     EXPECT_EQ(heard.count, 1);
     setAll(h, {{kWet, 0.3f}, {kDelayFb, 0.8f}}); // the tail stays as it was

@@ -23,23 +23,6 @@ namespace {
 
 constexpr int kRate = 48000;
 
-::testing::AssertionResult samplesMatch(const Planar& actual, const Planar& expected) {
-    if (actual.size() != expected.size())
-        return ::testing::AssertionFailure()
-               << actual.size() << " channels instead of " << expected.size();
-    for (size_t c = 0; c < expected.size(); ++c) {
-        if (actual[c].size() != expected[c].size())
-            return ::testing::AssertionFailure() << "channel " << c << ": " << actual[c].size()
-                                                 << " frames instead of " << expected[c].size();
-        for (size_t i = 0; i < expected[c].size(); ++i)
-            if (std::fabs(actual[c][i] - expected[c][i]) > 1e-6f)
-                return ::testing::AssertionFailure()
-                       << "channel " << c << ", frame " << i << ": " << actual[c][i]
-                       << " instead of " << expected[c][i];
-    }
-    return ::testing::AssertionSuccess();
-}
-
 // The --set arguments for a reference's values, by the names the effect gives them.
 std::vector<std::string> setArguments(const Reference& r) {
     static const char* const names[] = {"wet",           "delay-pan",    "delay-len",   "delay-fb",

@@ -63,6 +63,23 @@ void CommandLine::writeText(const std::string& name, const std::string& text) co
     quillfen::test::writeBytes(path(name), text);
 }
 
+::testing::AssertionResult samplesMatch(const Planar& actual, const Planar& expected) {
+    if (actual.size() != expected.size())
+        return ::testing::AssertionFailure()
+               << actual.size() << " channels instead of " << expected.size();
+    for (size_t c = 0; c < expected.size(); ++c) {
+        if (actual[c].size() != expected[c].size())
+            return ::testing::AssertionFailure() << "channel " << c << ": " << actual[c].size()
+                                                 << " frames instead of " << expected[c].size();
+        for (size_t i = 0; i < expected[c].size(); ++i)
+            if (std::fabs(actual[c][i] - expected[c][i]) > 1e-6f)
+                return ::testing::AssertionFailure()
+                       << "channel " << c << ", frame " << i << ": " << actual[c][i]
+                       << " instead of " << expected[c][i];
+    }
+    return ::testing::AssertionSuccess();
+}
+
 Planar testSignal(size_t frames, size_t channels) {
     Planar out(channels, std::vector<float>(frames));
     for (size_t i = 0; i < frames; ++i) {
@@ -92,9 +109,12 @@ Planar ReferenceEffect::process(const Planar& input, size_t outChannels,
         const float L = input[0][i], R = input[input.size() > 1 ? 1 : 0][i];
         if (++writeIndex >= delayLength) writeIndex = 0;
         const float x = (L + R) * 0.5f;
+        float heard = x;
+        if (!key.empty())
+            heard = i < key[0].size() ? (key[0][i] + key[key.size() > 1 ? 1 : 0][i]) * 0.5f : 0.0f;
         const bool up = v[kDirection] >= 0.5f;
         const bool qualifies =
-            up ? !(std::fabs(x) < v[kThreshold]) : !(std::fabs(x) > v[kThreshold]);
+            up ? !(std::fabs(heard) < v[kThreshold]) : !(std::fabs(heard) > v[kThreshold]);
         holdCount = qualifies ? holdCount + 1 : 0;
         const float target = holdCount >= holdLength ? v[kWet] : 0.0f;
         const float d = line[size_t(writeIndex)];

@@ -56,6 +56,9 @@ protected:
     std::filesystem::path folder;
 };
 
+// Whether actual holds expected's channels and frames, each sample within 1e-6.
+::testing::AssertionResult samplesMatch(const Planar& actual, const Planar& expected);
+
 // A test signal: loud square bursts over a quiet sine, different in the two channels, so that
 // the trigger opens and closes and the mono mix matters.
 Planar testSignal(size_t frames, size_t channels);
@@ -74,6 +77,10 @@ public:
         Parameter parameter;
         float value;
     };
+
+    // With channels, the trigger hears this key's mono mix (a single channel as both), silence
+    // past its end, as with listen=key; empty, the input's.
+    Planar key;
 
     // Processes input (one or two channels) into outChannels; a single output channel holds
     // what the effect writes last, the right result.

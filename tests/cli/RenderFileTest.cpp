@@ -242,7 +242,12 @@ TEST_F(CommandLine, InputFromAPipeIsReadToItsRealEnd) {
             for (size_t at = 0; at < bytes.size(); at += 1000) {
                 const size_t n = std::min<size_t>(1000, bytes.size() - at);
                 EXPECT_EQ(write(fd, bytes.data() + at, n), ssize_t(n));
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                // The next piece only once this one has been read.
+                const bool taken = waitUntil([&] {
+                    int queued = 0;
+                    return ioctl(fd, FIONREAD, &queued) == 0 && queued == 0;
+                });
+                if (!taken) break;
             }
             close(fd);
         });
@@ -1001,6 +1006,48 @@ TEST_F(CommandLine, FilesTheUserMayNotReadOrWrite) {
     EXPECT_EQ(readText("readonly.wav"), "old");
 }
 
+// While the release holds the trigger open, an echo that comes back after a silence longer
+// than the automatic tail waits for is still rendered: the tail the effect reports covers the
+// detector's release and the fade. Here a burst's echoes return each second while the peak
+// detector falls from 0.5 to the threshold over 3.2 s; the automatic tail ends after the last
+// of them, as a render of the input padded with silence shows.
+TEST_F(CommandLine, AnAutomaticTailHoldsTheEchoesTheReleaseKeepsOpen) {
+    constexpr int kTailRate = 44100;
+    constexpr size_t kBurst = 1000, kInput = 2000;
+    Planar input(2, std::vector<float>(kInput, 0.0f));
+    for (auto& channel : input)
+        std::fill(channel.begin(), channel.begin() + kBurst, 0.5f);
+    writeAudio("in.wav", input, kTailRate);
+    Planar padded = input;
+    for (auto& channel : padded)
+        channel.resize(kInput + 6 * kTailRate, 0.0f);
+    writeAudio("padded.wav", padded, kTailRate);
+    const std::vector<std::string> settings = {
+        "--set", "wet=1",         "--set", "delay-len=1",    "--set", "delay-fb=0.5",
+        "--set", "direction=up",  "--set", "threshold=0.1",  "--set", "tresh.length=1smp",
+        "--set", "detector=peak", "--set", "release=2000ms", "--set", "fade=50ms"};
+    const auto render = [&](const std::string& in, const std::string& out,
+                            const std::string& tail) {
+        std::vector<std::string> args = {"render", path(in), path(out), "--tail", tail};
+        args.insert(args.end(), settings.begin(), settings.end());
+        const CommandResult r = run(args);
+        EXPECT_EQ(r.status, 0) << r.err;
+        return readAudio(out).channels;
+    };
+    Planar expected = render("padded.wav", "whole.wav", "0");
+    ASSERT_EQ(expected.size(), 2u);
+    const float floor = float(std::pow(10.0, -90.0 / 20));
+    size_t end = expected[0].size();
+    while (end > 0 && std::fabs(expected[0][end - 1]) < floor &&
+           std::fabs(expected[1][end - 1]) < floor)
+        --end;
+    ASSERT_GT(end, size_t(3 * kTailRate)); // the third echo sounds
+    ASSERT_LT(end, size_t(4 * kTailRate)); // the fourth comes after the trigger has closed
+    for (auto& channel : expected)
+        channel.resize(end);
+    EXPECT_TRUE(samplesMatch(render("in.wav", "auto.wav", "auto"), expected));
+}
+
 // Where the file system offers no unnamed files the output is written under a hidden name
 // beside OUT; an interruption by any of the signals a user sends removes it and leaves OUT,
 // here the input itself with another name, as it was.
@@ -1037,11 +1084,18 @@ TEST_F(CommandLine, InterruptedUnderAHiddenNameLosesNothing) {
 }
 
 // A key changes nothing while the trigger listens to the input (every sample as without it);
-// with listen=key it is heard. A key that cannot be heard frame for frame is refused.
+// with listen=key the trigger hears the key's mono mix, sample for sample as the algorithm
+// says, here of a key whose left channel is silent. A key that cannot be heard frame for frame
+// is refused.
 TEST_F(CommandLine, AKeyIsHeardOnlyWithListenKeyAndRefusedWhereItCannotBe) {
-    writeAudio("in.wav", testSignal(30000, 2), kFileRate);
+    const Planar input = testSignal(30000, 2);
+    writeAudio("in.wav", input, kFileRate);
+    // Left silent, right twice as loud as the input: the mono mix is as loud as the input.
     Planar key = testSignal(20000, 1);
     std::reverse(key[0].begin(), key[0].end());
+    for (float& sample : key[0])
+        sample *= 2.0f;
+    key.insert(key.begin(), std::vector<float>(key[0].size(), 0.0f));
     writeAudio("key.wav", key, kFileRate);
     const std::vector<std::string> trigger = {
         "--set", "threshold=0.3", "--set", "tresh.length=0.001", "--set", "direction=1"};
@@ -1056,7 +1110,16 @@ TEST_F(CommandLine, AKeyIsHeardOnlyWithListenKeyAndRefusedWhereItCannotBe) {
     const Planar plain = render("plain.wav", {});
     EXPECT_EQ(render("unheard.wav", {"--key", path("key.wav")}), plain);
     EXPECT_EQ(render("input.wav", {"--key", path("key.wav"), "--set", "listen=input"}), plain);
-    EXPECT_NE(render("keyed.wav", {"--key", path("key.wav"), "--set", "listen=key"}), plain);
+    ReferenceEffect reference;
+    reference.value[ReferenceEffect::kThreshold] = 0.3f;
+    reference.value[ReferenceEffect::kTreshLength] = 0.001f;
+    reference.value[ReferenceEffect::kDirection] = 1.0f;
+    reference.key = key;
+    const Planar keyed =
+        render("keyed.wav", {"--key", path("key.wav"), "--set", "listen=key", "--tail", "0"});
+    EXPECT_TRUE(samplesMatch(keyed, reference.process(input, 2)));
+    EXPECT_FALSE(samplesMatch(keyed, render("plain-cut.wav", {"--tail", "0"})))
+        << "the key did not change what the trigger did";
 
     writeAudio("key44.wav", key, 44100);
     writeAudio("three.wav", Planar(3, std::vector<float>(100, 0.1f)), kFileRate);

@@ -2,17 +2,11 @@
 // tempo --tempo gives (120 BPM without it), to the sample at any rate, and the listings say
 // which length sounds.
 #include "CommandTestSupport.h"
-
-#include <cmath>
+#include "support/Echo.h"
 
 namespace {
 
-// Frames from the impulse to the first frame of its echo in the mono output; 0 for none.
-size_t echoLag(const std::vector<float>& out, size_t impulse) {
-    for (size_t i = impulse + 1; i < out.size(); ++i)
-        if (std::fabs(out[i]) > 1e-3f) return i - impulse;
-    return 0;
-}
+using quillfen::test::echoLag;
 
 TEST_F(CommandLine, ASyncedEchoLandsOnTheNoteAtTheTempo) {
     const struct {
@@ -21,12 +15,19 @@ TEST_F(CommandLine, ASyncedEchoLandsOnTheNoteAtTheTempo) {
         const char* note;
         size_t lag;
     } cases[] = {
-        {44100, "120", "1/8", 11025},  {48000, "120", "1/8", 12000}, {96000, "120", "1/8", 24000},
+        {44100, "120", "1/8", 11025},
+        {48000, "120", "1/8", 12000},
+        {96000, "120", "1/8", 24000},
         {44100, "", "1/8d", 16538},    // 120 BPM: 16537.5 samples, rounded to the nearest
         {44100, "130", "1/8", 10177},  // 10176.92
         {44100, "50", "1/1", 26460},   // 4.8 s, halved three times to fit the 1 s line
         {96000, "40", "1/2d", 54000},  // 4.5 s at 96 kHz, halved three times
         {48000, "140", "1/16t", 3429}, // 3428.57
+        // A sixteenth from the slowest tempo a user sets to the fastest a host gives.
+        {44100, "30", "1/16", 22050},
+        {44100, "120", "1/16", 5513}, // 5512.5
+        {44100, "300", "1/16", 2205},
+        {44100, "1000", "1/16", 662}, // 661.5
     };
     constexpr size_t kImpulse = 10;
     for (const auto& c : cases) {

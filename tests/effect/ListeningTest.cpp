@@ -2,6 +2,7 @@
 // seconds, fades and the dry without ducking, on deterministic material at the rates a user
 // runs.
 #include "QuillfenProbe.h"
+#include "support/Echo.h"
 
 #include <gtest/gtest.h>
 
@@ -69,7 +70,9 @@ TEST(Listening, RmsOpensOncePerWordWhereSamplesChatter) {
             QuillfenProbe fx;
             fx.setSampleRate(float(rate));
             fx.setParameter(kDirection, 1.0f);
-            fx.setParameter(kThreshold, 0.1f); // -20 dBFS
+            // -14 dBFS: below the words' RMS level (0.35, -9 dBFS) and above their mean
+            // square (0.125), so that only a level compared on the threshold's scale opens.
+            fx.setParameter(kThreshold, 0.2f);
             fx.setParameter(kTiming, wordValue(kTiming, "seconds"));
             fx.setParameter(kTreshLength, 0.005f); // 5 ms
             fx.setParameter(kDetector, wordValue(kDetector, detector));
@@ -81,6 +84,103 @@ TEST(Listening, RmsOpensOncePerWordWhereSamplesChatter) {
         // Single samples never stay above the line for 5 ms: the tone crosses zero every half
         // cycle.
         EXPECT_EQ(sampleOpenings, 0);
+    }
+}
+
+// Runs the signal (both channels alike) one frame at a time; whether the trigger held at the
+// end of each frame.
+std::vector<bool> holdsPerFrame(Quillfen& fx, const Signal& in) {
+    std::vector<bool> holds(in.size());
+    float out[2];
+    for (size_t i = 0; i < in.size(); ++i) {
+        float* inputs[2] = {const_cast<float*>(&in[i]), const_cast<float*>(&in[i])};
+        float* outputs[2] = {&out[0], &out[1]};
+        fx.processReplacing(inputs, outputs, 1);
+        holds[i] = fx.triggerActivity().holdsAtEnd;
+    }
+    return holds;
+}
+
+// The first frame from `from` on where the trigger's state is `state`; holds.size() for none.
+size_t firstFrame(const std::vector<bool>& holds, size_t from, bool state) {
+    while (from < holds.size() && holds[from] != state)
+        ++from;
+    return from;
+}
+
+// A step of the level from silence to 0.5 and back: the detector covers 1 - 1/e of a rise in
+// the attack time and of a fall in the release time, so a threshold halfway up the step on
+// the detector's own scale (0.25 for peak; 0.35 for RMS, whose mean square 0.1225 is about
+// half of 0.25) is crossed within the attack time going up and within the release time going
+// down, whichever of the two is the longer.
+TEST(Listening, AnOnsetOpensWithinTheAttackAndAFallClosesWithinTheRelease) {
+    const struct {
+        const char* detector;
+        float threshold;
+        double attackMs, releaseMs;
+    } cases[] = {
+        {"peak", 0.25f, 1.0, 200.0},
+        {"peak", 0.25f, 50.0, 5.0},
+        {"rms", 0.35f, 1.0, 200.0},
+        {"rms", 0.35f, 50.0, 5.0},
+    };
+    constexpr size_t kOnset = 100, kFall = kOnset + 44100;
+    Signal in(kFall + 44100, 0.0f);
+    std::fill(in.begin() + kOnset, in.begin() + kFall, 0.5f);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.detector << ", attack " << c.attackMs
+                                        << " ms, release " << c.releaseMs << " ms");
+        QuillfenProbe fx;
+        fx.setParameter(kDirection, 1.0f);
+        fx.setParameter(kThreshold, c.threshold);
+        fx.setParameter(kTreshLength, quillfen::lengthValue(1)); // one sample
+        fx.setParameter(kDetector, wordValue(kDetector, c.detector));
+        fx.setParameter(kAttack, unitValue(kAttack, c.attackMs));
+        fx.setParameter(kRelease, unitValue(kRelease, c.releaseMs));
+        const std::vector<bool> holds = holdsPerFrame(fx, in);
+        EXPECT_EQ(firstFrame(holds, 0, true), firstFrame(holds, kOnset, true)) << "open early";
+        const size_t opened = firstFrame(holds, kOnset, true);
+        ASSERT_LT(opened, kFall) << "never opened";
+        EXPECT_LE(opened - kOnset, size_t(c.attackMs * 44.1));
+        EXPECT_EQ(firstFrame(holds, opened, false), firstFrame(holds, kFall, false))
+            << "closed before the fall";
+        const size_t closed = firstFrame(holds, kFall, false);
+        ASSERT_LT(closed, in.size()) << "never closed";
+        EXPECT_LE(closed - kFall, size_t(c.releaseMs * 44.1));
+    }
+}
+
+// With listen "key" the trigger hears the key's mono mix, (left + right) × 0.5, a mono key as
+// both channels, and no key as silence; the input (quiet here) is not heard.
+TEST(Listening, TheKeyTriggersThroughItsMonoMix) {
+    const struct {
+        const char* name;
+        float left, right; // the key's constant channels; right < 0: a mono key
+        bool connected;
+        float threshold;
+        bool holds;
+    } cases[] = {
+        {"left silent, right loud", 0.0f, 0.6f, true, 0.25f, true},
+        {"left loud, right silent", 0.6f, 0.0f, true, 0.25f, true},
+        {"one loud channel is half as loud", 0.6f, 0.0f, true, 0.35f, false},
+        {"mono", 0.3f, -1.0f, true, 0.25f, true},
+        {"unconnected", 0.0f, 0.0f, false, 0.25f, false},
+    };
+    constexpr size_t kFrames = 2048;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QuillfenProbe fx;
+        fx.setParameter(kDirection, 1.0f);
+        fx.setParameter(kThreshold, c.threshold);
+        fx.setParameter(kTreshLength, quillfen::lengthValue(1));
+        fx.setParameter(kListen, wordValue(kListen, "key"));
+        const Signal left(kFrames, c.left), right(kFrames, c.right);
+        fx.keyInputs[0] = c.connected ? left.data() : nullptr;
+        fx.keyInputs[1] = c.connected && c.right >= 0.0f ? right.data() : nullptr;
+        fx.run(Signal(kFrames, 0.01f), Signal(kFrames, 0.01f));
+        fx.keyInputs[0] = fx.keyInputs[1] = nullptr;
+        EXPECT_EQ(fx.triggerActivity().holdsAtEnd, c.holds);
+        EXPECT_EQ(fx.triggerActivity().heldInBlock, c.holds);
     }
 }
 
@@ -177,10 +277,7 @@ TEST(Listening, SecondsTimingLandsTheEchoAtTheSameTimeAtEveryRate) {
         Signal in(size_t(rate * 0.3), 0.0f);
         in[0] = 1.0f;
         auto [left, right] = fx.run(in, Signal(in.size(), 0.0f));
-        size_t first = 0;
-        while (first < left.size() && left[first] == 0.0f)
-            ++first;
-        EXPECT_EQ(first, size_t(rate / 4)) << rate; // 250 ms
+        EXPECT_EQ(quillfen::test::echoLag(left, 0, 0.0f), size_t(rate / 4)) << rate; // 250 ms
     }
 }
 

@@ -15,6 +15,7 @@ struct QuillfenProbe : Quillfen {
     using Quillfen::filterStage1;
     using Quillfen::filterStage2;
     using Quillfen::holdCount;
+    using Quillfen::keyInputs;
     using Quillfen::resonance;
     using Quillfen::wetGain;
     using Quillfen::writeIndex;

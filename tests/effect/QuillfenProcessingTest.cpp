@@ -1,4 +1,5 @@
 #include "QuillfenProbe.h"
+#include "support/Echo.h"
 
 #include <gtest/gtest.h>
 
@@ -28,12 +29,6 @@ void openEchoLeft(Quillfen& fx) {
     fx.setParameter(kDelayFb, 0.0f);
 }
 
-size_t firstNonZero(const Signal& s) {
-    for (size_t i = 0; i < s.size(); ++i)
-        if (s[i] != 0.0f) return i;
-    return s.size();
-}
-
 TEST(QuillfenProcessing, DelayLengthSetsWhenTheEchoReturns) {
     struct {
         float value;
@@ -46,7 +41,7 @@ TEST(QuillfenProcessing, DelayLengthSetsWhenTheEchoReturns) {
         auto [left, right] = fx.run(impulse(44200), Signal(44200, 0.0f));
         // The impulse is the dry signal at frame 0 only while wet is 0; here the dry part is
         // silent, so the first sound on the left is the echo.
-        EXPECT_EQ(firstNonZero(left), c.delay) << "delay-len " << c.value;
+        EXPECT_EQ(quillfen::test::echoLag(left, 0, 0.0f), c.delay) << "delay-len " << c.value;
     }
 }
 

@@ -2,11 +2,13 @@
 // others at every size (small mappings, and the huge-page mappings with their trimmed ends),
 // passed in order between two threads, and an abort that frees a side left waiting.
 #include "host/Handoff.h"
+#include "support/Waiting.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
+#include <atomic>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -85,21 +87,43 @@ TEST(Handoff, ThreadsPassEveryBufferInOrderAndAnAbortFreesAWaitingSide) {
         ASSERT_EQ(seen[n], n);
     EXPECT_EQ(torn, 0u);
 
-    // A producer with every slot full waits; an abort from another thread ends the wait.
-    Handoff full(1, 64);
+    // A producer with every slot full waits; an abort from another thread ends the wait. What
+    // the producer waits on is shared with it, so that one the abort never wakes can be left
+    // behind without a dangling reference.
+    struct Waiting {
+        Handoff full{1, 64};
+        std::atomic<pid_t> thread{0};
+        std::atomic<bool> returned{false};
+        Chunk* late = nullptr;
+    };
+    const auto w = std::make_shared<Waiting>();
     for (size_t slot = 0; slot < kSlots; ++slot) {
-        ASSERT_NE(full.acquireEmpty(), nullptr);
-        full.publish(false);
+        ASSERT_NE(w->full.acquireEmpty(), nullptr);
+        w->full.publish(false);
     }
-    Chunk unset;
-    Chunk* late = &unset;
-    std::thread waiting([&] { late = full.acquireEmpty(); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(50)); // long enough to be asleep
-    full.abort();
-    waiting.join();
-    EXPECT_EQ(late, nullptr);
+    std::thread waiting([w] {
+        w->thread = quillfen::test::thisThreadId();
+        w->late = w->full.acquireEmpty();
+        w->returned = true;
+    });
+    // The abort is to wake a producer already asleep, not one that has yet to look.
+    const bool asleep = quillfen::test::waitUntil(20, [&] {
+        const pid_t thread = w->thread;
+        return w->returned || (thread != 0 && quillfen::test::threadSleeps(thread));
+    });
+    const bool returnedEarly = w->returned;
+    w->full.abort();
+    const bool woken = quillfen::test::waitUntil(20, [&] { return w->returned.load(); });
+    if (woken)
+        waiting.join();
+    else
+        waiting.detach();
+    ASSERT_TRUE(asleep) << "the producer neither returned nor went to sleep";
+    ASSERT_FALSE(returnedEarly) << "the producer did not wait with every slot full";
+    ASSERT_TRUE(woken) << "the abort did not wake the waiting producer";
+    EXPECT_EQ(w->late, nullptr);
     // Nor does the consumer get the full buffers left behind: the render has failed.
-    EXPECT_EQ(full.acquireFull(), nullptr);
+    EXPECT_EQ(w->full.acquireFull(), nullptr);
 }
 
 } // namespace

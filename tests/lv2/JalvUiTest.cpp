@@ -241,7 +241,7 @@ std::vector<float> printed(const std::string& log, const std::string& symbol) {
     return values;
 }
 
-// A slider held for two seconds leaves jalv's own work going: its output ports keep being
+// A slider held down leaves jalv's own work going: its output ports keep being
 // printed during the hold. The drag of wet reaches the plug-in: the echo port (the wet gain
 // while the trigger holds) follows it up.
 TEST_F(JalvUi, HoldingASliderLeavesTheHostRunning) {
@@ -256,19 +256,16 @@ TEST_F(JalvUi, HoldingASliderLeavesTheHostRunning) {
     client->press();
     client->moveTo(x + 420, y + 120);
     client->sync();
-    // Printed lines counted through the hold: more in each second of it (a host stalled by
-    // the drag prints nothing until the release). Whole seconds, so that a busy machine's
-    // slower host does not count as a stalled one.
-    std::vector<size_t> counts{printed(readFile(log), "level").size()};
-    for (int i = 0; i < 2; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1000));
-        counts.push_back(printed(readFile(log), "level").size());
-    }
+    // Lines go on being printed while the button is held (a host stalled by the drag prints
+    // nothing until the release): ten more than at the press, far more than any that were on
+    // their way then.
+    const size_t atPress = printed(readFile(log), "level").size();
+    const bool printedWhileHeld =
+        within(20, [&] { return printed(readFile(log), "level").size() >= atPress + 10; });
     client->moveTo(x + 420, y + 85);
     client->release();
     client->sync();
-    for (size_t i = 1; i < counts.size(); ++i)
-        EXPECT_GT(counts[i], counts[i - 1]) << "no output printed in second " << i;
+    EXPECT_TRUE(printedWhileHeld) << "no output printed while the slider was held";
 
     // wet at row 85: 1 - 5/116.
     const float wet = 1.0f - 5.0f / 116.0f;
@@ -286,9 +283,11 @@ TEST_F(JalvUi, HoldingASliderLeavesTheHostRunning) {
 // embeds the editor as for the plain plug-ins, the listen switch on the key.
 TEST_F(JalvUi, RunsTheKeyedPlugInWithItsKeyPortsConnected) {
     const std::string keyed = "Quillfen (stereo, key input)";
-    jalv = std::make_unique<Child>(
-        std::vector<std::string>{"jalv.gtk3", "-c", "listen=1", quillfen::lv2::kStereoKeyUri},
-        folder.path("jalv.log"));
+    const std::string log = folder.path("jalv.log");
+    jalv = std::make_unique<Child>(std::vector<std::string>{"stdbuf", "-oL", "jalv.gtk3",
+                                                            "--print-controls", "-c", "listen=1",
+                                                            quillfen::lv2::kStereoKeyUri},
+                                   log);
     ASSERT_TRUE(jalv->running()) << "jalv.gtk3 (Debian jalv) did not start";
     metro = std::make_unique<Child>(
         std::vector<std::string>{"jack_metro", "-b", "240", "-f", "880", "-n", "metro"},
@@ -304,17 +303,22 @@ TEST_F(JalvUi, RunsTheKeyedPlugInWithItsKeyPortsConnected) {
                            return listing.find(keyed + ":key_r") != std::string::npos &&
                                   listing.find("metro:240_bpm") != std::string::npos;
                        }))
-        << ports() << readFile(folder.path("jalv.log"));
+        << ports() << readFile(log);
     for (const char* port : {"in_l", "key_l", "key_r"})
         ASSERT_EQ(runCommand("timeout 20 jack_connect -s " + jack + " metro:240_bpm '" + keyed +
                              ":" + port + "'"),
                   0)
             << port;
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    // The plug-in runs on with the key connected: it goes on printing its meters (ten lines
+    // more than at the connection), and its ports are still there afterwards.
+    const size_t atConnection = printed(readFile(log), "level").size();
+    EXPECT_TRUE(within(20, [&] {
+        return printed(readFile(log), "level").size() >= atConnection + 10;
+    })) << readFile(log);
     std::string connections;
     runCommand("jack_lsp -s " + jack + " -c 2>/dev/null", &connections);
     EXPECT_NE(connections.find(keyed + ":key_l\n   metro:240_bpm"), std::string::npos)
-        << connections << readFile(folder.path("jalv.log"));
+        << connections << readFile(log);
     EXPECT_NE(connections.find(keyed + ":out_r"), std::string::npos) << "jalv stopped";
 
     ASSERT_EQ(runCommand(std::string(QUILLFEN_TEST_COMMAND) + " editor '" + folder.path("key.png") +

@@ -2,12 +2,12 @@
 // time:Position objects, after every other port, and the echo moves with it from the next run.
 #include "LilvHost.h"
 #include "lv2/QuillfenLv2Layout.h"
+#include "support/Echo.h"
 
 #include <gtest/gtest.h>
 #include <lv2/atom/atom.h>
 #include <lv2/time/time.h>
 
-#include <cmath>
 #include <vector>
 
 using namespace quillfen::lv2test;
@@ -74,13 +74,8 @@ TEST_P(Lv2Tempo, ASyncedEchoFollowsTheTimePosition) {
         float* outputs[2] = {out[0].data() + at, out[channels - 1].data() + at};
         plugin->run(inputs, outputs, kBlock);
     }
-    const auto echoAfter = [&](size_t frame) {
-        for (size_t i = frame + 1; i < out[0].size(); ++i)
-            if (std::fabs(out[0][i]) > 1e-3f) return i - frame;
-        return size_t(0);
-    };
-    EXPECT_EQ(echoAfter(0), 12000u);      // 250 ms
-    EXPECT_EQ(echoAfter(kSecond), 9600u); // 200 ms at 150 BPM
+    EXPECT_EQ(quillfen::test::echoLag(out[0], 0), 12000u);      // 250 ms
+    EXPECT_EQ(quillfen::test::echoLag(out[0], kSecond), 9600u); // 200 ms at 150 BPM
 }
 
 INSTANTIATE_TEST_SUITE_P(Plugins, Lv2Tempo,

@@ -72,14 +72,6 @@ int Lv2UiHost::idle() {
     return mIdle ? mIdle->idle(mHandle) : 1;
 }
 
-void Lv2UiHost::idleFor(double seconds) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (std::chrono::steady_clock::now() < end) {
-        idle();
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-}
-
 bool Lv2UiHost::idleUntil(double seconds, const std::function<bool()>& done) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     for (;;) {

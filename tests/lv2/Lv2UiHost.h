@@ -47,8 +47,6 @@ public:
     unsigned long widget() const { return reinterpret_cast<uintptr_t>(mWidget); }
     // One idle call; its result (non-zero: the UI has closed).
     int idle();
-    // Idle calls every 5 ms for seconds of real time.
-    void idleFor(double seconds);
     // Idle calls every 5 ms until done() answers true after one (true), or seconds of real time
     // have passed (false): a loaded machine may take the UI a while.
     bool idleUntil(double seconds, const std::function<bool()>& done);

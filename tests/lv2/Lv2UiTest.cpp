@@ -470,7 +470,7 @@ TEST_F(Lv2UiTest, OpensAndClosesOftenAndTwiceAtOnceLeavingNoWindow) {
         ASSERT_TRUE(ui && ui->instantiated());
         ui->portEvent(3, 0.25f * float(i % 4));
         ui->idle();
-        if (i % 10 == 0) ui->idleFor(0.2); // closed with its timer running and drawing
+        if (i % 10 == 0) ASSERT_TRUE(drawn(*ui)); // closed with its timer running, having drawn
     }
     client->sync();
     EXPECT_TRUE(client->children(parent).empty());
@@ -496,7 +496,7 @@ TEST_F(Lv2UiTest, OpensAndClosesOftenAndTwiceAtOnceLeavingNoWindow) {
 TEST_F(Lv2UiTest, AServerThatGoesAwayClosesTheUiNotTheHost) {
     auto ui = openUi();
     ASSERT_TRUE(ui && ui->instantiated());
-    ui->idleFor(0.05);
+    ASSERT_TRUE(drawn(*ui)); // its connection in use
     client.reset();
     server.kill();
     int closed = 0;

@@ -41,20 +41,19 @@ TEST(Stress, RenderErrorsWhileTheHostAddsListeners) {
     for (int round = 0; round < 200; ++round) {
         // Enough listeners that the list reallocates while the renders go on.
         for (int i = 0; i < 40; ++i)
-            ASSERT_EQ(AudioUnitAddPropertyListener(host.unit, kAudioUnitProperty_LastRenderError,
-                                                   listener, &heard),
+            ASSERT_EQ(addPropertyListener(host.unit, kAudioUnitProperty_LastRenderError, listener,
+                                          &heard),
                       noErr);
-        ASSERT_EQ(AudioUnitRemovePropertyListenerWithUserData(
-                      host.unit, kAudioUnitProperty_LastRenderError, listener, &heard),
-                  noErr);
+        ASSERT_EQ(
+            removePropertyListener(host.unit, kAudioUnitProperty_LastRenderError, listener, &heard),
+            noErr);
     }
     done = true;
     renderer.join();
     EXPECT_EQ(heard.offThread.load(), 0) << "a listener was called on the render thread";
 
     // The last change is announced by the next control call, once.
-    ASSERT_EQ(AudioUnitAddPropertyListener(host.unit, kAudioUnitProperty_LastRenderError, listener,
-                                           &heard),
+    ASSERT_EQ(addPropertyListener(host.unit, kAudioUnitProperty_LastRenderError, listener, &heard),
               noErr);
     host.feedStatus = -3;
     host.render(32);

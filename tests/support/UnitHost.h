@@ -16,6 +16,20 @@ inline std::string cfText(CFStringRef s) {
     return CFStringGetCString(s, buffer, sizeof buffer, kCFStringEncodingUTF8) ? buffer : "?";
 }
 
+// A property listener added to or removed from unit through the unit's own selectors, as a
+// host that watches properties sends them; the answer is the unit's.
+inline OSStatus addPropertyListener(AudioUnit unit, AudioUnitPropertyID id,
+                                    AudioUnitPropertyListenerProc proc, void* refCon) {
+    auto params = componentcall::make(kAudioUnitAddPropertyListenerSelect, id, proc, refCon);
+    return CallComponentDispatch(unit, &params);
+}
+inline OSStatus removePropertyListener(AudioUnit unit, AudioUnitPropertyID id,
+                                       AudioUnitPropertyListenerProc proc, void* refCon) {
+    auto params =
+        componentcall::make(kAudioUnitRemovePropertyListenerWithUserDataSelect, id, proc, refCon);
+    return CallComponentDispatch(unit, &params);
+}
+
 class UnitHost {
 public:
     // Registers entry under a test description and opens one instance of it.

@@ -10,18 +10,16 @@ struct Handler {
     std::string name;
     std::vector<std::string>* log;
     OSStatus answer = eventNotHandledErr;
-    bool callNext = false;
     bool removeSelf = false;
     EventHandlerRef ref = nullptr;
 };
 
-OSStatus handle(EventHandlerCallRef call, EventRef event, void* data) {
+OSStatus handle(EventHandlerCallRef, EventRef, void* data) {
     auto* h = static_cast<Handler*>(data);
     h->log->push_back(h->name);
     if (h->removeSelf) {
         EXPECT_EQ(RemoveEventHandler(h->ref), noErr);
     }
-    if (h->callNext) CallNextEventHandler(call, event);
     return h->answer;
 }
 
@@ -43,13 +41,7 @@ protected:
     }
     void TearDown() override {
         DisposeWindow(window);
-        for (EventHandlerRef ref : appHandlers)
-            RemoveEventHandler(ref);
         CarbonTest::TearDown();
-    }
-    void installOnApplication(Handler& h) {
-        install(GetApplicationEventTarget(), h);
-        appHandlers.push_back(h.ref);
     }
     OSStatus send(UInt32 eventClass, UInt32 kind, EventTargetRef target) {
         EventRef event = makeEvent(eventClass, kind);
@@ -59,41 +51,31 @@ protected:
     }
 
     WindowRef window = nullptr;
-    std::vector<EventHandlerRef> appHandlers;
     std::vector<std::string> log;
 };
 
-TEST_F(EventHandlerTest, NewestHandlerFirstThenOlderThenTheApplication) {
+TEST_F(EventHandlerTest, NewestHandlerFirstThenOlder) {
     struct Case {
-        OSStatus older, newer, application;
+        OSStatus older, newer;
         std::vector<std::string> calls;
         OSStatus result;
     };
     const Case cases[] = {
-        {noErr, noErr, noErr, {"newer"}, noErr},
-        {paramErr, eventNotHandledErr, noErr, {"newer", "older"}, paramErr},
-        {eventNotHandledErr, eventNotHandledErr, noErr, {"newer", "older", "app"}, noErr},
-        {eventNotHandledErr,
-         eventNotHandledErr,
-         eventNotHandledErr,
-         {"newer", "older", "app"},
-         eventNotHandledErr},
+        {noErr, noErr, {"newer"}, noErr},
+        {paramErr, eventNotHandledErr, {"newer", "older"}, paramErr},
+        {eventNotHandledErr, eventNotHandledErr, {"newer", "older"}, eventNotHandledErr},
     };
     for (const Case& c : cases) {
         log.clear();
-        Handler older{"older", &log, c.older}, newer{"newer", &log, c.newer},
-            app{"app", &log, c.application};
+        Handler older{"older", &log, c.older}, newer{"newer", &log, c.newer};
         install(GetWindowEventTarget(window), older);
         install(GetWindowEventTarget(window), newer);
-        installOnApplication(app);
         EXPECT_EQ(
             send(kEventClassWindow, kEventWindowClickContentRgn, GetWindowEventTarget(window)),
             c.result);
         EXPECT_EQ(log, c.calls);
         RemoveEventHandler(older.ref);
         RemoveEventHandler(newer.ref);
-        RemoveEventHandler(app.ref);
-        appHandlers.clear();
     }
 }
 
@@ -109,16 +91,6 @@ TEST_F(EventHandlerTest, HandlersSeeOnlyTheirEventTypes) {
     EXPECT_EQ(log, std::vector<std::string>{"clicks"});
 }
 
-TEST_F(EventHandlerTest, CallNextEventHandlerRunsTheOlderChainOnce) {
-    Handler older{"older", &log}, newer{"newer", &log}, app{"app", &log};
-    newer.callNext = true;
-    install(GetWindowEventTarget(window), older);
-    install(GetWindowEventTarget(window), newer);
-    installOnApplication(app);
-    send(kEventClassWindow, kEventWindowClickContentRgn, GetWindowEventTarget(window));
-    EXPECT_EQ(log, (std::vector<std::string>{"newer", "older", "app"}));
-}
-
 TEST_F(EventHandlerTest, AHandlerMayRemoveItselfWhileItRuns) {
     Handler older{"older", &log}, newer{"newer", &log};
     newer.removeSelf = true;
@@ -130,45 +102,27 @@ TEST_F(EventHandlerTest, AHandlerMayRemoveItselfWhileItRuns) {
     EXPECT_EQ(RemoveEventHandler(newer.ref), paramErr);
 }
 
-TEST_F(EventHandlerTest, ControlEventsRiseThroughEnclosingControlsAndTheWindow) {
-    const Rect outerBounds{0, 0, 30, 40}, innerBounds{5, 5, 10, 10};
-    ControlRef outer, inner;
-    ASSERT_EQ(CreateUserPaneControl(window, &outerBounds, kControlSupportsEmbedding, &outer),
-              noErr);
-    ASSERT_EQ(CreateUserPaneControl(window, &innerBounds, 0, &inner), noErr);
-    ASSERT_EQ(EmbedControl(inner, outer), noErr);
-    Handler innerH{"inner", &log}, outerH{"outer", &log}, windowH{"window", &log}, app{"app", &log};
-    install(GetControlEventTarget(inner), innerH);
-    install(GetControlEventTarget(outer), outerH);
-    install(GetWindowEventTarget(window), windowH);
-    installOnApplication(app);
-    send(kEventClassWindow, kEventWindowDrawContent, GetControlEventTarget(inner));
-    EXPECT_EQ(log, (std::vector<std::string>{"inner", "outer", "window", "app"}));
-}
-
 TEST_F(EventHandlerTest, TheDispatcherRoutesByPostTargetThenDirectObject) {
     WindowRef other;
     ASSERT_EQ(CreateHeadlessWindow(10, 10, kWindowNoAttributes, &other), noErr);
-    Handler first{"first", &log}, second{"second", &log}, app{"app", &log};
+    Handler first{"first", &log}, second{"second", &log};
     install(GetWindowEventTarget(window), first);
     install(GetWindowEventTarget(other), second);
-    installOnApplication(app);
 
     EventRef event = makeEvent(kEventClassWindow, kEventWindowDrawContent);
-    SendEventToEventTarget(event, GetEventDispatcherTarget());
-    EXPECT_EQ(log, std::vector<std::string>{"app"});
+    EXPECT_EQ(SendEventToEventTarget(event, GetEventDispatcherTarget()), eventNotHandledErr);
+    EXPECT_TRUE(log.empty());
 
-    log.clear();
     SetEventParameter(event, kEventParamDirectObject, typeWindowRef, sizeof window, &window);
     SendEventToEventTarget(event, GetEventDispatcherTarget());
-    EXPECT_EQ(log, (std::vector<std::string>{"first", "app"}));
+    EXPECT_EQ(log, std::vector<std::string>{"first"});
 
     log.clear();
     EventTargetRef postTarget = GetWindowEventTarget(other);
     SetEventParameter(event, kEventParamPostTarget, typeEventTargetRef, sizeof postTarget,
                       &postTarget);
     SendEventToEventTarget(event, GetEventDispatcherTarget());
-    EXPECT_EQ(log, (std::vector<std::string>{"second", "app"}));
+    EXPECT_EQ(log, std::vector<std::string>{"second"});
     ReleaseEvent(event);
     DisposeWindow(other);
 }
@@ -186,17 +140,11 @@ TEST_F(EventHandlerTest, AnUnhandledUpdateMakesTheWindowDrawItsContent) {
 TEST_F(EventHandlerTest, DisposingAWindowRemovesItsHandlers) {
     WindowRef doomed;
     ASSERT_EQ(CreateHeadlessWindow(10, 10, kWindowNoAttributes, &doomed), noErr);
-    const Rect bounds{0, 0, 5, 5};
-    ControlRef pane;
-    CreateUserPaneControl(doomed, &bounds, 0, &pane);
-    Handler onWindow{"window", &log}, onPane{"pane", &log};
+    Handler onWindow{"window", &log};
     install(GetWindowEventTarget(doomed), onWindow);
-    install(GetControlEventTarget(pane), onPane);
     DisposeWindow(doomed);
     EXPECT_EQ(RemoveEventHandler(onWindow.ref), paramErr);
-    EXPECT_EQ(RemoveEventHandler(onPane.ref), paramErr);
     EXPECT_EQ(GetWindowEventTarget(doomed), nullptr);
-    EXPECT_EQ(GetControlEventTarget(pane), nullptr);
 }
 
 TEST_F(EventHandlerTest, EventParameters) {

@@ -1,6 +1,8 @@
 // The event queue: posting, ReceiveNextEvent, dispatch by RunCurrentEventLoop.
+#include "support/Waiting.h"
 #include "tests/platform/carbon/CarbonTestSupport.h"
 
+#include <atomic>
 #include <thread>
 #include <vector>
 
@@ -102,33 +104,29 @@ TEST_F(EventQueueTest, RunCurrentEventLoopSendsQueuedEventsToTheirWindows) {
     DisposeWindow(window);
 }
 
-TEST_F(EventQueueTest, QuitEventLoopEndsTheRun) {
-    auto quit = [](EventHandlerCallRef, EventRef, void*) -> OSStatus {
-        QuitEventLoop(GetCurrentEventLoop());
-        return noErr;
-    };
-    const EventTypeSpec quitEvent = {kEventClassApplication, 1};
-    EventHandlerRef ref;
-    InstallEventHandler(GetApplicationEventTarget(), quit, 1, &quitEvent, nullptr, &ref);
-    post(kEventClassApplication, 1);
-    EXPECT_EQ(RunCurrentEventLoop(10.0), eventLoopQuitErr);
-    EXPECT_EQ(elapsedMs(), 0);
-    RemoveEventHandler(ref);
-}
-
 TEST_F(EventQueueTest, AnEventPostedFromAnotherThreadWakesAWaitingReceive) {
     CarbonClockSetManual(false);
-    std::thread poster([] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    // Posted once the receive below has gone to sleep (an event posted before it looks would
+    // be found without a wake-up); the post must wake it, which otherwise finds the event only
+    // at its own timeout.
+    const pid_t receiver = quillfen::test::thisThreadId();
+    std::atomic<bool> receiverSlept{false}, returned{false}, woken{false};
+    std::thread poster([&] {
+        receiverSlept =
+            quillfen::test::waitUntil(20, [&] { return quillfen::test::threadSleeps(receiver); });
         EventRef event = nullptr;
         CreateEvent(nullptr, kEventClassWindow, kEventWindowUpdate, 0, 0, &event);
         PostEventToQueue(GetMainEventQueue(), event, kEventPriorityStandard);
         ReleaseEvent(event);
+        woken = quillfen::test::waitUntil(20, [&] { return returned.load(); });
     });
     const EventTypeSpec update = {kEventClassWindow, kEventWindowUpdate};
     EventRef found = nullptr;
-    EXPECT_EQ(ReceiveNextEvent(1, &update, 30.0, true, &found), noErr);
+    EXPECT_EQ(ReceiveNextEvent(1, &update, 60.0, true, &found), noErr);
+    returned = true;
     poster.join();
+    EXPECT_TRUE(receiverSlept) << "the receive never waited";
+    EXPECT_TRUE(woken) << "the post did not wake the receive";
     if (found) ReleaseEvent(found);
 }
 

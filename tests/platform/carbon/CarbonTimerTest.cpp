@@ -137,18 +137,13 @@ TEST_F(EventLoopTimerTest, ARunInsideATimerCallbackFiresOtherTimersOnly) {
     RemoveEventLoopTimer(t2);
 }
 
-TEST_F(EventLoopTimerTest, RearmingATimerWithNoFireTime) {
+TEST_F(EventLoopTimerTest, ATimerWithNoFireTimeNeverFires) {
     Firings log;
     Recorder r{"t", &log};
     EventLoopTimerRef timer = install(kEventDurationForever, 0, r);
     RunCurrentEventLoop(0.1);
     EXPECT_TRUE(log.empty());
-    EXPECT_EQ(SetEventLoopTimerNextFireTime(timer, 0.01), noErr);
-    RunCurrentEventLoop(0.1);
-    const Firings expected = {{"t", 110}};
-    EXPECT_EQ(log, expected);
-    RemoveEventLoopTimer(timer);
-    EXPECT_EQ(SetEventLoopTimerNextFireTime(timer, 0.01), paramErr);
+    EXPECT_EQ(RemoveEventLoopTimer(timer), noErr);
 }
 
 TEST_F(EventLoopTimerTest, TickCountCountsSixtiethsOfTheClock) {

@@ -135,7 +135,6 @@ TEST_F(WindowTest, UserPanesAreSizedInTheWindowAndGoWithItsRoot) {
     ControlRef root;
     ASSERT_EQ(GetRootControl(window, &root), noErr);
     DisposeControl(root); // the pane is embedded in it
-    EXPECT_EQ(GetControlEventTarget(pane), nullptr);
     EXPECT_EQ(*GetControlBounds(pane, &r), Rect{});
 }
 
@@ -152,8 +151,9 @@ TEST_F(WindowTest, EmbeddingRules) {
     EXPECT_EQ(EmbedControl(root, container), errCantEmbedRoot);
 
     DisposeControl(container); // takes what it embeds along
-    EXPECT_EQ(GetControlEventTarget(child), nullptr);
-    EXPECT_NE(GetControlEventTarget(plain), nullptr);
+    Rect r;
+    EXPECT_EQ(*GetControlBounds(child, &r), Rect{});
+    EXPECT_EQ(*GetControlBounds(plain, &r), bounds);
 }
 
 } // namespace
