@@ -470,7 +470,9 @@ TEST_F(Lv2UiTest, OpensAndClosesOftenAndTwiceAtOnceLeavingNoWindow) {
         ASSERT_TRUE(ui && ui->instantiated());
         ui->portEvent(3, 0.25f * float(i % 4));
         ui->idle();
-        if (i % 10 == 0) ASSERT_TRUE(drawn(*ui)); // closed with its timer running, having drawn
+        if (i % 10 == 0) { // closed with its timer running, having drawn
+            ASSERT_TRUE(drawn(*ui));
+        }
     }
     client->sync();
     EXPECT_TRUE(client->children(parent).empty());
