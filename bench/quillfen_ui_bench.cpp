@@ -56,7 +56,12 @@ void BM_UiIdleTick(benchmark::State& state) {
     if (!screen().parent) return state.SkipWithError("no Xvfb");
     auto ui = openUi(state);
     if (!ui) return;
-    ui->idleFor(0.3); // past the start-up ticks and the first full drawing
+    // Idle calls for 0.3 s: past the start-up ticks and the first full drawing.
+    const auto settled = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+    while (std::chrono::steady_clock::now() < settled) {
+        ui->idle();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
     const bool dirty = state.range(0) != 0;
     int step = 0;
     for (auto _ : state) {
