@@ -302,15 +302,16 @@ bool QuillfenClap::textValue(clap_id id, const char* text, double& value) const 
     if (id >= uint32_t(kNumParams) || !text) return false;
     const char* name = kParameterTable[id].name;
     const bool seconds = kParameterTable[kTiming].wordIndex(currentValue(kTiming)) == 1;
-    // As the command takes it; or a text of ours, its first part ("250.0 ms" of "250.0 ms
-    // (11025 samples)").
+    // As the command takes it; or a text of ours, its first part without spaces ("250ms" of
+    // "250 ms (11025 samples)", "1/8d" of "1/8d at 120 BPM = 375 ms").
     std::string written = text, error;
     float parsed = 0;
     bool ok = cli::parseValueText(name, written, mRate, parsed, error, seconds);
-    for (const char* cut : {" (", "; ", " at "}) {
-        const size_t at = written.find(cut);
-        if (!ok && at != std::string::npos)
-            ok = cli::parseValueText(name, written.substr(0, at), mRate, parsed, error, seconds);
+    if (!ok) {
+        for (const char* cut : {" (", "; ", " at "})
+            written = written.substr(0, written.find(cut));
+        std::erase(written, ' ');
+        ok = cli::parseValueText(name, written, mRate, parsed, error, seconds);
     }
     if (!ok) return false;
     value = hostValue(id, parsed);
