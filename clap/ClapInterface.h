@@ -6,7 +6,8 @@
 // convention); anything the plug-in does not use is left out.
 //
 // Threads, in the specification's terms: "main" is the host's main thread, "audio" the one
-// that calls process (never both at once for one instance's process and activate).
+// that calls process; a host activates and deactivates an instance only while it does not
+// process.
 #pragma once
 
 #include <cstddef>

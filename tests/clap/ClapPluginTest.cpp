@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -189,6 +190,22 @@ TEST(ClapFile, OffersStereoAndMonoWithTheirPortsAndExtensions) {
         EXPECT_TRUE(render->set(&plugin->plugin(), CLAP_RENDER_OFFLINE));
     }
     EXPECT_EQ(file->factory()->create_plugin(file->factory(), nullptr, kStereoId.c_str()), nullptr);
+}
+
+TEST(ClapFile, ExportsOnlyItsEntryAndNeedsNoDrawingLibrary) {
+    void* library = dlopen(QUILLFEN_TEST_CLAP_FILE, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(library, nullptr) << dlerror();
+    EXPECT_NE(dlsym(library, "clap_entry"), nullptr);
+    for (const char* hidden : {"QuillfenEntry", "CFRelease", "OpenAComponent", "AudioUnitRender"})
+        EXPECT_EQ(dlsym(library, hidden), nullptr) << hidden;
+    dlclose(library);
+    std::string dynamic;
+    ASSERT_EQ(lt::runCommand("readelf -d '" QUILLFEN_TEST_CLAP_FILE "'", &dynamic), 0)
+        << "readelf (binutils)";
+    EXPECT_EQ(dynamic.find("RPATH"), std::string::npos) << dynamic;
+    EXPECT_EQ(dynamic.find("RUNPATH"), std::string::npos) << dynamic;
+    for (const char* needed : {"libQuillfen", "libcairo", "libX11", "libxcb"})
+        EXPECT_EQ(dynamic.find(needed), std::string::npos) << needed << "\n" << dynamic;
 }
 
 // ---- Parameters ---------------------------------------------------------------------------
