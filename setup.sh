@@ -11,7 +11,7 @@ cd "$(dirname "$0")"
 PACKAGES=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev
           libsndfile1-dev libcairo2-dev libstb-dev libcli11-dev nlohmann-json3-dev
           lv2-dev liblilv-dev lilv-utils sordi sox gstreamer1.0-plugins-bad gstreamer1.0-tools
-          libx11-dev libxtst-dev xvfb jalv jackd2 clang-format clang-tidy time espeak-ng
+          libx11-dev libxtst-dev xvfb jalv jackd2 qtractor clang-format clang-tidy time espeak-ng
           mold)
 [ "${1:-}" = "--fuzz" ] && PACKAGES+=(clang libclang-rt-dev)
 

@@ -290,15 +290,7 @@ void QuillfenLv2::run(uint32_t frames) {
 
 LV2_State_Status QuillfenLv2::save(LV2_State_Store_Function store, LV2_State_Handle handle) const {
     if (!mStateKey) return LV2_STATE_ERR_NO_FEATURE;
-    CFPropertyListRef state = nullptr;
-    UInt32 size = sizeof state;
-    if (AudioUnitGetProperty(mUnit, kAudioUnitProperty_ClassInfo, kAudioUnitScope_Global, 0, &state,
-                             &size) != noErr ||
-        !state)
-        return LV2_STATE_ERR_UNKNOWN;
-    CFDataRef xml =
-        CFPropertyListCreateData(nullptr, state, kCFPropertyListXMLFormat_v1_0, 0, nullptr);
-    CFRelease(state);
+    CFDataRef xml = CopyUnitStateXML(mUnit);
     if (!xml) return LV2_STATE_ERR_UNKNOWN;
     // An atom:String holds its terminating zero.
     const std::string text(reinterpret_cast<const char*>(CFDataGetBytePtr(xml)),
@@ -319,15 +311,7 @@ LV2_State_Status QuillfenLv2::restore(LV2_State_Retrieve_Function retrieve,
     const auto* text = static_cast<const UInt8*>(value);
     if (size && text[size - 1] == 0) --size;
 
-    CFDataRef data = CFDataCreate(nullptr, text, CFIndex(size));
-    if (!data) return LV2_STATE_ERR_UNKNOWN;
-    CFPropertyListRef state =
-        CFPropertyListCreateWithData(nullptr, data, kCFPropertyListImmutable, nullptr, nullptr);
-    CFRelease(data);
-    if (!state) return LV2_STATE_ERR_UNKNOWN;
-    const OSStatus status = AudioUnitSetProperty(mUnit, kAudioUnitProperty_ClassInfo,
-                                                 kAudioUnitScope_Global, 0, &state, sizeof state);
-    CFRelease(state);
+    const OSStatus status = RestoreUnitStateData(mUnit, text, CFIndex(size));
     return status == noErr ? LV2_STATE_SUCCESS : LV2_STATE_ERR_UNKNOWN;
 }
 

@@ -1,5 +1,6 @@
 #include "platform/audiounit/AudioToolbox.h"
 #include "platform/audiounit/AudioUnitCarbonView.h"
+#include "platform/corefoundation/CFPropertyList.h"
 
 using componentcall::make;
 
@@ -155,4 +156,30 @@ OSStatus ConnectEffectUnit(AudioUnit unit, Float64 sampleRate, UInt32 inChannels
         return status;
     return AudioUnitSetProperty(unit, kAudioUnitProperty_SetRenderCallback, kAudioUnitScope_Input,
                                 1, &source, sizeof source);
+}
+
+CFDataRef CopyUnitStateXML(AudioUnit unit) {
+    CFPropertyListRef state = nullptr;
+    UInt32 size = sizeof state;
+    if (AudioUnitGetProperty(unit, kAudioUnitProperty_ClassInfo, kAudioUnitScope_Global, 0, &state,
+                             &size) != noErr ||
+        !state)
+        return nullptr;
+    CFDataRef xml =
+        CFPropertyListCreateData(nullptr, state, kCFPropertyListXMLFormat_v1_0, 0, nullptr);
+    CFRelease(state);
+    return xml;
+}
+
+OSStatus RestoreUnitStateData(AudioUnit unit, const UInt8* bytes, CFIndex length) {
+    CFDataRef data = CFDataCreate(nullptr, bytes, length);
+    if (!data) return kAudioUnitErr_InvalidPropertyValue;
+    CFPropertyListRef state =
+        CFPropertyListCreateWithData(nullptr, data, kCFPropertyListImmutable, nullptr, nullptr);
+    CFRelease(data);
+    if (!state) return kAudioUnitErr_InvalidPropertyValue;
+    const OSStatus status = AudioUnitSetProperty(unit, kAudioUnitProperty_ClassInfo,
+                                                 kAudioUnitScope_Global, 0, &state, sizeof state);
+    CFRelease(state);
+    return status;
 }

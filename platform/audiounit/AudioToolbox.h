@@ -4,6 +4,7 @@
 #pragma once
 
 #include "platform/audiounit/AUComponent.h"
+#include "platform/corefoundation/CFData.h"
 
 #include <cstdint>
 #if defined(__x86_64__) || defined(__i386__)
@@ -44,6 +45,15 @@ OSStatus AudioUnitReset(AudioUnit unit, AudioUnitScope scope, AudioUnitElement e
 OSStatus ConnectEffectUnit(AudioUnit unit, Float64 sampleRate, UInt32 inChannels,
                            UInt32 outChannels, UInt32 keyChannels, UInt32 maxFrames,
                            const AURenderCallbackStruct& source);
+
+// A unit's saved state (kAudioUnitProperty_ClassInfo) as the text of an XML property list,
+// the form of an .aupreset file, or null when the unit gives none; the caller releases it. And
+// back: a property list's bytes (XML or binary) handed to the unit as its state; bytes that
+// are no property list change nothing and return kAudioUnitErr_InvalidPropertyValue, and a
+// list the unit refuses returns the unit's status. Not platform calls: how the plug-in formats
+// carry the state the command's presets hold.
+CFDataRef CopyUnitStateXML(AudioUnit unit);
+OSStatus RestoreUnitStateData(AudioUnit unit, const UInt8* bytes, CFIndex length);
 
 // A unit's render call for a host that renders often: the function the unit hands out as
 // kAudioUnitProperty_FastDispatch, called with the instance's storage, or AudioUnitRender when
