@@ -1,5 +1,5 @@
 #include "clap/QuillfenClap.h"
-#include "cli/ParameterUnits.h"
+#include "effect/QuillfenUnits.h"
 #include "lv2/QuillfenLv2Layout.h"
 #include "platform/corefoundation/CoreFoundation.h"
 
@@ -12,14 +12,6 @@
 
 namespace quillfen::clap {
 namespace {
-
-// The groups hosts show the parameters in, by the record's index.
-constexpr const char* kModules[] = {
-    "mix",     "delay",   "delay",   "delay",   "filter",  "filter",  "filter",
-    "mix",     "trigger", "trigger", "trigger", "trigger", "trigger", "trigger",
-    "trigger", "delay",   "mix",     "mix",     "delay",   "trigger",
-};
-static_assert(std::size(kModules) == size_t(kNumParams), "every parameter needs its group");
 
 // The most a loaded state may hold: far above any state the component writes.
 constexpr size_t kLargestState = size_t(1) << 22;
@@ -274,7 +266,7 @@ bool QuillfenClap::parameterInfo(uint32_t index, clap_param_info& info) const {
     info.flags = CLAP_PARAM_IS_AUTOMATABLE;
     if (p.words()) info.flags |= CLAP_PARAM_IS_STEPPED | CLAP_PARAM_IS_ENUM;
     copyText(info.name, sizeof info.name, p.hostName);
-    copyText(info.module, sizeof info.module, kModules[index]);
+    copyText(info.module, sizeof info.module, kParameterTable[index].group);
     info.min_value = 0.0;
     info.max_value = p.words() ? double(p.wordCount() - 1) : 1.0;
     info.default_value = hostValue(index, p.defaultValue);
@@ -293,8 +285,8 @@ bool QuillfenClap::valueText(clap_id id, double value, char* text, uint32_t capa
     for (uint32_t i = 0; i < uint32_t(kNumParams); ++i)
         others[kParameterTable[i].name] = currentValue(i);
     copyText(text, capacity,
-             cli::valueInUnits(kParameterTable[id].name, unitValue(id, value), mRate, others,
-                               mShownTempo.load(std::memory_order_relaxed)));
+             quillfen::valueInUnits(kParameterTable[id].name, unitValue(id, value), mRate, others,
+                                    mShownTempo.load(std::memory_order_relaxed)));
     return true;
 }
 
@@ -306,12 +298,12 @@ bool QuillfenClap::textValue(clap_id id, const char* text, double& value) const 
     // "250 ms (11025 samples)", "1/8d" of "1/8d at 120 BPM = 375 ms").
     std::string written = text, error;
     float parsed = 0;
-    bool ok = cli::parseValueText(name, written, mRate, parsed, error, seconds);
+    bool ok = quillfen::parseValueText(name, written, mRate, parsed, error, seconds);
     if (!ok) {
         for (const char* cut : {" (", "; ", " at "})
             written = written.substr(0, written.find(cut));
         std::erase(written, ' ');
-        ok = cli::parseValueText(name, written, mRate, parsed, error, seconds);
+        ok = quillfen::parseValueText(name, written, mRate, parsed, error, seconds);
     }
     if (!ok) return false;
     value = hostValue(id, parsed);

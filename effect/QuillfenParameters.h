@@ -71,6 +71,7 @@ struct ParameterInfo {
     const char* symbol;      // the LV2 port symbol (and session key): letters, digits, '_'
     const char* hostName;    // what a host shows ("Delay length")
     const char* caption;     // under the editor's control, lower case, short
+    const char* group;       // the part of the effect it belongs to: delay, filter, mix, trigger
     const char* meaning;     // a few words: the command's info and the README
     const char* description; // a sentence or two: what hosts show as the port's comment
     const char* label;       // the effect's unit label
@@ -117,92 +118,96 @@ inline constexpr const char* kSyncWords[] = {"off",  "1/64", "1/32", "1/16t", "1
 } // namespace quillfen
 
 inline constexpr std::array<ParameterInfo, kNumParams> kParameterTable = {{
-    {"wet", "wet", "Wet", "wet",
+    {"wet", "wet", "Wet", "wet", "mix",
      "echo level while the trigger holds; the dry signal drops by the same amount",
      "Echo level while the trigger holds, 0 to 1; the dry signal drops by the same amount at "
      "once (1: echo only).",
      "%", quillfen::ParameterUnit::kGain, 0.5f, 0.5f, nullptr, nullptr},
-    {"delay-pan", "delay_pan", "Echo pan", "pan",
+    {"delay-pan", "delay_pan", "Echo pan", "pan", "delay",
      "share of the echo sent left (the rest goes right)",
      "Share of the echo sent to the left output, 0 to 1; the rest goes right (0.5: centre).", "%",
      quillfen::ParameterUnit::kPan, 0.5f, 0.5f, nullptr, nullptr},
-    {"delay-len", "delay_len", "Delay length", "length", "delay length",
+    {"delay-len", "delay_len", "Delay length", "length", "delay", "delay length",
      "Delay as a fraction of 44100 samples, 0 to 1, at any sample rate (1: 44100 samples, one "
      "second at 44.1 kHz).",
      "%", quillfen::ParameterUnit::kLength, 0.5f, 0.5f, nullptr, nullptr},
-    {"delay-fb", "delay_fb", "Feedback", "feedback", "feedback of the delay line, per repeat",
+    {"delay-fb", "delay_fb", "Feedback", "feedback", "delay",
+     "feedback of the delay line, per repeat",
      "Share of the delayed signal fed back into the delay line, 0 to 1.", "%",
      quillfen::ParameterUnit::kGain, 0.4f, 0.5f, nullptr, nullptr},
-    {"filter-cutoff", "filter_cutoff", "Filter cutoff", "cutoff",
+    {"filter-cutoff", "filter_cutoff", "Filter cutoff", "cutoff", "filter",
      "filter coefficient: where the echo's filter cuts",
      "Coefficient of the echo's resonant filter, 0 to 1 (used within 0.01 to 0.99): higher moves "
      "the corner frequency up.",
      "%", quillfen::ParameterUnit::kCutoff, 1.0f, 0.5f, nullptr, nullptr},
-    {"filter-reso", "filter_reso", "Filter resonance", "reso", "filter resonance",
+    {"filter-reso", "filter_reso", "Filter resonance", "reso", "filter", "filter resonance",
      "Resonance of the echo's filter, 0 to 1 (used up to 0.98).", "%",
      quillfen::ParameterUnit::kResonance, 0.0f, 0.5f, nullptr, nullptr},
-    {"filter-type", "filter_type", "Filter type", "type", "low-pass or high-pass echo filter",
+    {"filter-type", "filter_type", "Filter type", "type", "filter",
+     "low-pass or high-pass echo filter",
      "The echo's filter: low-pass below 0.5, high-pass from 0.5.", "",
      quillfen::ParameterUnit::kWords, 0.0f, 0.5f, "LP", "HP"},
-    {"outvol", "outvol", "Output volume", "out", "output gain",
+    {"outvol", "outvol", "Output volume", "out", "mix", "output gain",
      "Gain on the sum of dry signal and echo, 0 to 1 (1: unity); the result is clipped to -1 ... "
      "1.",
      "%", quillfen::ParameterUnit::kGain, 1.0f, 0.5f, nullptr, nullptr},
-    {"threshold", "threshold", "Threshold", "threshold",
+    {"threshold", "threshold", "Threshold", "threshold", "trigger",
      "trigger level on the mono input's absolute value",
      "Trigger level on the absolute value of the mono input (left and right averaged), 0 to 1 "
      "(1: full scale).",
      "%", quillfen::ParameterUnit::kLevel, 1.0f, 0.5f, nullptr, nullptr},
-    {"tresh.length", "tresh_length", "Hold length", "hold",
+    {"tresh.length", "tresh_length", "Hold length", "hold", "trigger",
      "how long the input must stay past the threshold",
      "How long the input must stay past the threshold before the echo is heard, as a fraction "
      "of 44100 samples, 0 to 1, at any sample rate.",
      "%", quillfen::ParameterUnit::kLength, 1.0f, 0.5f, nullptr, nullptr},
-    {"direction", "direction", "Direction", "dir",
+    {"direction", "direction", "Direction", "dir", "trigger",
      "the trigger counts samples below (down) or above (up) the threshold",
      "Down (below 0.5): the trigger holds while the input stays at or below the threshold; up "
      "(from 0.5): while it stays at or above it.",
      "", quillfen::ParameterUnit::kWords, 0.0f, 0.5f, "down", "up"},
-    {"detector", "detector", "Detector", "detect",
+    {"detector", "detector", "Detector", "detect", "trigger",
      "what the trigger compares with the threshold: single samples, or the level's peak or RMS",
      "Sample (0): each sample's absolute value, as the trigger always has. Peak (0.5) and RMS (1): "
      "the level of the mono input, following it with the attack and release times.",
      "", quillfen::ParameterUnit::kWords, 0.0f, 0.0f, "sample", "rms", quillfen::kDetectorWords, 3},
-    {"attack", "attack", "Attack", "attack", "how fast the detected level rises (peak and rms)",
+    {"attack", "attack", "Attack", "attack", "trigger",
+     "how fast the detected level rises (peak and rms)",
      "How fast the detected level rises, 0.1 to 100 ms (peak and RMS detectors).", "ms",
      quillfen::ParameterUnit::kTime, 0.566323f, 0.566323f, nullptr, nullptr, nullptr, 0, 0.1f,
      100.0f, true},
-    {"release", "release", "Release", "release", "how fast the detected level falls (peak and rms)",
+    {"release", "release", "Release", "release", "trigger",
+     "how fast the detected level falls (peak and rms)",
      "How fast the detected level falls, 5 to 2000 ms (peak and RMS detectors).", "ms",
      quillfen::ParameterUnit::kTime, 0.567674f, 0.567674f, nullptr, nullptr, nullptr, 0, 5.0f,
      2000.0f, true},
-    {"hysteresis", "hysteresis", "Hysteresis", "hyst",
+    {"hysteresis", "hysteresis", "Hysteresis", "hyst", "trigger",
      "how far back past the threshold the level must move before an open trigger closes",
      "Once open, the trigger closes only when the level has moved this far back past the "
      "threshold, 0 to 24 dB; the hold length still counts before it opens.",
      "dB", quillfen::ParameterUnit::kDecibels, 0.0f, 0.0f, nullptr, nullptr, nullptr, 0, 0.0f,
      24.0f},
-    {"timing", "timing", "Timing", "timing",
+    {"timing", "timing", "Timing", "timing", "delay",
      "lengths in samples (fractions of 44100 at any rate) or in seconds at the rate in use",
      "Samples (0): delay and hold lengths are fractions of 44100 samples at any rate. Seconds (1): "
      "fractions of one second at the rate in use.",
      "", quillfen::ParameterUnit::kWords, 0.0f, 0.0f, "samples", "seconds"},
-    {"fade", "fade", "Fade", "fade", "time the echo and dry gains take to their new values",
+    {"fade", "fade", "Fade", "fade", "mix", "time the echo and dry gains take to their new values",
      "Time over which the echo and the dry gain move to their new values when the trigger opens "
      "or closes, 0 to 50 ms (0: the echo fades in over a few samples, the dry switches at once).",
      "ms", quillfen::ParameterUnit::kTime, 0.0f, 0.0f, nullptr, nullptr, nullptr, 0, 0.0f, 50.0f},
-    {"duck", "duck", "Duck", "duck",
+    {"duck", "duck", "Duck", "duck", "mix",
      "whether the dry drops by the wet amount while the echo sounds",
      "On (1): the dry signal drops by the wet amount while the echo sounds. Off (0): the dry stays "
      "at full level and the echo is added.",
      "", quillfen::ParameterUnit::kWords, 1.0f, 1.0f, "off", "on"},
-    {"sync", "sync", "Tempo sync", "sync",
+    {"sync", "sync", "Tempo sync", "sync", "delay",
      "delay length as a note value at the host's tempo (off: delay-len)",
      "Off (0): the delay length is delay-len. A note value, 1/64 to 1/1 (t: triplet, d: dotted): "
      "the delay is that note at the host's tempo (120 BPM when the host gives none), whatever "
      "timing says; a note longer than the delay line is halved until it fits.",
      "", quillfen::ParameterUnit::kWords, 0.0f, 0.0f, "off", "1/1", quillfen::kSyncWords, 16},
-    {"listen", "listen", "Listen to", "listen",
+    {"listen", "listen", "Listen to", "listen", "trigger",
      "what the trigger listens to: the input, or the key input's mono mix",
      "Input (0): the trigger listens to the input, as always. Key (1): it listens to the key "
      "(sidechain) input's mono mix, with every detector; the echo still comes from the input. An "
@@ -247,8 +252,8 @@ constexpr bool complete(const ParameterInfo& p) {
     const bool rangeRight = ranged ? p.high > p.low && (!p.logScale || p.low > 0.0f)
                                    : p.low == 0.0f && p.high == 0.0f && !p.logScale;
     return filled(p.name) && isSymbol(p.symbol) && filled(p.hostName) && filled(p.caption) &&
-           filled(p.meaning) && filled(p.description) && p.label != nullptr && unitValue &&
-           wordsRight && rangeRight;
+           filled(p.group) && filled(p.meaning) && filled(p.description) && p.label != nullptr &&
+           unitValue && wordsRight && rangeRight;
 }
 
 constexpr bool recordComplete() {
@@ -265,7 +270,7 @@ constexpr bool recordComplete() {
 } // namespace quillfen::detail
 
 static_assert(quillfen::detail::recordComplete(),
-              "every parameter row needs its name, symbol, host name, caption, meaning, "
+              "every parameter row needs its name, symbol, host name, caption, group, meaning, "
               "description, label, defaults within 0 … 1 and (only for words) its two words; "
               "names and symbols unique");
 
