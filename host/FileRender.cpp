@@ -344,7 +344,7 @@ bool renderFile(HostUnit& unit, AudioFileReader& input, AudioFileWriter& output,
             };
             // Frames written now; the rest are held until a louder frame follows them.
             size_t keep = frames;
-            if (plan.tailFloor > 0 && tailFrom < frames) {
+            if (plan.tailFloor > 0 && tailFrom < frames && !chunk->cutAtLimit) {
                 keep = tailFrom;
                 for (size_t f = frames; f > tailFrom; --f)
                     if (loud(f - 1)) {
@@ -387,14 +387,17 @@ bool renderFile(HostUnit& unit, AudioFileReader& input, AudioFileWriter& output,
     std::string message;
     bool ok = true;
     // The tail's frames rendered, and where its last frame at or above the floor ends (0:
-    // none yet); the fade before the limit, and the largest magnitude it faded.
+    // none yet); the fade before the limit, and the largest magnitude in the last quietFrames
+    // before the limit. An echo with gaps (a short sound under full feedback) may be silent
+    // just where the limit falls: it still sounds there if it sounded within that window.
     uint64_t tailDone = 0, loudEnd = 0;
     const bool extends =
         plan.tailFloor > 0 && plan.tailLimitFrames >= plan.tailFrames && plan.tailLimitFrames > 0;
     const uint64_t tailLimit = extends ? plan.tailLimitFrames : plan.tailFrames;
     const uint64_t fadeFrom =
         extends && plan.fadeFrames < tailLimit ? tailLimit - plan.fadeFrames : tailLimit;
-    float fadedPeak = 0;
+    const uint64_t lastWindow = tailLimit > plan.quietFrames ? tailLimit - plan.quietFrames : 0;
+    float peakNearLimit = 0;
     const auto followTail = [&](float* const* frames, size_t count) {
         for (size_t f = 0; f < count; ++f) {
             const uint64_t at = tailDone + f;
@@ -402,9 +405,9 @@ bool renderFile(HostUnit& unit, AudioFileReader& input, AudioFileWriter& output,
             for (size_t c = 0; c < outChannels; ++c)
                 peak = std::max(peak, std::fabs(frames[c][f]));
             if (peak >= plan.tailFloor) loudEnd = at + 1;
+            if (at >= lastWindow) peakNearLimit = std::max(peakNearLimit, peak);
             if (at < fadeFrom) continue;
             // A straight line from full level down to 0 at the limit's last frame.
-            fadedPeak = std::max(fadedPeak, peak);
             const float gain = float(tailLimit - 1 - at) / float(tailLimit - fadeFrom);
             for (size_t c = 0; c < outChannels; ++c)
                 frames[c][f] *= gain;
@@ -421,6 +424,7 @@ bool renderFile(HostUnit& unit, AudioFileReader& input, AudioFileWriter& output,
             if (!(out = rendered.acquireEmpty())) return false;
             out->frames = 0;
             out->tailFrom = out->capacity;
+            out->cutAtLimit = false;
             out->last = false;
         }
         if (tail) out->tailFrom = std::min(out->tailFrom, out->frames);
@@ -481,8 +485,11 @@ bool renderFile(HostUnit& unit, AudioFileReader& input, AudioFileWriter& output,
            tailDone - loudEnd < plan.quietFrames)
         ok =
             renderInto(zeros.data(), size_t(std::min<uint64_t>(block, tailLimit - tailDone)), true);
+    const bool cutAtLimit = ok && extends && tailDone == tailLimit && loudEnd > 0 &&
+                            tailDone - loudEnd < plan.quietFrames;
     if (ok && !out) ok = (out = rendered.acquireEmpty()) != nullptr;
     if (ok) {
+        out->cutAtLimit = cutAtLimit;
         out->last = true;
         rendered.publish(true);
         reportProgress(true);
@@ -501,8 +508,7 @@ bool renderFile(HostUnit& unit, AudioFileReader& input, AudioFileWriter& output,
         done.eventsNotReached += plan.tempoChanges.size() - renderer.nextTempo();
     }
     done.inputProblem = inputProblem;
-    if (extends && tailDone == tailLimit && fadedPeak >= plan.tailFloor)
-        done.levelAtLimit = fadedPeak;
+    if (cutAtLimit) done.levelAtLimit = peakNearLimit;
     if (report) *report = done;
     error = failure.message();
     if (!error.empty()) return false;

@@ -903,6 +903,59 @@ TEST_F(CommandLine, AnAutomaticTailEndsAtThirtySecondsFadingOut) {
     }
 }
 
+// A short sound under full feedback echoes as bursts with gaps shorter than the second of
+// quiet that ends a tail: where the 30 s limit falls in a gap the echo still sounds, so the
+// file runs to the limit, fades there and warns, at any rate and wherever the limit falls.
+TEST_F(CommandLine, AnEchoWithGapsStillSoundsAtTheTailsLimit) {
+    const struct {
+        int rate;
+        std::vector<std::string> delay; // the default: 22050 samples at any rate
+    } cases[] = {
+        {8000, {"--set", "timing=seconds", "--set", "delay-len=700ms"}},
+        {44100, {"--set", "timing=seconds", "--set", "delay-len=700ms"}},
+        {48000, {}},
+        {96000, {}},
+        {192000, {"--set", "timing=seconds", "--set", "delay-len=700ms"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.rate);
+        // 50 ms of white noise at half scale.
+        const size_t frames = size_t(c.rate) / 20;
+        Planar burst(1, std::vector<float>(frames));
+        uint32_t seed = 1;
+        for (float& x : burst[0]) {
+            seed = seed * 1664525u + 1013904223u;
+            x = 0.5f * (float(seed >> 8) / float(1u << 23) - 1.0f);
+        }
+        writeAudio("in.wav", burst, c.rate);
+        std::vector<std::string> args = {"render",      path("in.wav"), path("out.wav"), "--set",
+                                         "delay-fb=1",  "--set",        "wet=1",         "--set",
+                                         "threshold=1", "--set",        "tresh.length=0"};
+        args.insert(args.end(), c.delay.begin(), c.delay.end());
+        const CommandResult r = run(args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_TRUE(isOneLine(r.err)) << r.err;
+        EXPECT_TRUE(contains(r.err, "out.wav: the echo still sounds at -")) << r.err;
+        EXPECT_TRUE(contains(r.err, " dBFS at the 30 s limit of an automatic tail")) << r.err;
+        const std::vector<float> out = readAudio("out.wav").channels[0];
+        const size_t limit = frames + size_t(30 * c.rate), fade = size_t(c.rate) / 20;
+        ASSERT_LE(out.size(), limit);
+        ASSERT_GT(out.size(), limit - fade);
+        const auto peak = [&](size_t from, size_t to) {
+            float p = 0;
+            for (size_t i = from; i < std::min(to, out.size()); ++i)
+                p = std::max(p, std::fabs(out[i]));
+            return p;
+        };
+        // An echo within the last second, and nothing louder than the fade's line allows.
+        const float before = peak(limit - size_t(c.rate), limit - fade);
+        EXPECT_GT(before, 0.1f);
+        for (size_t at = limit - fade; at < out.size(); at += fade / 10)
+            EXPECT_LE(peak(at, at + fade / 10), 1.1f * before * float(limit - at) / float(fade))
+                << "frame " << at;
+    }
+}
+
 // The quiet end of a tail waits in a temporary file: in TMPDIR, or /tmp, and where that fails
 // (here /tmp is read-only and TMPDIR is not a folder), beside OUT.
 TEST_F(CommandLine, TheTailsTemporaryFileFollowsTmpdirOrGoesBesideOut) {
