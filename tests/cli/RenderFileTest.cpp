@@ -342,15 +342,16 @@ TEST_F(CommandLine, ReplacingKeepsLinksModeAndOwner) {
                                      "picture.png", "picture-too.png", longest}));
 }
 
-// A WAV header as writers into a pipe leave it: the sizes they could not go back to fill in.
-std::string streamingHeader(std::string wav, uint32_t size) {
+// A WAV header as writers into a pipe leave it: the sizes they could not go back to fill in,
+// the RIFF size and the data size (the same unless given).
+std::string streamingHeader(std::string wav, uint32_t riffSize, uint32_t dataSize = 0) {
     const auto put = [&wav](size_t at, uint32_t v) {
         for (int i = 0; i < 4; ++i)
             wav[at + size_t(i)] = char(v >> (8 * i));
     };
-    put(4, size);
+    put(4, riffSize);
     const size_t data = wav.find("data");
-    put(data + 4, size);
+    put(data + 4, dataSize ? dataSize : riffSize);
     return wav;
 }
 
@@ -372,6 +373,8 @@ TEST_F(CommandLine, StandardInputOfAnyTypeAndStandardOutput) {
         {"WAV", wav, "-"},
         {"WAV with sizes 0xFFFFFFFF", streamingHeader(wav, 0xFFFFFFFF), "/dev/stdin"},
         {"WAV with sizes 0", streamingHeader(wav, 0), "-"},
+        // sox's own placeholders, sizes near 2 GiB.
+        {"WAV as sox writes it into a pipe", streamingHeader(wav, 0x7ffff048, 0x7ffff024), "-"},
     };
     fs::remove(path("in.wav"));
     const auto before = files();
@@ -386,6 +389,15 @@ TEST_F(CommandLine, StandardInputOfAnyTypeAndStandardOutput) {
         fs::remove(path("out.wav"));
         EXPECT_EQ(files(), before) << "nothing else written";
     }
+    // A regular file could have had its header filled in: one that promises more than it holds
+    // ends early, whatever the sizes.
+    writeBytes(path("short.wav"), streamingHeader(wav, 0x7ffff048, 0x7ffff024));
+    const CommandResult cut = run({"render", path("short.wav"), path("out.wav"), "--tail", "0"});
+    EXPECT_EQ(cut.status, 1);
+    EXPECT_TRUE(contains(cut.err, "short.wav: the file ends before the audio its header promises"))
+        << cut.err;
+    EXPECT_FALSE(fs::exists(path("out.wav")));
+    fs::remove(path("short.wav"));
 
     // OUT -: the file on standard output, the line that says what was written on standard
     // error; the same samples as a file gives.
