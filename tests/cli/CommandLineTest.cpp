@@ -155,6 +155,55 @@ TEST_F(CommandLine, ValuesInUnitsRenderAsTheirNormalisedValues) {
     EXPECT_TRUE(samplesMatch(readAudio("out.wav").channels, expected));
 }
 
+// A set of values means the same in any order: lengths in units are converted under the
+// timing the whole set gives (for automation, the timing at the point's frame).
+TEST_F(CommandLine, SettingsMeanTheSameInAnyOrder) {
+    constexpr int kRate48 = 48000;
+    constexpr size_t kImpulse = 10;
+    Planar input(1, std::vector<float>(24000, 0.0f));
+    input[0][kImpulse] = 0.5f;
+    writeAudio("in.wav", input, kRate48);
+    using Arguments = std::vector<std::string>;
+    const struct {
+        const char* what;
+        Arguments first, second;
+        size_t lag; // of the echo, frames; 0: none asked for
+    } cases[] = {
+        {"delay-len in ms", {"--set", "delay-len=250ms"}, {"--set", "timing=seconds"}, 12000},
+        {"automation at one time",
+         {"--automate", "delay-len@0=250ms"},
+         {"--automate", "timing@0=seconds"},
+         12000},
+        {"tresh.length above 918.75 ms",
+         {"--set", "tresh.length=950ms"},
+         {"--set", "timing=seconds"},
+         0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string rendered[2];
+        for (const bool swapped : {false, true}) {
+            Arguments args = {"render",     path("in.wav"), path("out.wav"), "--tail",
+                              "0",          "--set",        "wet=1",         "--set",
+                              "delay-fb=0", "--set",        "tresh.length=0"};
+            const Arguments& a = swapped ? c.second : c.first;
+            const Arguments& b = swapped ? c.first : c.second;
+            args.insert(args.end(), a.begin(), a.end());
+            args.insert(args.end(), b.begin(), b.end());
+            const CommandResult r = run(args);
+            ASSERT_EQ(r.status, 0) << r.err;
+            rendered[swapped] = readText("out.wav");
+            if (c.lag == 0) continue;
+            const std::vector<float> out = readAudio("out.wav").channels[0];
+            size_t lag = 0;
+            for (size_t i = kImpulse + 1; i < out.size() && !lag; ++i)
+                if (std::fabs(out[i]) > 1e-3f) lag = i - kImpulse;
+            EXPECT_EQ(lag, c.lag) << (swapped ? "swapped" : "as written");
+        }
+        EXPECT_TRUE(rendered[0] == rendered[1]) << "the two orders render differently";
+    }
+}
+
 TEST_F(CommandLine, RenderOptionsTailBypassFormatsAndInPlace) {
     const Planar input = testSignal(2000, 2);
     writeAudio("in.wav", input, kRate);
