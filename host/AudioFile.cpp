@@ -329,7 +329,9 @@ std::unique_ptr<AudioFileReader> AudioFileReader::open(const std::string& path, 
         const double rate = headerSampleRate(fd);
         char rateText[64];
         std::snprintf(rateText, sizeof rateText, "%.0f", rate);
-        if (rate == 0)
+        if (reason.find("malloc") != std::string::npos)
+            error = name + ": cannot be read (out of memory)";
+        else if (rate == 0)
             error = name + ": its header gives a sample rate of 0 Hz";
         else if (rate > 0 && (rate >= 2147483648.0 || rate != std::floor(rate)))
             error = name + ": its header gives a sample rate of " + rateText +

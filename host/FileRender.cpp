@@ -13,6 +13,8 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <new>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -298,7 +300,7 @@ bool renderFile(HostUnit& unit, AudioFileReader& input, AudioFileWriter& output,
     // Reader: decodes into planar buffers until the input ends, the key beside it.
     uint64_t keyRead = 0;
     bool keyEnded = false;
-    std::thread reader([&] {
+    const auto readAll = [&] {
         std::array<float*, kMaxChannels> to{};
         for (bool last = false; !last;) {
             Chunk* chunk = decoded.acquireEmpty();
@@ -319,10 +321,10 @@ bool renderFile(HostUnit& unit, AudioFileReader& input, AudioFileWriter& output,
                 std::fill(to[c] + keyFrames, to[c] + frames, 0.0f);
             decoded.publish(last);
         }
-    });
+    };
 
     // Writer: writes the rendered buffers, holding back a quiet end of the tail.
-    std::thread writer([&] {
+    const auto writeAll = [&] {
         std::vector<float> interleaved(capacity * outChannels), scratch(capacity * outChannels);
         QuietFrames quiet(holdingFolders);
         std::string message;
@@ -371,9 +373,9 @@ bool renderFile(HostUnit& unit, AudioFileReader& input, AudioFileWriter& output,
             }
             done.framesWritten += keep;
         }
-    });
+    };
 
-    // The caller's thread renders.
+    // The caller's thread renders; what it needs is allocated before the file threads start.
     Renderer renderer(unit, plan, sideChannels);
     const uint64_t total = known > 0 ? known + plan.tailFrames : 0;
     uint64_t nextProgress = 0;
@@ -385,6 +387,7 @@ bool renderFile(HostUnit& unit, AudioFileReader& input, AudioFileWriter& output,
     std::vector<float> silence(block * sideChannels, 0.0f);
     Chunk* out = nullptr;
     std::string message;
+    message.reserve(256);
     bool ok = true;
     // The tail's frames rendered, and where its last frame at or above the floor ends (0:
     // none yet); the fade before the limit, and the largest magnitude in the last quietFrames
@@ -440,6 +443,39 @@ bool renderFile(HostUnit& unit, AudioFileReader& input, AudioFileWriter& output,
         reportProgress(false);
         return true;
     };
+
+    // The file threads, each stopping the render when memory is refused it (the message fits
+    // a string's own storage: nothing more is allocated to say it). Whichever way this thread
+    // leaves, a thread still running is stopped and joined first.
+    const auto stopping = [&failure](auto body) {
+        return [&failure, body] {
+            try {
+                body();
+            } catch (const std::bad_alloc&) {
+                failure.set("out of memory");
+            }
+        };
+    };
+    struct Stages {
+        Failure& failure;
+        std::thread reader, writer;
+        ~Stages() {
+            if (!reader.joinable() && !writer.joinable()) return;
+            failure.set("the render stopped");
+            if (reader.joinable()) reader.join();
+            if (writer.joinable()) writer.join();
+        }
+    } stages{failure, {}, {}};
+    try {
+        stages.reader = std::thread(stopping(readAll));
+        stages.writer = std::thread(stopping(writeAll));
+    } catch (const std::system_error& e) {
+        failure.set("cannot start a thread: " + std::string(std::strerror(e.code().value())));
+        error = failure.message();
+        return false;
+    }
+    std::thread& reader = stages.reader;
+    std::thread& writer = stages.writer;
 
     for (bool last = false; ok && !last;) {
         Chunk* chunk = decoded.acquireFull();

@@ -915,6 +915,40 @@ TEST_F(CommandLine, AnAutomaticTailEndsAtThirtySecondsFadingOut) {
     }
 }
 
+// A thread or an allocation the system refuses ends the command with one line that says
+// what was refused and a failure status, never an abort; OUT stays as it was. Each thread
+// of a render is refused in turn, and allocations of a sweep of sizes.
+TEST_F(CommandLine, RefusedThreadsAndMemoryEndTheCommandWithOneLine) {
+    writeAudio("in.wav", testSignal(48000, 2), kFileRate);
+    writeText("out.wav", "old");
+    const auto before = files();
+    const auto refused = [&](const char* fault, const std::string& value, const std::string& says) {
+        SCOPED_TRACE(std::string(fault) + "=" + value);
+        writeText("out.wav", "old");
+        Launch how;
+        how.preloadFaults = true;
+        how.environment = {{fault, value}};
+        const CommandResult r =
+            launch(how, {"render", path("in.wav"), path("out.wav")}, folder.string());
+        if (r.status == 0) return false;
+        EXPECT_EQ(r.status, 1) << r.err;
+        EXPECT_TRUE(isOneLine(r.err)) << r.err;
+        EXPECT_TRUE(contains(r.err, "quillfen render: ")) << r.err;
+        EXPECT_TRUE(contains(r.err, says)) << r.err;
+        EXPECT_TRUE(readText("out.wav") == "old") << "OUT changed";
+        EXPECT_EQ(files(), before);
+        return true;
+    };
+    int threads = 0;
+    while (threads < 8 && refused("QUILLFEN_FAULT_THREADS", std::to_string(threads),
+                                  "cannot start a thread: Resource temporarily unavailable"))
+        ++threads;
+    EXPECT_GE(threads, 2) << "the render starts threads of its own";
+    EXPECT_LT(threads, 8);
+    for (const size_t bytes : {4096, 65536, 131072, 1 << 20, 1 << 24})
+        refused("QUILLFEN_FAULT_MEMORY", std::to_string(bytes), "out of memory");
+}
+
 // A short sound under full feedback echoes as bursts with gaps shorter than the second of
 // quiet that ends a tail: where the 30 s limit falls in a gap the echo still sounds, so the
 // file runs to the limit, fades there and warns, at any rate and wherever the limit falls.
