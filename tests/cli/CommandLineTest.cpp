@@ -859,6 +859,29 @@ std::string librariesOpenedBy(const std::vector<std::string>& argv, int* status)
     return r.err;
 }
 
+// The command and its modules find their libraries beside themselves and in the system's
+// folders, never in the folder they are run from: there, files named as those libraries
+// (which the loader would fail to load, or run) are never tried.
+TEST_F(CommandLine, LibrariesAreNeverLoadedFromTheCurrentFolder) {
+    const fs::path planted = folder / "planted";
+    fs::create_directory(planted);
+    for (const char* name : {"libsndfile.so.1", "libcairo.so.2", "libX11.so.6", "libstdc++.so.6",
+                             "libQuillfenSystem.so", "libQuillfenWindows.so"})
+        std::ofstream(planted / name) << "not a library";
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"info"}, {"editor", path("e.png")}}) {
+        SCOPED_TRACE(args.front());
+        std::vector<std::string> argv = {QUILLFEN_COMMAND};
+        argv.insert(argv.end(), args.begin(), args.end());
+        quillfen::test::ChildOptions options;
+        options.setup = [&planted] {
+            if (chdir(planted.c_str()) != 0) _exit(125);
+        };
+        const CommandResult r = quillfen::test::runChild(argv, options);
+        EXPECT_EQ(r.status, 0) << r.err;
+    }
+}
+
 TEST_F(CommandLine, RenderingLoadsNoDrawingLibraryAndDrawingLoadsItsModules) {
     writeAudio("in.wav", testSignal(4410, 2), 44100);
     const std::string binaries = "Contents/" + quillfen::host::platformFolder();
