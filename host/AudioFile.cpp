@@ -274,6 +274,15 @@ std::unique_ptr<AudioFileReader> AudioFileReader::open(const std::string& path, 
     std::unique_ptr<AudioFileReader> reader(new AudioFileReader);
     reader->mFd = fd;
     reader->mPath = name;
+    // A device other than a terminal may never end (/dev/zero, /dev/urandom): copying it
+    // would fill the disk. A pipe or a terminal ends when its writer is done.
+    if (S_ISCHR(st.st_mode) && !isatty(fd)) {
+        ::close(fd);
+        reader->mFd = -1;
+        error = name + ": is a character device, not an audio file (a file, a pipe or a " +
+                "terminal is read)";
+        return nullptr;
+    }
     const bool streamed = !S_ISREG(st.st_mode);
     if (streamed) {
         // A pipe or a device: copied into a scratch file first, so that every type reads as

@@ -262,6 +262,38 @@ TEST_F(CommandLine, InputFromAPipeIsReadToItsRealEnd) {
     }
 }
 
+// A character device that is neither a terminal nor a pipe may never end: as IN or as the
+// key it is refused before anything is read. (Run under a file size limit, so that a command
+// that copied it would stop at the limit instead of filling the disk.)
+TEST_F(CommandLine, EndlessDevicesAreRefusedAsInputs) {
+    writeAudio("in.wav", testSignal(1000, 2), kFileRate);
+    const auto before = files();
+    const struct {
+        std::vector<std::string> args;
+        const char* says;
+    } cases[] = {
+        {{"render", "/dev/zero", path("out.wav")}, "/dev/zero: is a character device"},
+        {{"render", path("in.wav"), path("out.wav"), "--key", "/dev/urandom"},
+         "/dev/urandom: is a character device"},
+        {{"trigger", path("in.wav"), "--key", "/dev/zero"}, "/dev/zero: is a character device"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.back());
+        std::vector<std::string> argv = {QUILLFEN_COMMAND};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        quillfen::test::ChildOptions options;
+        options.setup = [] {
+            const rlimit limit{64 << 20, 64 << 20};
+            setrlimit(RLIMIT_FSIZE, &limit);
+        };
+        const CommandResult r = quillfen::test::runChild(argv, options);
+        EXPECT_EQ(r.status, 1) << r.err;
+        EXPECT_TRUE(isOneLine(r.err)) << r.err;
+        EXPECT_TRUE(contains(r.err, c.says)) << r.err;
+        EXPECT_EQ(files(), before);
+    }
+}
+
 TEST_F(CommandLine, DestinationsThatAreNotPlainFiles) {
     writeAudio("in.wav", testSignal(1000, 2), kFileRate);
     const std::string in = path("in.wav");
