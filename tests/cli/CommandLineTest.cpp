@@ -930,6 +930,43 @@ TEST_F(CommandLine, AnEditorModuleMissingFromTheBundleIsAnErrorNotACrash) {
               0);
 }
 
+// A module cut short (an interrupted copy) is named as damaged before it is loaded, by
+// every command that would load it, instead of the process dying inside the loader.
+TEST_F(CommandLine, ATruncatedModuleIsNamedNotACrash) {
+    // A copy of the built folder: the command, its libraries, the bundle and the presets.
+    const fs::path bin = folder / "bin";
+    fs::copy(fs::path(QUILLFEN_COMMAND).parent_path(), bin, fs::copy_options::recursive);
+    const std::string command = (bin / "quillfen").string();
+    writeAudio("in.wav", testSignal(4410, 2), 44100);
+    const fs::path editor = bin / "Quillfen.component" / "Contents" /
+                            quillfen::host::platformFolder() / "QuillfenEditor";
+    const std::vector<std::vector<std::string>> commands = {
+        {"editor", path("editor.png")},
+        {"demo", path("demo")},
+        {"validate"},
+        {"trigger", path("in.wav"), "--plot", path("plot.png")},
+    };
+    for (const fs::path& module :
+         {editor, bin / "libQuillfenDrawing.so", bin / "libQuillfenWindows.so"}) {
+        SCOPED_TRACE(module.filename().string());
+        const std::string whole = readText(module.lexically_relative(folder).string());
+        fs::resize_file(module, 4096);
+        for (const auto& args : commands) {
+            SCOPED_TRACE(args.front());
+            if (module != editor && args.front() == "validate") continue; // draws nothing
+            const CommandResult r = runProgram(command, args);
+            EXPECT_EQ(r.status, 1) << r.err;
+            // validate reports on standard output, the others on standard error.
+            const std::string said = r.out + r.err;
+            EXPECT_NE(said.find(module.filename().string() + ": is damaged (cut short: 4096 bytes"),
+                      std::string::npos)
+                << said;
+            EXPECT_FALSE(fs::exists(path("editor.png")) || fs::exists(path("plot.png")));
+        }
+        writeText(module.lexically_relative(folder).string(), whole);
+    }
+}
+
 TEST_F(CommandLine, DemoWritesItsFiles) {
     const CommandResult r = run({"demo", path("demo")});
     ASSERT_EQ(r.status, 0) << r.err;
