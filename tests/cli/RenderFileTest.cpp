@@ -710,6 +710,35 @@ namespace {
 
 // A hard-linked OUT is rewritten in place; without room for the new content the old one stays
 // whole under every name, also when OUT is IN. Here the fault library takes the room away.
+// A signal that would end the command while it rewrites a hard-linked OUT in place waits for
+// the rewrite: every name holds the whole new file. The fault library makes the rewrite slow
+// enough to be interrupted.
+TEST_F(CommandLine, ASignalDuringTheRewriteOfAHardLinkedOutLeavesItWhole) {
+    writeAudio("in.wav", testSignal(96000, 2), kFileRate);
+    ASSERT_EQ(run({"render", path("in.wav"), path("expected.wav"), "--tail", "0"}).status, 0);
+    const std::string expected = readText("expected.wav");
+    writeText("out.wav", "old");
+    fs::create_hard_link(path("out.wav"), path("out-too.wav"));
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(strsignal(signal));
+        writeText("out.wav", "old");
+        const pid_t pid = spawn({"render", path("in.wav"), path("out.wav"), "--tail", "0"},
+                                folder.string() + ".err", [] {
+                                    preloadFaultLibrary();
+                                    setenv("QUILLFEN_FAULT_SLOW_DISK", "50000", 1);
+                                });
+        // The rewrite has begun once the command holds OUT itself open.
+        EXPECT_TRUE(waitUntil([&] {
+            return holdsOpen(pid, [&](const std::string& p) { return p == path("out.wav"); });
+        }));
+        kill(pid, signal);
+        waitStatus(pid);
+        EXPECT_TRUE(readText("out.wav") == expected) << "out.wav is not the whole new file";
+        EXPECT_TRUE(readText("out-too.wav") == expected) << "out-too.wav is not the whole new file";
+    }
+    fs::remove(folder.string() + ".err");
+}
+
 TEST_F(CommandLine, NoRoomLeavesAHardLinkedOutWhole) {
     writeAudio("in.wav", testSignal(20000, 2), kFileRate);
     fs::create_hard_link(path("in.wav"), path("in-too.wav"));
