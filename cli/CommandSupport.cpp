@@ -188,13 +188,28 @@ void addBundleOption(CLI::App& command, std::string& bundle) {
 }
 
 void addTempoOption(CLI::App& command, std::string& tempo, const std::string& what) {
-    command.add_option("--tempo", tempo, what)->type_name("BPM");
+    // Given empty, it is refused here: an empty value is otherwise the same as none given.
+    command.add_option("--tempo", tempo, what)
+        ->type_name("BPM")
+        ->check(
+            [](const std::string& text) {
+                return text.empty() ? std::string("an empty value; tempos are ") +
+                                          std::to_string(int(kLowestTempo)) + " to " +
+                                          std::to_string(int(kHighestTempo)) + " BPM"
+                                    : std::string();
+            },
+            "BPM");
 }
 
 double tempoValue(const std::string& argument, const std::string& text) {
+    // Decimal digits with at most one point, as a --set value is written: no sign, space,
+    // exponent or hexadecimal, which strtod would take.
+    const bool decimal = !text.empty() &&
+                         text.find_first_not_of("0123456789.") == std::string::npos &&
+                         std::count(text.begin(), text.end(), '.') <= 1 && text != ".";
     char* end = nullptr;
-    const double bpm = std::strtod(text.c_str(), &end);
-    if (text.empty() || end != text.c_str() + text.size() ||
+    const double bpm = decimal ? std::strtod(text.c_str(), &end) : 0.0;
+    if (!decimal || end != text.c_str() + text.size() ||
         !(bpm >= kLowestTempo && bpm <= kHighestTempo))
         usageError(argument + ": tempos are " + std::to_string(int(kLowestTempo)) + " to " +
                    std::to_string(int(kHighestTempo)) + " BPM");
