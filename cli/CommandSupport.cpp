@@ -188,13 +188,28 @@ void addBundleOption(CLI::App& command, std::string& bundle) {
 }
 
 void addTempoOption(CLI::App& command, std::string& tempo, const std::string& what) {
-    command.add_option("--tempo", tempo, what)->type_name("BPM");
+    // Given empty, it is refused here: an empty value is otherwise the same as none given.
+    command.add_option("--tempo", tempo, what)
+        ->type_name("BPM")
+        ->check(
+            [](const std::string& text) {
+                return text.empty() ? std::string("an empty value; tempos are ") +
+                                          std::to_string(int(kLowestTempo)) + " to " +
+                                          std::to_string(int(kHighestTempo)) + " BPM"
+                                    : std::string();
+            },
+            "BPM");
 }
 
 double tempoValue(const std::string& argument, const std::string& text) {
+    // Decimal digits with at most one point, as a --set value is written: no sign, space,
+    // exponent or hexadecimal, which strtod would take.
+    const bool decimal = !text.empty() &&
+                         text.find_first_not_of("0123456789.") == std::string::npos &&
+                         std::count(text.begin(), text.end(), '.') <= 1 && text != ".";
     char* end = nullptr;
-    const double bpm = std::strtod(text.c_str(), &end);
-    if (text.empty() || end != text.c_str() + text.size() ||
+    const double bpm = decimal ? std::strtod(text.c_str(), &end) : 0.0;
+    if (!decimal || end != text.c_str() + text.size() ||
         !(bpm >= kLowestTempo && bpm <= kHighestTempo))
         usageError(argument + ": tempos are " + std::to_string(int(kLowestTempo)) + " to " +
                    std::to_string(int(kHighestTempo)) + " BPM");
@@ -346,20 +361,34 @@ void applyUnitOptions(host::HostUnit& unit, const Session& session, const UnitOp
                                               kAudioUnitScope_Output, 0, &format, &size) == noErr
                              ? format.mSampleRate
                              : kDefaultRate;
-    for (const ParameterSetting& s : settings) {
-        const AudioUnitParameterID id = parameterNamed(unit, s.name, s.argument);
-        if (OSStatus status = unit.setParameter(
-                id, normalisedValue(s.argument, s.name, s.value, rate, secondsTiming(unit))))
-            failure(s.argument + ": the unit refused it (status " + std::to_string(status) + ")");
+    // The whole set is read before a length is converted: timing (which says what a length in
+    // units is a fraction of) is set first, so that the set means the same in any order.
+    std::vector<AudioUnitParameterID> ids;
+    for (const ParameterSetting& s : settings)
+        ids.push_back(parameterNamed(unit, s.name, s.argument));
+    const long timingId = unit.findParameter(kParameterTable[kTiming].name);
+    for (const bool timing : {true, false}) {
+        const bool seconds = !timing && secondsTiming(unit);
+        for (size_t i = 0; i < settings.size(); ++i) {
+            const ParameterSetting& s = settings[i];
+            if ((long(ids[i]) == timingId) != timing) continue;
+            if (OSStatus status = unit.setParameter(
+                    ids[i], normalisedValue(s.argument, s.name, s.value, rate, seconds)))
+                failure(s.argument + ": the unit refused it (status " + std::to_string(status) +
+                        ")");
+        }
     }
 }
 
+bool isSecondsTiming(float timingValue) {
+    return kParameterTable[kTiming].wordIndex(timingValue) == 1;
+}
+
 bool secondsTiming(const host::HostUnit& unit) {
-    const ParameterInfo& timing = kParameterTable[kTiming];
     float value = 0.0f;
-    const long id = unit.findParameter(timing.name);
+    const long id = unit.findParameter(kParameterTable[kTiming].name);
     return id >= 0 && unit.getParameter(AudioUnitParameterID(id), value) == noErr &&
-           timing.wordIndex(value) == 1;
+           isSecondsTiming(value);
 }
 
 std::unique_ptr<host::HostUnit> openPreparedEffect(const Session& session,

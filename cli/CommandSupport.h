@@ -69,6 +69,8 @@ AutomationSetting parseAutomation(const std::string& text);
 // limit at that rate.
 // Whether the unit reads lengths as fractions of one second (timing "seconds").
 bool secondsTiming(const host::HostUnit& unit);
+// The same for a value (0 … 1) of the timing parameter.
+bool isSecondsTiming(float timingValue);
 // With secondsTiming, lengths are fractions of one second at the rate (timing "seconds").
 float normalisedValue(const std::string& argument, const std::string& name,
                       const SettingValue& value, double sampleRate, bool secondsTiming = false);
@@ -108,7 +110,8 @@ private:
 // The parameter called name, or a usage error naming argument and listing the names.
 AudioUnitParameterID parameterNamed(const host::HostUnit& unit, const std::string& name,
                                     const std::string& argument);
-// Applies --program, then --preset, then each --set, in that order, to a prepared unit.
+// Applies --program, then --preset, then the --set values, to a prepared unit; lengths in
+// units are converted under the timing the whole set gives, whatever the order of the sets.
 void applyUnitOptions(host::HostUnit& unit, const Session& session, const UnitOptions& options,
                       const std::vector<ParameterSetting>& settings);
 // The library's presets; each damaged file in it is left out with a warning naming it.

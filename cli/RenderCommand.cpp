@@ -1,6 +1,7 @@
 // quillfen render IN OUT: an audio file through the effect, block by block, into a new file.
 #include "cli/CommandSupport.h"
 #include "cli/Commands.h"
+#include "cli/ParameterUnits.h"
 #include "host/AudioFile.h"
 #include "host/FileRender.h"
 #include "host/OutputFile.h"
@@ -16,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <map>
 #include <optional>
 
@@ -207,10 +209,28 @@ int render(const RenderOptions& o) {
                        secondsText(double(total - 1) / rate, "%.6f") + " s)");
         return frame < 9.2e18 ? uint64_t(frame) : UINT64_MAX;
     };
+    // A length in units converts under the timing in force at its frame, timing points at
+    // that frame included (the last given wins), so the points of one time mean the same in
+    // any order.
+    const long timingId = unit->findParameter(kParameterTable[kTiming].name);
+    std::vector<std::pair<uint64_t, bool>> timingFrom; // frame, seconds from there
     for (const AutomationSetting& a : automation)
-        plan.events.push_back(
-            {parameterNamed(*unit, a.name, a.argument), frameOf(a),
-             normalisedValue(a.argument, a.name, a.value, rate, secondsTiming(*unit))});
+        if (long(parameterNamed(*unit, a.name, a.argument)) == timingId)
+            timingFrom.emplace_back(
+                frameOf(a), isSecondsTiming(normalisedValue(a.argument, a.name, a.value, rate)));
+    std::stable_sort(timingFrom.begin(), timingFrom.end(),
+                     [](const auto& x, const auto& y) { return x.first < y.first; });
+    const bool startsInSeconds = secondsTiming(*unit);
+    for (const AutomationSetting& a : automation) {
+        const uint64_t frame = frameOf(a);
+        const auto after = std::upper_bound(
+            timingFrom.begin(), timingFrom.end(), frame,
+            [](uint64_t f, const std::pair<uint64_t, bool>& t) { return f < t.first; });
+        const bool seconds =
+            after == timingFrom.begin() ? startsInSeconds : std::prev(after)->second;
+        plan.events.push_back({parameterNamed(*unit, a.name, a.argument), frame,
+                               normalisedValue(a.argument, a.name, a.value, rate, seconds)});
+    }
     for (const auto& [a, bpm] : tempoPoints)
         plan.tempoChanges.push_back({frameOf(a), bpm});
     // At one frame the last tempo given wins, as it would when set one after another.

@@ -11,7 +11,9 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <string>
+#include <system_error>
 #include <vector>
 
 namespace {
@@ -96,6 +98,18 @@ int runCommand(int argc, char** argv) {
             std::fprintf(stderr, "%s: %s\n", commandName(app).c_str(),
                          printable(e.message).c_str());
             status = e.status;
+        } catch (const std::bad_alloc&) {
+            // What was refused, in words; an output file of the command is not kept.
+            std::fflush(stdout);
+            std::fprintf(stderr, "%s: out of memory (an allocation was refused)\n",
+                         commandName(app).c_str());
+            quillfen::host::OutputFile::removePendingFiles();
+            status = kFailureStatus;
+        } catch (const std::system_error& e) {
+            std::fflush(stdout);
+            std::fprintf(stderr, "%s: %s\n", commandName(app).c_str(), printable(e.what()).c_str());
+            quillfen::host::OutputFile::removePendingFiles();
+            status = kFailureStatus;
         }
         return finishStandardOutput(status, commandName(app));
     }

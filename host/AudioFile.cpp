@@ -103,20 +103,27 @@ double headerSampleRate(int fd) {
 }
 
 // Where a WAV header leaves the length of its audio open, as writers into a pipe leave it
-// (they cannot go back to fill it in): a data chunk of 0 or 0xFFFFFFFF bytes. Such a file's
+// (they cannot go back to fill it in): a data chunk of 0 or 0xFFFFFFFF bytes, or, in a file
+// that came through a pipe and holds less, a data size of the 2 GiB and more that writers
+// put there in its place (sox's is a little under 2 GiB). A pipe that holds less than a size
+// under that was cut: its header was written by one that knew the length. Such a file's
 // audio runs to the end of the file. The offsets of the two sizes to correct (the RIFF size
 // and the data size), or none.
+constexpr uint32_t kPlaceholderSizes = 0x7FF00000;
 struct OpenLength {
     off_t riffSizeAt = -1, dataSizeAt = -1;
 };
-OpenLength wavLengthLeftOpen(int fd) {
+OpenLength wavLengthLeftOpen(int fd, off_t fileSize, bool streamed) {
     unsigned char h[4096];
     const ssize_t n = pread(fd, h, sizeof h, 0);
     if (n < 12 || std::memcmp(h, "RIFF", 4) != 0 || std::memcmp(h + 8, "WAVE", 4) != 0) return {};
     for (ssize_t at = 12; at + 8 <= n;) {
         const uint32_t size = le32(h + at + 4);
+        const bool placeholder =
+            streamed && size >= kPlaceholderSizes && off_t(at) + 8 + off_t(size) > fileSize;
         if (!std::memcmp(h + at, "data", 4))
-            return size == 0 || size == 0xFFFFFFFF ? OpenLength{4, off_t(at + 4)} : OpenLength{};
+            return size == 0 || size == 0xFFFFFFFF || placeholder ? OpenLength{4, off_t(at + 4)}
+                                                                  : OpenLength{};
         if (size > uint32_t(n)) return {};
         at += 8 + ssize_t(size) + ssize_t(size & 1);
     }
@@ -267,7 +274,17 @@ std::unique_ptr<AudioFileReader> AudioFileReader::open(const std::string& path, 
     std::unique_ptr<AudioFileReader> reader(new AudioFileReader);
     reader->mFd = fd;
     reader->mPath = name;
-    if (!S_ISREG(st.st_mode)) {
+    // A device other than a terminal may never end (/dev/zero, /dev/urandom): copying it
+    // would fill the disk. A pipe or a terminal ends when its writer is done.
+    if (S_ISCHR(st.st_mode) && !isatty(fd)) {
+        ::close(fd);
+        reader->mFd = -1;
+        error = name + ": is a character device, not an audio file (a file, a pipe or a " +
+                "terminal is read)";
+        return nullptr;
+    }
+    const bool streamed = !S_ISREG(st.st_mode);
+    if (streamed) {
         // A pipe or a device: copied into a scratch file first, so that every type reads as
         // from a file (FLAC and Ogg readers seek) and a streamed WAV's length is known.
         const int scratch = createScratchFile(error);
@@ -307,7 +324,7 @@ std::unique_ptr<AudioFileReader> AudioFileReader::open(const std::string& path, 
     Source& source = *reader->mSource;
     source.fd = fd;
     source.length = st.st_size;
-    source.open = wavLengthLeftOpen(fd);
+    source.open = wavLengthLeftOpen(fd, st.st_size, streamed);
     if (source.open.dataSizeAt >= 0) {
         const auto clamp = [](off_t v) { return uint32_t(std::min<off_t>(v, 0xFFFFFFFF)); };
         put32(source.riffSize, clamp(st.st_size - 8));
@@ -321,7 +338,9 @@ std::unique_ptr<AudioFileReader> AudioFileReader::open(const std::string& path, 
         const double rate = headerSampleRate(fd);
         char rateText[64];
         std::snprintf(rateText, sizeof rateText, "%.0f", rate);
-        if (rate == 0)
+        if (reason.find("malloc") != std::string::npos)
+            error = name + ": cannot be read (out of memory)";
+        else if (rate == 0)
             error = name + ": its header gives a sample rate of 0 Hz";
         else if (rate > 0 && (rate >= 2147483648.0 || rate != std::floor(rate)))
             error = name + ": its header gives a sample rate of " + rateText +

@@ -1,4 +1,5 @@
 #include "host/Drawing.h"
+#include "host/ModuleFile.h"
 
 #include <dlfcn.h>
 #include <link.h>
@@ -10,6 +11,7 @@ namespace {
 
 constexpr const char* kModuleName = "libQuillfenDrawing.so";
 constexpr const char* kSystemName = "libQuillfenSystem.so";
+constexpr const char* kWindowsName = "libQuillfenWindows.so";
 
 struct Module {
     void* handle = nullptr;
@@ -30,6 +32,12 @@ Module load() {
         return m;
     }
     const std::string path = std::string(folder) + "/" + kModuleName;
+    // The module and the library it brings beside it, whole before the loader maps them.
+    for (const char* name : {kModuleName, kWindowsName})
+        if (!checkModuleFile(std::string(folder) + "/" + name, m.error)) {
+            m.error = "the drawing module cannot be loaded: " + m.error;
+            return m;
+        }
     m.handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
     if (!m.handle) {
         const char* why = dlerror();

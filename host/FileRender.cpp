@@ -13,6 +13,8 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <new>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -298,7 +300,7 @@ bool renderFile(HostUnit& unit, AudioFileReader& input, AudioFileWriter& output,
     // Reader: decodes into planar buffers until the input ends, the key beside it.
     uint64_t keyRead = 0;
     bool keyEnded = false;
-    std::thread reader([&] {
+    const auto readAll = [&] {
         std::array<float*, kMaxChannels> to{};
         for (bool last = false; !last;) {
             Chunk* chunk = decoded.acquireEmpty();
@@ -319,10 +321,10 @@ bool renderFile(HostUnit& unit, AudioFileReader& input, AudioFileWriter& output,
                 std::fill(to[c] + keyFrames, to[c] + frames, 0.0f);
             decoded.publish(last);
         }
-    });
+    };
 
     // Writer: writes the rendered buffers, holding back a quiet end of the tail.
-    std::thread writer([&] {
+    const auto writeAll = [&] {
         std::vector<float> interleaved(capacity * outChannels), scratch(capacity * outChannels);
         QuietFrames quiet(holdingFolders);
         std::string message;
@@ -344,7 +346,7 @@ bool renderFile(HostUnit& unit, AudioFileReader& input, AudioFileWriter& output,
             };
             // Frames written now; the rest are held until a louder frame follows them.
             size_t keep = frames;
-            if (plan.tailFloor > 0 && tailFrom < frames) {
+            if (plan.tailFloor > 0 && tailFrom < frames && !chunk->cutAtLimit) {
                 keep = tailFrom;
                 for (size_t f = frames; f > tailFrom; --f)
                     if (loud(f - 1)) {
@@ -371,9 +373,9 @@ bool renderFile(HostUnit& unit, AudioFileReader& input, AudioFileWriter& output,
             }
             done.framesWritten += keep;
         }
-    });
+    };
 
-    // The caller's thread renders.
+    // The caller's thread renders; what it needs is allocated before the file threads start.
     Renderer renderer(unit, plan, sideChannels);
     const uint64_t total = known > 0 ? known + plan.tailFrames : 0;
     uint64_t nextProgress = 0;
@@ -385,16 +387,20 @@ bool renderFile(HostUnit& unit, AudioFileReader& input, AudioFileWriter& output,
     std::vector<float> silence(block * sideChannels, 0.0f);
     Chunk* out = nullptr;
     std::string message;
+    message.reserve(256);
     bool ok = true;
     // The tail's frames rendered, and where its last frame at or above the floor ends (0:
-    // none yet); the fade before the limit, and the largest magnitude it faded.
+    // none yet); the fade before the limit, and the largest magnitude in the last quietFrames
+    // before the limit. An echo with gaps (a short sound under full feedback) may be silent
+    // just where the limit falls: it still sounds there if it sounded within that window.
     uint64_t tailDone = 0, loudEnd = 0;
     const bool extends =
         plan.tailFloor > 0 && plan.tailLimitFrames >= plan.tailFrames && plan.tailLimitFrames > 0;
     const uint64_t tailLimit = extends ? plan.tailLimitFrames : plan.tailFrames;
     const uint64_t fadeFrom =
         extends && plan.fadeFrames < tailLimit ? tailLimit - plan.fadeFrames : tailLimit;
-    float fadedPeak = 0;
+    const uint64_t lastWindow = tailLimit > plan.quietFrames ? tailLimit - plan.quietFrames : 0;
+    float peakNearLimit = 0;
     const auto followTail = [&](float* const* frames, size_t count) {
         for (size_t f = 0; f < count; ++f) {
             const uint64_t at = tailDone + f;
@@ -402,9 +408,9 @@ bool renderFile(HostUnit& unit, AudioFileReader& input, AudioFileWriter& output,
             for (size_t c = 0; c < outChannels; ++c)
                 peak = std::max(peak, std::fabs(frames[c][f]));
             if (peak >= plan.tailFloor) loudEnd = at + 1;
+            if (at >= lastWindow) peakNearLimit = std::max(peakNearLimit, peak);
             if (at < fadeFrom) continue;
             // A straight line from full level down to 0 at the limit's last frame.
-            fadedPeak = std::max(fadedPeak, peak);
             const float gain = float(tailLimit - 1 - at) / float(tailLimit - fadeFrom);
             for (size_t c = 0; c < outChannels; ++c)
                 frames[c][f] *= gain;
@@ -421,6 +427,7 @@ bool renderFile(HostUnit& unit, AudioFileReader& input, AudioFileWriter& output,
             if (!(out = rendered.acquireEmpty())) return false;
             out->frames = 0;
             out->tailFrom = out->capacity;
+            out->cutAtLimit = false;
             out->last = false;
         }
         if (tail) out->tailFrom = std::min(out->tailFrom, out->frames);
@@ -436,6 +443,39 @@ bool renderFile(HostUnit& unit, AudioFileReader& input, AudioFileWriter& output,
         reportProgress(false);
         return true;
     };
+
+    // The file threads, each stopping the render when memory is refused it (the message fits
+    // a string's own storage: nothing more is allocated to say it). Whichever way this thread
+    // leaves, a thread still running is stopped and joined first.
+    const auto stopping = [&failure](auto body) {
+        return [&failure, body] {
+            try {
+                body();
+            } catch (const std::bad_alloc&) {
+                failure.set("out of memory");
+            }
+        };
+    };
+    struct Stages {
+        Failure& failure;
+        std::thread reader, writer;
+        ~Stages() {
+            if (!reader.joinable() && !writer.joinable()) return;
+            failure.set("the render stopped");
+            if (reader.joinable()) reader.join();
+            if (writer.joinable()) writer.join();
+        }
+    } stages{failure, {}, {}};
+    try {
+        stages.reader = std::thread(stopping(readAll));
+        stages.writer = std::thread(stopping(writeAll));
+    } catch (const std::system_error& e) {
+        failure.set("cannot start a thread: " + std::string(std::strerror(e.code().value())));
+        error = failure.message();
+        return false;
+    }
+    std::thread& reader = stages.reader;
+    std::thread& writer = stages.writer;
 
     for (bool last = false; ok && !last;) {
         Chunk* chunk = decoded.acquireFull();
@@ -481,8 +521,11 @@ bool renderFile(HostUnit& unit, AudioFileReader& input, AudioFileWriter& output,
            tailDone - loudEnd < plan.quietFrames)
         ok =
             renderInto(zeros.data(), size_t(std::min<uint64_t>(block, tailLimit - tailDone)), true);
+    const bool cutAtLimit = ok && extends && tailDone == tailLimit && loudEnd > 0 &&
+                            tailDone - loudEnd < plan.quietFrames;
     if (ok && !out) ok = (out = rendered.acquireEmpty()) != nullptr;
     if (ok) {
+        out->cutAtLimit = cutAtLimit;
         out->last = true;
         rendered.publish(true);
         reportProgress(true);
@@ -501,8 +544,7 @@ bool renderFile(HostUnit& unit, AudioFileReader& input, AudioFileWriter& output,
         done.eventsNotReached += plan.tempoChanges.size() - renderer.nextTempo();
     }
     done.inputProblem = inputProblem;
-    if (extends && tailDone == tailLimit && fadedPeak >= plan.tailFloor)
-        done.levelAtLimit = fadedPeak;
+    if (cutAtLimit) done.levelAtLimit = peakNearLimit;
     if (report) *report = done;
     error = failure.message();
     if (!error.empty()) return false;

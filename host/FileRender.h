@@ -68,8 +68,9 @@ struct FileRenderReport {
     uint64_t firstNotReached = 0;
     // Set when the input ended early or failed and plan.keepPartial kept what was read.
     std::string inputProblem;
-    // Set when the tail reached plan.tailLimitFrames while the echo still sounded: the
-    // largest magnitude of its faded frames, before the fade.
+    // Set when the tail reached plan.tailLimitFrames while the echo still sounded (a frame at
+    // or above plan.tailFloor within its last plan.quietFrames): the largest magnitude of
+    // those frames, before the fade. The output then runs to the limit.
     float levelAtLimit = 0;
 };
 

@@ -35,6 +35,9 @@ struct Chunk {
     size_t capacity = 0, frames = 0;
     // Frames from here on are the tail's (capacity when none are).
     size_t tailFrom = 0;
+    // The tail was cut at its limit while the echo still sounded: every frame up to the
+    // limit is written, quiet ones included.
+    bool cutAtLimit = false;
     bool last = false;
     float* channel(size_t c) { return samples + c * capacity; }
 };

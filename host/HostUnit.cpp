@@ -9,7 +9,9 @@ std::unique_ptr<HostUnit> HostUnit::open(Component component, std::string& error
     AudioUnit unit = nullptr;
     OSErr status = OpenAComponent(component, &unit);
     if (status != noErr) {
-        error = "the component did not open (status " + std::to_string(status) + ")";
+        // memFullErr: the component could not get the memory it needs.
+        error = "the component did not open (status " + std::to_string(status) +
+                (status == -108 ? ": out of memory)" : ")");
         return nullptr;
     }
     return std::unique_ptr<HostUnit>(new HostUnit(unit));

@@ -246,13 +246,18 @@ bool OutputFile::replaceInPlace() {
     }
     off_t from = 0;
     bool copied = true;
-    while (copied && from < size) {
-        const ssize_t n = sendfile(to, content, &from, size_t(size - from));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) copied = false;
+    {
+        // From the first byte changed to the last, an interrupting signal (INT, TERM, HUP)
+        // waits: it ends the command once every name holds the whole new file.
+        const SignalsHeld held;
+        while (copied && from < size) {
+            const ssize_t n = sendfile(to, content, &from, size_t(size - from));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) copied = false;
+        }
+        failed = copied ? 0 : (errno ? errno : EIO);
+        if (!failed && ftruncate(to, size) != 0) failed = errno;
     }
-    failed = copied ? 0 : (errno ? errno : EIO);
-    if (!failed && ftruncate(to, size) != 0) failed = errno;
     if (content >= 0 && content != mFd) close(content);
     if (close(to) != 0 && !failed) failed = errno;
     if (failed) {

@@ -8,8 +8,9 @@
 // refused. A replaced file keeps its mode and owner. A file with other hard links, or whose owner
 // cannot be kept, is rewritten in place at commit so that every name of it sees the new content:
 // room for the whole content is reserved before the first byte changes, and the rewrite holds an
-// exclusive flock on the file, so concurrent commits into it end as one of them whole (an
-// interruption during the commit's copy is the one case that leaves it part-written).
+// exclusive flock on the file, so concurrent commits into it end as one of them whole; a signal
+// that would end the command waits for the copy to finish (SIGKILL, which cannot wait, during
+// the commit's copy is the one case that leaves it part-written).
 //
 // The unnamed kind is created without a name (O_TMPFILE) where the file system offers it, so
 // that not even SIGKILL leaves anything behind, and gets its name at commit; elsewhere, and

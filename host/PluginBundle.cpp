@@ -1,14 +1,18 @@
 #include "host/PluginBundle.h"
+#include "host/ModuleFile.h"
 #include "host/PresetFile.h"
 #include "platform/corefoundation/CoreFoundation.h"
 
 #include <dlfcn.h>
+#include <elf.h>
 #include <link.h>
 #include <sys/utsname.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 
 namespace quillfen::host {
 namespace {
@@ -116,6 +120,20 @@ std::unique_ptr<PluginBundle> PluginBundle::load(const std::string& path, std::s
     }
 
     const std::string binary = path + "/Contents/" + platformFolder() + "/" + executable;
+    // Every ELF file of the bundle's binary folder whole before any is loaded: the plug-in
+    // loads its editor module from beside itself, later, where a damaged one could only crash
+    // the process. (A binary that is missing is left for dlopen to name.)
+    {
+        std::error_code ec;
+        for (const auto& entry :
+             std::filesystem::directory_iterator(path + "/Contents/" + platformFolder(), ec)) {
+            char magic[SELFMAG] = {};
+            std::ifstream(entry.path(), std::ios::binary).read(magic, SELFMAG);
+            if (entry.is_regular_file(ec) && std::memcmp(magic, ELFMAG, SELFMAG) == 0 &&
+                !checkModuleFile(entry.path().string(), error))
+                return nullptr;
+        }
+    }
     bundle->mLibrary = dlopen(binary.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!bundle->mLibrary) {
         const char* why = dlerror();

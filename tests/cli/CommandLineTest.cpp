@@ -138,6 +138,55 @@ TEST_F(CommandLine, ValuesInUnitsRenderAsTheirNormalisedValues) {
     EXPECT_TRUE(samplesMatch(readAudio("out.wav").channels, expected));
 }
 
+// A set of values means the same in any order: lengths in units are converted under the
+// timing the whole set gives (for automation, the timing at the point's frame).
+TEST_F(CommandLine, SettingsMeanTheSameInAnyOrder) {
+    constexpr int kRate48 = 48000;
+    constexpr size_t kImpulse = 10;
+    Planar input(1, std::vector<float>(24000, 0.0f));
+    input[0][kImpulse] = 0.5f;
+    writeAudio("in.wav", input, kRate48);
+    using Arguments = std::vector<std::string>;
+    const struct {
+        const char* what;
+        Arguments first, second;
+        size_t lag; // of the echo, frames; 0: none asked for
+    } cases[] = {
+        {"delay-len in ms", {"--set", "delay-len=250ms"}, {"--set", "timing=seconds"}, 12000},
+        {"automation at one time",
+         {"--automate", "delay-len@0=250ms"},
+         {"--automate", "timing@0=seconds"},
+         12000},
+        {"tresh.length above 918.75 ms",
+         {"--set", "tresh.length=950ms"},
+         {"--set", "timing=seconds"},
+         0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string rendered[2];
+        for (const bool swapped : {false, true}) {
+            Arguments args = {"render",     path("in.wav"), path("out.wav"), "--tail",
+                              "0",          "--set",        "wet=1",         "--set",
+                              "delay-fb=0", "--set",        "tresh.length=0"};
+            const Arguments& a = swapped ? c.second : c.first;
+            const Arguments& b = swapped ? c.first : c.second;
+            args.insert(args.end(), a.begin(), a.end());
+            args.insert(args.end(), b.begin(), b.end());
+            const CommandResult r = run(args);
+            ASSERT_EQ(r.status, 0) << r.err;
+            rendered[swapped] = readText("out.wav");
+            if (c.lag == 0) continue;
+            const std::vector<float> out = readAudio("out.wav").channels[0];
+            size_t lag = 0;
+            for (size_t i = kImpulse + 1; i < out.size() && !lag; ++i)
+                if (std::fabs(out[i]) > 1e-3f) lag = i - kImpulse;
+            EXPECT_EQ(lag, c.lag) << (swapped ? "swapped" : "as written");
+        }
+        EXPECT_TRUE(rendered[0] == rendered[1]) << "the two orders render differently";
+    }
+}
+
 TEST_F(CommandLine, RenderOptionsTailBypassFormatsAndInPlace) {
     const Planar input = testSignal(2000, 2);
     writeAudio("in.wav", input, kRate);
@@ -793,6 +842,29 @@ std::string librariesOpenedBy(const std::vector<std::string>& argv, int* status)
     return r.err;
 }
 
+// The command and its modules find their libraries beside themselves and in the system's
+// folders, never in the folder they are run from: there, files named as those libraries
+// (which the loader would fail to load, or run) are never tried.
+TEST_F(CommandLine, LibrariesAreNeverLoadedFromTheCurrentFolder) {
+    const fs::path planted = folder / "planted";
+    fs::create_directory(planted);
+    for (const char* name : {"libsndfile.so.1", "libcairo.so.2", "libX11.so.6", "libstdc++.so.6",
+                             "libQuillfenSystem.so", "libQuillfenWindows.so"})
+        std::ofstream(planted / name) << "not a library";
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"info"}, {"editor", path("e.png")}}) {
+        SCOPED_TRACE(args.front());
+        std::vector<std::string> argv = {QUILLFEN_COMMAND};
+        argv.insert(argv.end(), args.begin(), args.end());
+        quillfen::test::ChildOptions options;
+        options.setup = [&planted] {
+            if (chdir(planted.c_str()) != 0) _exit(125);
+        };
+        const CommandResult r = quillfen::test::runChild(argv, options);
+        EXPECT_EQ(r.status, 0) << r.err;
+    }
+}
+
 TEST_F(CommandLine, RenderingLoadsNoDrawingLibraryAndDrawingLoadsItsModules) {
     writeAudio("in.wav", testSignal(4410, 2), 44100);
     const std::string binaries = "Contents/" + quillfen::host::platformFolder();
@@ -839,6 +911,43 @@ TEST_F(CommandLine, AnEditorModuleMissingFromTheBundleIsAnErrorNotACrash) {
     writeAudio("in.wav", testSignal(4410, 2), 44100);
     EXPECT_EQ(run({"render", path("in.wav"), path("out.wav"), "--bundle", bundle.string()}).status,
               0);
+}
+
+// A module cut short (an interrupted copy) is named as damaged before it is loaded, by
+// every command that would load it, instead of the process dying inside the loader.
+TEST_F(CommandLine, ATruncatedModuleIsNamedNotACrash) {
+    // A copy of the built folder: the command, its libraries, the bundle and the presets.
+    const fs::path bin = folder / "bin";
+    fs::copy(fs::path(QUILLFEN_COMMAND).parent_path(), bin, fs::copy_options::recursive);
+    const std::string command = (bin / "quillfen").string();
+    writeAudio("in.wav", testSignal(4410, 2), 44100);
+    const fs::path editor = bin / "Quillfen.component" / "Contents" /
+                            quillfen::host::platformFolder() / "QuillfenEditor";
+    const std::vector<std::vector<std::string>> commands = {
+        {"editor", path("editor.png")},
+        {"demo", path("demo")},
+        {"validate"},
+        {"trigger", path("in.wav"), "--plot", path("plot.png")},
+    };
+    for (const fs::path& module :
+         {editor, bin / "libQuillfenDrawing.so", bin / "libQuillfenWindows.so"}) {
+        SCOPED_TRACE(module.filename().string());
+        const std::string whole = readText(module.lexically_relative(folder).string());
+        fs::resize_file(module, 4096);
+        for (const auto& args : commands) {
+            SCOPED_TRACE(args.front());
+            if (module != editor && args.front() == "validate") continue; // draws nothing
+            const CommandResult r = runProgram(command, args);
+            EXPECT_EQ(r.status, 1) << r.err;
+            // validate reports on standard output, the others on standard error.
+            const std::string said = r.out + r.err;
+            EXPECT_NE(said.find(module.filename().string() + ": is damaged (cut short: 4096 bytes"),
+                      std::string::npos)
+                << said;
+            EXPECT_FALSE(fs::exists(path("editor.png")) || fs::exists(path("plot.png")));
+        }
+        writeText(module.lexically_relative(folder).string(), whole);
+    }
 }
 
 TEST_F(CommandLine, DemoWritesItsFiles) {

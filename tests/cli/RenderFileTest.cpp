@@ -267,6 +267,38 @@ TEST_F(CommandLine, InputFromAPipeIsReadToItsRealEnd) {
     }
 }
 
+// A character device that is neither a terminal nor a pipe may never end: as IN or as the
+// key it is refused before anything is read. (Run under a file size limit, so that a command
+// that copied it would stop at the limit instead of filling the disk.)
+TEST_F(CommandLine, EndlessDevicesAreRefusedAsInputs) {
+    writeAudio("in.wav", testSignal(1000, 2), kFileRate);
+    const auto before = files();
+    const struct {
+        std::vector<std::string> args;
+        const char* says;
+    } cases[] = {
+        {{"render", "/dev/zero", path("out.wav")}, "/dev/zero: is a character device"},
+        {{"render", path("in.wav"), path("out.wav"), "--key", "/dev/urandom"},
+         "/dev/urandom: is a character device"},
+        {{"trigger", path("in.wav"), "--key", "/dev/zero"}, "/dev/zero: is a character device"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.back());
+        std::vector<std::string> argv = {QUILLFEN_COMMAND};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        quillfen::test::ChildOptions options;
+        options.setup = [] {
+            const rlimit limit{64 << 20, 64 << 20};
+            setrlimit(RLIMIT_FSIZE, &limit);
+        };
+        const CommandResult r = quillfen::test::runChild(argv, options);
+        EXPECT_EQ(r.status, 1) << r.err;
+        EXPECT_TRUE(isOneLine(r.err)) << r.err;
+        EXPECT_TRUE(contains(r.err, c.says)) << r.err;
+        EXPECT_EQ(files(), before);
+    }
+}
+
 TEST_F(CommandLine, DestinationsThatAreNotPlainFiles) {
     writeAudio("in.wav", testSignal(1000, 2), kFileRate);
     const std::string in = path("in.wav");
@@ -347,15 +379,16 @@ TEST_F(CommandLine, ReplacingKeepsLinksModeAndOwner) {
                                      "picture.png", "picture-too.png", longest}));
 }
 
-// A WAV header as writers into a pipe leave it: the sizes they could not go back to fill in.
-std::string streamingHeader(std::string wav, uint32_t size) {
+// A WAV header as writers into a pipe leave it: the sizes they could not go back to fill in,
+// the RIFF size and the data size (the same unless given).
+std::string streamingHeader(std::string wav, uint32_t riffSize, uint32_t dataSize = 0) {
     const auto put = [&wav](size_t at, uint32_t v) {
         for (int i = 0; i < 4; ++i)
             wav[at + size_t(i)] = char(v >> (8 * i));
     };
-    put(4, size);
+    put(4, riffSize);
     const size_t data = wav.find("data");
-    put(data + 4, size);
+    put(data + 4, dataSize ? dataSize : riffSize);
     return wav;
 }
 
@@ -377,6 +410,8 @@ TEST_F(CommandLine, StandardInputOfAnyTypeAndStandardOutput) {
         {"WAV", wav, "-"},
         {"WAV with sizes 0xFFFFFFFF", streamingHeader(wav, 0xFFFFFFFF), "/dev/stdin"},
         {"WAV with sizes 0", streamingHeader(wav, 0), "-"},
+        // sox's own placeholders, sizes near 2 GiB.
+        {"WAV as sox writes it into a pipe", streamingHeader(wav, 0x7ffff048, 0x7ffff024), "-"},
     };
     fs::remove(path("in.wav"));
     const auto before = files();
@@ -391,6 +426,15 @@ TEST_F(CommandLine, StandardInputOfAnyTypeAndStandardOutput) {
         fs::remove(path("out.wav"));
         EXPECT_EQ(files(), before) << "nothing else written";
     }
+    // A regular file could have had its header filled in: one that promises more than it holds
+    // ends early, whatever the sizes.
+    writeBytes(path("short.wav"), streamingHeader(wav, 0x7ffff048, 0x7ffff024));
+    const CommandResult cut = run({"render", path("short.wav"), path("out.wav"), "--tail", "0"});
+    EXPECT_EQ(cut.status, 1);
+    EXPECT_TRUE(contains(cut.err, "short.wav: the file ends before the audio its header promises"))
+        << cut.err;
+    EXPECT_FALSE(fs::exists(path("out.wav")));
+    fs::remove(path("short.wav"));
 
     // OUT -: the file on standard output, the line that says what was written on standard
     // error; the same samples as a file gives.
@@ -671,6 +715,35 @@ namespace {
 
 // A hard-linked OUT is rewritten in place; without room for the new content the old one stays
 // whole under every name, also when OUT is IN. Here the fault library takes the room away.
+// A signal that would end the command while it rewrites a hard-linked OUT in place waits for
+// the rewrite: every name holds the whole new file. The fault library makes the rewrite slow
+// enough to be interrupted.
+TEST_F(CommandLine, ASignalDuringTheRewriteOfAHardLinkedOutLeavesItWhole) {
+    writeAudio("in.wav", testSignal(96000, 2), kFileRate);
+    ASSERT_EQ(run({"render", path("in.wav"), path("expected.wav"), "--tail", "0"}).status, 0);
+    const std::string expected = readText("expected.wav");
+    writeText("out.wav", "old");
+    fs::create_hard_link(path("out.wav"), path("out-too.wav"));
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(strsignal(signal));
+        writeText("out.wav", "old");
+        const pid_t pid = spawn({"render", path("in.wav"), path("out.wav"), "--tail", "0"},
+                                folder.string() + ".err", [] {
+                                    preloadFaultLibrary();
+                                    setenv("QUILLFEN_FAULT_SLOW_DISK", "50000", 1);
+                                });
+        // The rewrite has begun once the command holds OUT itself open.
+        EXPECT_TRUE(waitUntil([&] {
+            return holdsOpen(pid, [&](const std::string& p) { return p == path("out.wav"); });
+        }));
+        kill(pid, signal);
+        waitStatus(pid);
+        EXPECT_TRUE(readText("out.wav") == expected) << "out.wav is not the whole new file";
+        EXPECT_TRUE(readText("out-too.wav") == expected) << "out-too.wav is not the whole new file";
+    }
+    fs::remove(folder.string() + ".err");
+}
+
 TEST_F(CommandLine, NoRoomLeavesAHardLinkedOutWhole) {
     writeAudio("in.wav", testSignal(20000, 2), kFileRate);
     fs::create_hard_link(path("in.wav"), path("in-too.wav"));
@@ -902,6 +975,93 @@ TEST_F(CommandLine, AnAutomaticTailEndsAtThirtySecondsFadingOut) {
         };
         const float before = peak(limit - 2 * fade, limit - fade);
         EXPECT_GT(before, 0.01f);
+        for (size_t at = limit - fade; at < out.size(); at += fade / 10)
+            EXPECT_LE(peak(at, at + fade / 10), 1.1f * before * float(limit - at) / float(fade))
+                << "frame " << at;
+    }
+}
+
+// A thread or an allocation the system refuses ends the command with one line that says
+// what was refused and a failure status, never an abort; OUT stays as it was. Each thread
+// of a render is refused in turn, and allocations of a sweep of sizes.
+TEST_F(CommandLine, RefusedThreadsAndMemoryEndTheCommandWithOneLine) {
+    writeAudio("in.wav", testSignal(48000, 2), kFileRate);
+    writeText("out.wav", "old");
+    const auto before = files();
+    const auto refused = [&](const char* fault, const std::string& value, const std::string& says) {
+        SCOPED_TRACE(std::string(fault) + "=" + value);
+        writeText("out.wav", "old");
+        Launch how;
+        how.preloadFaults = true;
+        how.environment = {{fault, value}};
+        const CommandResult r =
+            launch(how, {"render", path("in.wav"), path("out.wav")}, folder.string());
+        if (r.status == 0) return false;
+        EXPECT_EQ(r.status, 1) << r.err;
+        EXPECT_TRUE(isOneLine(r.err)) << r.err;
+        EXPECT_TRUE(contains(r.err, "quillfen render: ")) << r.err;
+        EXPECT_TRUE(contains(r.err, says)) << r.err;
+        EXPECT_TRUE(readText("out.wav") == "old") << "OUT changed";
+        EXPECT_EQ(files(), before);
+        return true;
+    };
+    int threads = 0;
+    while (threads < 8 && refused("QUILLFEN_FAULT_THREADS", std::to_string(threads),
+                                  "cannot start a thread: Resource temporarily unavailable"))
+        ++threads;
+    EXPECT_GE(threads, 2) << "the render starts threads of its own";
+    EXPECT_LT(threads, 8);
+    for (const size_t bytes : {4096, 65536, 131072, 1 << 20, 1 << 24})
+        refused("QUILLFEN_FAULT_MEMORY", std::to_string(bytes), "out of memory");
+}
+
+// A short sound under full feedback echoes as bursts with gaps shorter than the second of
+// quiet that ends a tail: where the 30 s limit falls in a gap the echo still sounds, so the
+// file runs to the limit, fades there and warns, at any rate and wherever the limit falls.
+TEST_F(CommandLine, AnEchoWithGapsStillSoundsAtTheTailsLimit) {
+    const struct {
+        int rate;
+        std::vector<std::string> delay; // the default: 22050 samples at any rate
+    } cases[] = {
+        {8000, {"--set", "timing=seconds", "--set", "delay-len=700ms"}},
+        {44100, {"--set", "timing=seconds", "--set", "delay-len=700ms"}},
+        {48000, {}},
+        {96000, {}},
+        {192000, {"--set", "timing=seconds", "--set", "delay-len=700ms"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.rate);
+        // 50 ms of white noise at half scale.
+        const size_t frames = size_t(c.rate) / 20;
+        Planar burst(1, std::vector<float>(frames));
+        uint32_t seed = 1;
+        for (float& x : burst[0]) {
+            seed = seed * 1664525u + 1013904223u;
+            x = 0.5f * (float(seed >> 8) / float(1u << 23) - 1.0f);
+        }
+        writeAudio("in.wav", burst, c.rate);
+        std::vector<std::string> args = {"render",      path("in.wav"), path("out.wav"), "--set",
+                                         "delay-fb=1",  "--set",        "wet=1",         "--set",
+                                         "threshold=1", "--set",        "tresh.length=0"};
+        args.insert(args.end(), c.delay.begin(), c.delay.end());
+        const CommandResult r = run(args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_TRUE(isOneLine(r.err)) << r.err;
+        EXPECT_TRUE(contains(r.err, "out.wav: the echo still sounds at -")) << r.err;
+        EXPECT_TRUE(contains(r.err, " dBFS at the 30 s limit of an automatic tail")) << r.err;
+        const std::vector<float> out = readAudio("out.wav").channels[0];
+        const size_t limit = frames + size_t(30 * c.rate), fade = size_t(c.rate) / 20;
+        ASSERT_LE(out.size(), limit);
+        ASSERT_GT(out.size(), limit - fade);
+        const auto peak = [&](size_t from, size_t to) {
+            float p = 0;
+            for (size_t i = from; i < std::min(to, out.size()); ++i)
+                p = std::max(p, std::fabs(out[i]));
+            return p;
+        };
+        // An echo within the last second, and nothing louder than the fade's line allows.
+        const float before = peak(limit - size_t(c.rate), limit - fade);
+        EXPECT_GT(before, 0.1f);
         for (size_t at = limit - fade; at < out.size(); at += fade / 10)
             EXPECT_LE(peak(at, at + fade / 10), 1.1f * before * float(limit - at) / float(fade))
                 << "frame " << at;
