@@ -116,8 +116,9 @@ struct LineSpan {
     }
 };
 
-// What a pass of the loop is compiled for: the detector, whether the trigger hears the key,
-// and whether the general steps are in (hysteresis, the fade, the dry without ducking). The
+// What a pass of the loop is compiled for: the detector, whether the trigger hears a signal
+// made before the pass (the key's, or what it hears through the listening filter), and whether
+// the general steps are in (hysteresis, the fade, the dry without ducking, the send gate). The
 // classic case leaves all of them out.
 template <Detector kDetectorOf, bool kKeyedOf, bool kGeneralOf> struct LoopCase {
     static constexpr Detector kDetector = kDetectorOf;
@@ -131,8 +132,9 @@ using ClassicCase = LoopCase<Detector::kSample, false, false>;
 // changes no result while everything stays finite (the caller checks afterwards and runs the
 // pass again guarded), and keeps each line value it overwrites in saved, in frame order, for
 // that second run, and the state it started from in before. The direction and the filter type
-// are template arguments, so the loop carries no test of them. key: the key's mono mix for the
-// pass's frames, read only in a keyed case.
+// are template arguments, so the loop carries no test of them. key: what the trigger hears for
+// the pass's frames (BlockValues::hearsApart), read only in a keyed case. The send gate is a
+// test the loop does not change, of one value, in the general case only.
 //
 // The state is read and written field by field, as the effect stores it.
 //
@@ -148,11 +150,17 @@ float runFrames(const BlockValues& v, float* line, float* saved, const float* in
     float detected = st.detected, dry = st.dry;
     float lineCheck = 0.0f;
     bool heldInBlock = st.heldInBlock;
-    if (before) *before = {hold, index, {s1, s2}, target, gain, heldInBlock, peak, detected, dry};
+    if (before)
+        *before = {hold,        index, {s1, s2}, target, gain,
+                   heldInBlock, peak,  detected, dry,    st.listening};
     const TriggerRule rule = v.rule;
     const float openAt = rule.openAt(), closeAt = rule.closeAt();
     const FilterCoefficients k = v.filter;
-    const float dryOpen = !Case::kGeneral || v.duck ? 1.0f - v.wet : 1.0f; // while it holds
+    // With send the gain is the send's (toward 1 while the trigger holds), the echo is heard
+    // at the wet level throughout, and the dry stays.
+    const bool send = Case::kGeneral && v.send;
+    const float gainOpen = send ? 1.0f : v.wet; // while it holds
+    const float dryOpen = !Case::kGeneral || (v.duck && !send) ? 1.0f - v.wet : 1.0f;
     const float fadeStep = Case::kGeneral ? v.fadeStep : 0.0f;
     const MixValues mix{v.pan, 1.0f - v.pan, v.volume};
 
@@ -168,20 +176,10 @@ float runFrames(const BlockValues& v, float* line, float* saved, const float* in
         float level;
         const bool holds = rule.step<Case::kDetector, kUp, kGuarded, Case::kGeneral>(
             Case::kKeyed ? key[i] : x, openAt, closeAt, detected, hold, level);
-        target = holds ? v.wet : 0.0f;
+        target = holds ? gainOpen : 0.0f;
         const float dryTarget = holds ? dryOpen : 1.0f;
         heldInBlock |= holds;
         peak = level > peak ? level : peak; // a NaN level never wins
-
-        const float delayed = line[index];
-        const float fed = v.feedback * delayed + x;
-        if (kGuarded) {
-            line[index] = finiteOrZero(fed);
-        } else {
-            saved[i] = delayed;
-            line[index] = fed;
-            lineCheck = lineCheck + fed * 0.0f; // off the filter's chain
-        }
 
         if (Case::kGeneral && fadeStep > 0.0f) {
             gain += std::clamp(target - gain, -fadeStep, fadeStep);
@@ -190,8 +188,19 @@ float runFrames(const BlockValues& v, float* line, float* saved, const float* in
             gain = gain + (target - gain) * kSmoothing;
             dry = dryTarget;
         }
+
+        const float delayed = line[index];
+        const float fed = v.feedback * delayed + (send ? gain * x : x);
+        if (kGuarded) {
+            line[index] = finiteOrZero(fed);
+        } else {
+            saved[i] = delayed;
+            line[index] = fed;
+            lineCheck = lineCheck + fed * 0.0f; // off the filter's chain
+        }
+
         filterStep<kGuarded>(k, delayed, s1, s2);
-        wet = gain * filterOutput<kHighPass>(delayed, s2);
+        wet = (send ? v.wet : gain) * filterOutput<kHighPass>(delayed, s2);
         dryGain = dry;
     };
 
@@ -233,7 +242,7 @@ float runCase(const BlockValues& v, float* line, float* saved, const float* inLe
         }
         return run(LoopCase<Detector::kSample, kKeyed, true>{});
     };
-    return v.key ? detect(std::true_type{}) : detect(std::false_type{});
+    return v.hearsApart() ? detect(std::true_type{}) : detect(std::false_type{});
 }
 
 template <bool kGuarded, bool kGeneral>
@@ -264,6 +273,23 @@ float runPass(const BlockValues& v, float* line, float* saved, const float* inLe
         line[positions[i]] = saved[i];
 }
 
+// The n samples of heard through the listening filter, in place; the state moves on. A state
+// that turns out not finite is taken back and the samples filtered again, guarded.
+void listenThrough(const ListeningFilter& filter, ListeningState& state, float* heard, int32_t n) {
+    const ListeningState before = state;
+    float z1 = state.z1, z2 = state.z2;
+    float input[kPassFrames];
+    std::memcpy(input, heard, size_t(n) * sizeof(float));
+    for (int32_t i = 0; i < n; ++i)
+        heard[i] = filter.step<false>(input[i], z1, z2);
+    if (__builtin_expect(!(std::isfinite(z1) && std::isfinite(z2)), 0)) {
+        z1 = before.z1, z2 = before.z2;
+        for (int32_t i = 0; i < n; ++i)
+            heard[i] = filter.step<true>(input[i], z1, z2);
+    }
+    state = {z1, z2};
+}
+
 bool overlaps(const float* a, const float* b, int32_t n) {
     return a < b + n && b < a + n;
 }
@@ -286,7 +312,8 @@ void processFrames(const BlockValues& v, float* line, LoopState& state, const fl
     float savedLine[kPassFrames];
     float savedLeft[kPassFrames];
     float savedRight[kPassFrames];
-    // The key's mono mix for one pass, taken before the pass writes (a key may share a buffer
+    // What the trigger hears for one pass (the key's mono mix or the input's, through the
+    // listening filter where it is on), taken before the pass writes (a key may share a buffer
     // with an output); a run again reads it as it was.
     float key[kPassFrames];
     if (!keyRight) keyRight = keyLeft;
@@ -306,7 +333,11 @@ void processFrames(const BlockValues& v, float* line, LoopState& state, const fl
                     key[i] = (keyLeft[start + i] + keyRight[start + i]) * 0.5f;
             else
                 std::fill(key, key + n, 0.0f);
+        } else if (v.listening.active()) {
+            for (int32_t i = 0; i < n; ++i)
+                key[i] = (left[i] + right[i]) * 0.5f;
         }
+        if (v.listening.active()) listenThrough(v.listening, state.listening, key, n);
         LoopState before;
         const float lineCheck =
             runPass<false, kGeneral>(v, line, savedLine, left, right, outLeft + start,
@@ -356,9 +387,9 @@ int32_t tailFrames(const BlockValues& v, const FilterResponse& filter, int32_t m
     const double gainBound = filter.gainBound();
 
     double samples;
-    // A key may hold the trigger open while the input is silent: then only the line's decay
-    // bounds the tail.
-    if (!v.key && v.rule.up && v.rule.threshold > 0.0f && v.rule.holdLength > 0) {
+    // A key may hold the trigger open while the input is silent, and with send the echo sounds
+    // on after the trigger closes: then only the line's decay bounds the tail.
+    if (!v.key && !v.send && v.rule.up && v.rule.threshold > 0.0f && v.rule.holdLength > 0) {
         // Silence never qualifies: the trigger closes at the first silent sample and the wet
         // gain falls by 0.9 a sample from whatever the filtered line held, at most the peak
         // gain times the line's build-up under feedback.
@@ -374,6 +405,8 @@ int32_t tailFrames(const BlockValues& v, const FilterResponse& filter, int32_t m
                 rule.release < 1.0f)
                 samples += std::ceil(std::log(floor) / std::log1p(-double(rule.release)));
             if (v.fadeStep > 0.0f) samples += std::ceil(1.0 / v.fadeStep);
+            // What the trigger hears rings on in the listening filter after the input stops.
+            samples += std::ceil(v.listening.ringFrames());
         }
     } else if (feedback >= 1.0) {
         samples = limit;
