@@ -6,6 +6,7 @@
 #pragma once
 
 #include "cli/ParameterUnits.h"
+#include "cli/TriggerTrace.h"
 #include "host/AudioFile.h"
 #include "host/HostUnit.h"
 #include "host/PluginBundle.h"
@@ -111,6 +112,8 @@ AudioUnitParameterID parameterNamed(const host::HostUnit& unit, const std::strin
 // Applies --program, then --preset, then each --set, in that order, to a prepared unit.
 void applyUnitOptions(host::HostUnit& unit, const Session& session, const UnitOptions& options,
                       const std::vector<ParameterSetting>& settings);
+// The values the unit's trigger reads, as the unit holds them after its own limiting, at rate.
+TriggerSettings triggerSettingsOf(const host::HostUnit& unit, double rate);
 // The library's presets; each damaged file in it is left out with a warning naming it.
 std::vector<host::LibraryPreset> presetLibrary();
 // The preset file that --preset or FILE names: a file, or a preset of the library by name
