@@ -116,10 +116,9 @@ struct LineSpan {
     }
 };
 
-// What a pass of the loop is compiled for: the detector, whether the trigger hears a signal
-// made before the pass (the key's, or what it hears through the listening filter), and whether
-// the general steps are in (hysteresis, the fade, the dry without ducking, the send gate). The
-// classic case leaves all of them out.
+// What a pass of the loop is compiled for: the detector, whether the trigger hears the key,
+// and whether the general steps are in (hysteresis, the fade, the dry without ducking, the send
+// gate, the listening filter). The classic case leaves all of them out.
 template <Detector kDetectorOf, bool kKeyedOf, bool kGeneralOf> struct LoopCase {
     static constexpr Detector kDetector = kDetectorOf;
     static constexpr bool kKeyed = kKeyedOf;
@@ -132,9 +131,10 @@ using ClassicCase = LoopCase<Detector::kSample, false, false>;
 // changes no result while everything stays finite (the caller checks afterwards and runs the
 // pass again guarded), and keeps each line value it overwrites in saved, in frame order, for
 // that second run, and the state it started from in before. The direction and the filter type
-// are template arguments, so the loop carries no test of them. key: what the trigger hears for
-// the pass's frames (BlockValues::hearsApart), read only in a keyed case. The send gate is a
-// test the loop does not change, of one value, in the general case only.
+// are template arguments, so the loop carries no test of them. key: the key's mono mix for the
+// pass's frames, read only in a keyed case. The send gate and the listening filter are tests
+// the loop does not change, of one value each, in the general case only: the listening filter's
+// recurrence runs beside the echo filter's, off its chain.
 //
 // The state is read and written field by field, as the effect stores it.
 //
@@ -148,17 +148,19 @@ float runFrames(const BlockValues& v, float* line, float* saved, const float* in
     float s1 = st.filter.s1, s2 = st.filter.s2;
     float target = st.target, gain = st.gain, peak = st.peak;
     float detected = st.detected, dry = st.dry;
+    float z1 = st.listening.z1, z2 = st.listening.z2;
     float lineCheck = 0.0f;
     bool heldInBlock = st.heldInBlock;
     if (before)
-        *before = {hold,        index, {s1, s2}, target, gain,
-                   heldInBlock, peak,  detected, dry,    st.listening};
+        *before = {hold, index, {s1, s2}, target, gain, heldInBlock, peak, detected, dry, {z1, z2}};
     const TriggerRule rule = v.rule;
     const float openAt = rule.openAt(), closeAt = rule.closeAt();
     const FilterCoefficients k = v.filter;
     // With send the gain is the send's (toward 1 while the trigger holds), the echo is heard
     // at the wet level throughout, and the dry stays.
     const bool send = Case::kGeneral && v.send;
+    const bool listening = Case::kGeneral && v.listening.active();
+    const ListeningFilter listener = v.listening;
     const float gainOpen = send ? 1.0f : v.wet; // while it holds
     const float dryOpen = !Case::kGeneral || (v.duck && !send) ? 1.0f - v.wet : 1.0f;
     const float fadeStep = Case::kGeneral ? v.fadeStep : 0.0f;
@@ -173,9 +175,11 @@ float runFrames(const BlockValues& v, float* line, float* saved, const float* in
         if (++index >= v.delayLength) index = 0;
         const float x = (left + right) * 0.5f;
 
+        float heard = Case::kKeyed ? key[i] : x;
+        if (listening) heard = listener.step<kGuarded>(heard, z1, z2);
         float level;
         const bool holds = rule.step<Case::kDetector, kUp, kGuarded, Case::kGeneral>(
-            Case::kKeyed ? key[i] : x, openAt, closeAt, detected, hold, level);
+            heard, openAt, closeAt, detected, hold, level);
         target = holds ? gainOpen : 0.0f;
         const float dryTarget = holds ? dryOpen : 1.0f;
         heldInBlock |= holds;
@@ -216,6 +220,8 @@ float runFrames(const BlockValues& v, float* line, float* saved, const float* in
     st.peak = peak;
     st.detected = detected;
     st.dry = dry;
+    st.listening.z1 = z1;
+    st.listening.z2 = z2;
     return lineCheck;
 }
 
@@ -242,7 +248,7 @@ float runCase(const BlockValues& v, float* line, float* saved, const float* inLe
         }
         return run(LoopCase<Detector::kSample, kKeyed, true>{});
     };
-    return v.hearsApart() ? detect(std::true_type{}) : detect(std::false_type{});
+    return v.key ? detect(std::true_type{}) : detect(std::false_type{});
 }
 
 template <bool kGuarded, bool kGeneral>
@@ -273,23 +279,6 @@ float runPass(const BlockValues& v, float* line, float* saved, const float* inLe
         line[positions[i]] = saved[i];
 }
 
-// The n samples of heard through the listening filter, in place; the state moves on. A state
-// that turns out not finite is taken back and the samples filtered again, guarded.
-void listenThrough(const ListeningFilter& filter, ListeningState& state, float* heard, int32_t n) {
-    const ListeningState before = state;
-    float z1 = state.z1, z2 = state.z2;
-    float input[kPassFrames];
-    std::memcpy(input, heard, size_t(n) * sizeof(float));
-    for (int32_t i = 0; i < n; ++i)
-        heard[i] = filter.step<false>(input[i], z1, z2);
-    if (__builtin_expect(!(std::isfinite(z1) && std::isfinite(z2)), 0)) {
-        z1 = before.z1, z2 = before.z2;
-        for (int32_t i = 0; i < n; ++i)
-            heard[i] = filter.step<true>(input[i], z1, z2);
-    }
-    state = {z1, z2};
-}
-
 bool overlaps(const float* a, const float* b, int32_t n) {
     return a < b + n && b < a + n;
 }
@@ -312,8 +301,7 @@ void processFrames(const BlockValues& v, float* line, LoopState& state, const fl
     float savedLine[kPassFrames];
     float savedLeft[kPassFrames];
     float savedRight[kPassFrames];
-    // What the trigger hears for one pass (the key's mono mix or the input's, through the
-    // listening filter where it is on), taken before the pass writes (a key may share a buffer
+    // The key's mono mix for one pass, taken before the pass writes (a key may share a buffer
     // with an output); a run again reads it as it was.
     float key[kPassFrames];
     if (!keyRight) keyRight = keyLeft;
@@ -333,20 +321,18 @@ void processFrames(const BlockValues& v, float* line, LoopState& state, const fl
                     key[i] = (keyLeft[start + i] + keyRight[start + i]) * 0.5f;
             else
                 std::fill(key, key + n, 0.0f);
-        } else if (v.listening.active()) {
-            for (int32_t i = 0; i < n; ++i)
-                key[i] = (left[i] + right[i]) * 0.5f;
         }
-        if (v.listening.active()) listenThrough(v.listening, state.listening, key, n);
         LoopState before;
         const float lineCheck =
             runPass<false, kGeneral>(v, line, savedLine, left, right, outLeft + start,
                                      outRight + start, n, state, &before, key);
-        // A filter stage or the level detector, once not finite, stays so to the end of the
-        // pass, and lineCheck tells of the line, so the state after the pass says whether a
-        // guard was needed.
+        // A filter stage, the listening filter or the level detector, once not finite, stays
+        // so to the end of the pass, and lineCheck tells of the line, so the state after the
+        // pass says whether a guard was needed.
         if (__builtin_expect(!(std::isfinite(state.filter.s1) && std::isfinite(state.filter.s2) &&
-                               std::isfinite(state.detected) && std::isfinite(lineCheck)),
+                               std::isfinite(state.detected) && std::isfinite(lineCheck) &&
+                               std::isfinite(state.listening.z1) &&
+                               std::isfinite(state.listening.z2)),
                              0)) {
             restoreLine(line, before.index, v.delayLength, savedLine, n);
             state = before;

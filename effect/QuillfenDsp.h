@@ -60,10 +60,6 @@ struct BlockValues {
     bool key = false;          // the trigger hears the key's mono mix instead of the input's
     bool send = false;         // the trigger gates what enters the line, not the echo heard
     ListeningFilter listening; // on what the trigger hears
-
-    // Whether the trigger hears a signal made before the loop runs (the key's mono mix, or
-    // what it hears through the listening filter) rather than the loop's own x.
-    bool hearsApart() const { return key || listening.active(); }
     // Whether the classic case of the sample loop computes this block: the detector sample
     // on the unfiltered input, no hysteresis, no fade, ducking, the echo gated.
     bool classic() const {
