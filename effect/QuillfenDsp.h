@@ -138,7 +138,7 @@ struct LoopState {
     int32_t index = 0; // the line position written last
     FilterStages filter;
     float target = 0.0f; // the wet gain's target
-    float gain = 0.0f;   // the smoothed wet gain
+    float gain = 0.0f;   // the smoothed wet gain (with gate send, the send's gain)
     // Gathered over one block (processBlock starts them afresh).
     bool heldInBlock = false;
     float peak = 0.0f; // the highest level the trigger compared: |x|, or the detected level
