@@ -88,6 +88,32 @@ void BM_ProcessListening(benchmark::State& state) {
 }
 BENCHMARK(BM_ProcessListening)->Arg(1)->Arg(2);
 
+// The send gate (gate send) and the listening filter (a high-pass at 2 kHz on what the trigger
+// hears), each alone on the loop of BM_ProcessReplacing/1, the trigger open: the send is a test
+// of one value in the general case; the filter runs over each pass before it, as the key's mix
+// does.
+void BM_ProcessSend(benchmark::State& state) {
+    auto effect = std::make_unique<Quillfen>(nullptr);
+    effect->setParameter(kTreshLength, 0.0f);
+    effect->setParameter(kFilterReso, 0.5f);
+    effect->setParameter(kFilterCutoff, 0.3f);
+    effect->setParameter(kGate, 1.0f);
+    timeBlocks(state, *effect, "send");
+}
+BENCHMARK(BM_ProcessSend);
+
+void BM_ProcessListenFilter(benchmark::State& state) {
+    auto effect = std::make_unique<Quillfen>(nullptr);
+    effect->setParameter(kTreshLength, 0.0f);
+    effect->setParameter(kFilterReso, 0.5f);
+    effect->setParameter(kFilterCutoff, 0.3f);
+    const ParameterInfo& filter = kParameterTable[kListenFilter];
+    effect->setParameter(kListenFilter, filter.wordValue(1));
+    effect->setParameter(kListenFreq, quillfen::valueOfUnit(kParameterTable[kListenFreq], 2000.0));
+    timeBlocks(state, *effect, "high-pass at 2 kHz");
+}
+BENCHMARK(BM_ProcessListenFilter);
+
 // The trigger listening to a stereo key (listen key, detector sample) on other noise, the
 // trigger open as in BM_ProcessReplacing/1: the key's mono mix per pass and the listening
 // loop.
@@ -525,7 +551,8 @@ public:
                 std::printf("%-28s %.2f ns/frame, %.3f x BM_FilterFloor (%.2f ns/frame)\n", name,
                             median(name), median(name) / floor, floor);
         const double loop = median("BM_ProcessReplacing/1");
-        for (const char* name : {"BM_ProcessListening/1", "BM_ProcessListening/2"})
+        for (const char* name : {"BM_ProcessListening/1", "BM_ProcessListening/2", "BM_ProcessSend",
+                                 "BM_ProcessListenFilter"})
             if (loop > 0 && median(name) > 0)
                 std::printf("%-28s %.2f ns/frame, %.3f x BM_ProcessReplacing/1 (%.2f ns/frame)\n",
                             name, median(name), median(name) / loop, loop);

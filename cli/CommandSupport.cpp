@@ -284,6 +284,27 @@ AudioUnitParameterID parameterNamed(const host::HostUnit& unit, const std::strin
                " (the parameters: " + names + ")");
 }
 
+TriggerSettings triggerSettingsOf(const host::HostUnit& unit, double rate) {
+    const auto value = [&](QuillfenParameter parameter) {
+        const char* name = kParameterTable[size_t(parameter)].name;
+        float v = 0.0f;
+        unit.getParameter(parameterNamed(unit, name, name), v);
+        return v;
+    };
+    return {value(kThreshold),
+            value(kTreshLength),
+            value(kDirection),
+            value(kDetector),
+            value(kAttack),
+            value(kRelease),
+            value(kHysteresis),
+            value(kTiming),
+            rate,
+            kParameterTable[kListen].wordIndex(value(kListen)) == 1,
+            value(kListenFilter),
+            value(kListenFreq)};
+}
+
 std::vector<host::LibraryPreset> presetLibrary() {
     std::vector<host::LibraryPreset> library;
     std::vector<std::string> skipped;

@@ -5,6 +5,7 @@
 // Everything here runs on the command's main thread.
 #pragma once
 
+#include "cli/TriggerTrace.h"
 #include "effect/QuillfenUnits.h"
 #include "host/AudioFile.h"
 #include "host/HostUnit.h"
@@ -114,6 +115,8 @@ AudioUnitParameterID parameterNamed(const host::HostUnit& unit, const std::strin
 // units are converted under the timing the whole set gives, whatever the order of the sets.
 void applyUnitOptions(host::HostUnit& unit, const Session& session, const UnitOptions& options,
                       const std::vector<ParameterSetting>& settings);
+// The values the unit's trigger reads, as the unit holds them after its own limiting, at rate.
+TriggerSettings triggerSettingsOf(const host::HostUnit& unit, double rate);
 // The library's presets; each damaged file in it is left out with a warning naming it.
 std::vector<host::LibraryPreset> presetLibrary();
 // The preset file that --preset or FILE names: a file, or a preset of the library by name

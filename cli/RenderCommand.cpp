@@ -1,7 +1,7 @@
 // quillfen render IN OUT: an audio file through the effect, block by block, into a new file.
 #include "cli/CommandSupport.h"
 #include "cli/Commands.h"
-#include "cli/ParameterUnits.h"
+#include "effect/QuillfenUnits.h"
 #include "host/AudioFile.h"
 #include "host/FileRender.h"
 #include "host/OutputFile.h"
@@ -182,7 +182,25 @@ int render(const RenderOptions& o) {
             failure("--bypass: the unit refused it (status " + std::to_string(status) + ")");
     }
 
+    // The trigger followed over what the unit hears, the tail included, with the effect's own
+    // rule, for the report.
+    std::optional<TriggerTracker> tracker;
+    std::vector<float> keySilence(key ? 0 : block, 0.0f);
     host::FileRenderPlan plan;
+    if (!o.bypass) {
+        const TriggerSettings trigger = triggerSettingsOf(*unit, rate);
+        tracker.emplace(trigger);
+        const bool listensToKey = trigger.key;
+        plan.watchInput = [&, listensToKey](const float* const* in, size_t frames) {
+            const float* left = in[0];
+            const float* right = in[inChannels - 1];
+            if (listensToKey) {
+                left = key ? in[inChannels] : keySilence.data();
+                right = key ? in[inChannels + keyChannels - 1] : keySilence.data();
+            }
+            tracker->add(left, right, frames);
+        };
+    }
     plan.blockFrames = block;
     plan.outChannels = outChannels;
     plan.keepPartial = o.keepPartial;
@@ -290,12 +308,30 @@ int render(const RenderOptions& o) {
         if (lseek(scratch, 0, SEEK_SET) != 0 || !host::copyAll(scratch, STDOUT_FILENO, readFailed))
             failure(outName + ": cannot be written (" + std::strerror(errno) + ")");
     }
+    // How often the trigger held, over every frame rendered, the tail's included (silence holds
+    // a trigger set down).
+    std::string triggerText;
+    if (tracker) {
+        const uint64_t heard = tracker->framesSeen();
+        const SpanSummary held = summarise(tracker->finish(), rate);
+        const std::string rendered = secondsText(double(heard) / rate, "%.3f s rendered");
+        const double seconds = double(held.heldFrames) / rate;
+        triggerText =
+            held.count == 0
+                ? "; the trigger never held in the " + rendered
+                : "; the trigger held in " + std::to_string(held.count) +
+                      (held.count == 1 ? " span, " : " spans, ") +
+                      (seconds < 1 ? secondsText(seconds * 1000, "%.0f ms")
+                                   : secondsText(seconds, "%.1f s")) +
+                      secondsText(100.0 * double(held.heldFrames) / double(heard), ", %.1f%%") +
+                      " of the " + rendered;
+    }
     // With the audio on standard output, the line goes to standard error.
     std::fprintf(toStandardOutput ? stderr : stdout,
-                 "%s: %llu frames (%llu read), %u → %u channels at %d Hz, %s samples\n",
+                 "%s: %llu frames (%llu read), %u → %u channels at %d Hz, %s samples%s\n",
                  printable(outName).c_str(), static_cast<unsigned long long>(report.framesWritten),
                  static_cast<unsigned long long>(report.framesRead), inChannels, outChannels, rate,
-                 host::sampleFormatName(format));
+                 host::sampleFormatName(format), triggerText.c_str());
     return 0;
 }
 

@@ -156,6 +156,8 @@ void writeJson(std::FILE* out, const TriggerOptions& o, const TriggerSettings& t
                     {"attackMs", unit(kAttack, t.attack)},
                     {"releaseMs", unit(kRelease, t.release)},
                     {"hysteresisDb", unit(kHysteresis, t.hysteresis)},
+                    {"listenFilter", kListenFilterWords[size_t(t.listening().kind)]},
+                    {"listenHz", unit(kListenFreq, t.listenFreq)},
                     {"closingLevel", t.closingLevel()},
                     {"closingDbfs", decibelsJson(t.closingLevel())}};
     j["level"] = {{"compared", levelName(t)},
@@ -216,19 +218,8 @@ int trigger(const TriggerOptions& o) {
                 std::to_string(input->sampleRate()) + " Hz refused (status " +
                 std::to_string(status) + ")");
     applyUnitOptions(*unit, session, o.unit, settings);
-    // The values the effect holds after its own limiting are the ones its trigger reads.
-    const auto value = [&](QuillfenParameter parameter) {
-        const char* name = kParameterTable[size_t(parameter)].name;
-        float v = 0.0f;
-        unit->getParameter(parameterNamed(*unit, name, name), v);
-        return v;
-    };
-    const bool listensToKey = kParameterTable[kListen].wordIndex(value(kListen)) == 1;
-    const TriggerSettings trigger{
-        value(kThreshold),  value(kTreshLength), value(kDirection),
-        value(kDetector),   value(kAttack),      value(kRelease),
-        value(kHysteresis), value(kTiming),      double(input->sampleRate()),
-        listensToKey};
+    const TriggerSettings trigger = triggerSettingsOf(*unit, double(input->sampleRate()));
+    const bool listensToKey = trigger.key;
 
     const uint64_t total = uint64_t(input->frames());
     TriggerTracker tracker(trigger);
@@ -325,6 +316,8 @@ int trigger(const TriggerOptions& o) {
         listening += ", hysteresis " + inUnits(kHysteresis, trigger.hysteresis);
     if (listensToKey)
         listening += ", listening to the key " + (key ? printable(o.key) : "(none: silence)");
+    if (const std::string filtered = listeningText(trigger); !filtered.empty())
+        listening += "," + filtered;
     // The threshold as a level (dBFS), with the 0 … 1 value the effect holds.
     std::fprintf(report, "trigger: direction %s, threshold %s (%g), hold %d samples (%s)%s\n",
                  trigger.up() ? "up" : "down", level(trigger.threshold, rate).c_str(),

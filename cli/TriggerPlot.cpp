@@ -70,14 +70,15 @@ bool drawTriggerPlot(const TriggerPlotColumns& p, double sampleRate, const Trigg
     if (axis.decibels) {
         caption = std::string(trigger.detectorKind() == dsp::Detector::kRms ? "RMS" : "peak") +
                   (trigger.key ? " level of the key's (L+R)/2" : " level of (L+R)/2") +
-                  " in dBFS (attack " + inUnits("attack", trigger.attack) + ", release " +
-                  inUnits("release", trigger.release) + "), threshold " +
+                  listeningText(trigger) + " in dBFS (attack " + inUnits("attack", trigger.attack) +
+                  ", release " + inUnits("release", trigger.release) + "), threshold " +
                   inUnits("threshold", trigger.threshold);
     } else {
         char threshold[32];
         std::snprintf(threshold, sizeof threshold, "%.2f", double(trigger.threshold));
+        const std::string listening = listeningText(trigger);
         caption = std::string(trigger.key ? "key level |(L+R)/2|" : "input level |(L+R)/2|") +
-                  ", threshold " + threshold;
+                  (listening.empty() ? "" : "," + listening) + ", threshold " + threshold;
     }
     if (hysteresis) {
         char closing[32];

@@ -1,4 +1,5 @@
 #include "cli/TriggerTrace.h"
+#include "effect/QuillfenUnits.h"
 
 #include <algorithm>
 
@@ -12,19 +13,33 @@ std::vector<bool> triggerHolds(const float* left, const float* right, size_t fra
     return std::vector<bool>(holds.begin(), holds.end());
 }
 
-TriggerRule TriggerSettings::rule() const {
+namespace {
+
+dsp::BlockValues blockValuesOf(const TriggerSettings& t) {
     dsp::ParameterValues values;
     for (size_t i = 0; i < values.size(); ++i)
         values[i] = kParameterTable[i].defaultValue;
-    values[kThreshold] = threshold;
-    values[kTreshLength] = holdLength;
-    values[kDirection] = direction;
-    values[kDetector] = detector;
-    values[kAttack] = attack;
-    values[kRelease] = release;
-    values[kHysteresis] = hysteresis;
-    values[kTiming] = timing;
-    return dsp::blockValues(values, {rate, kDefaultTempo, lineLength(rate)}).rule;
+    values[kThreshold] = t.threshold;
+    values[kTreshLength] = t.holdLength;
+    values[kDirection] = t.direction;
+    values[kDetector] = t.detector;
+    values[kAttack] = t.attack;
+    values[kRelease] = t.release;
+    values[kHysteresis] = t.hysteresis;
+    values[kTiming] = t.timing;
+    values[kListenFilter] = t.listenFilter;
+    values[kListenFreq] = t.listenFreq;
+    return dsp::blockValues(values, {t.rate, kDefaultTempo, lineLength(t.rate)});
+}
+
+} // namespace
+
+TriggerRule TriggerSettings::rule() const {
+    return blockValuesOf(*this).rule;
+}
+
+ListeningFilter TriggerSettings::listening() const {
+    return blockValuesOf(*this).listening;
 }
 
 int32_t TriggerSettings::holdSamples() const {
@@ -39,13 +54,16 @@ float TriggerSettings::closingLevel() const {
     return rule().closeThreshold;
 }
 
-TriggerTracker::TriggerTracker(const TriggerSettings& settings) : mRule(settings.rule()) {}
+TriggerTracker::TriggerTracker(const TriggerSettings& settings)
+    : mRule(settings.rule()), mListening(settings.listening()) {}
 
 void TriggerTracker::add(const float* left, const float* right, size_t frames, uint8_t* holds,
                          float* levels) {
     for (size_t i = 0; i < frames; ++i) {
         float level;
-        const bool held = mRule.step((left[i] + right[i]) * 0.5f, mDetected, mCount, level);
+        float heard = (left[i] + right[i]) * 0.5f;
+        if (mListening.active()) heard = mListening.step(heard, mListenState.z1, mListenState.z2);
+        const bool held = mRule.step(heard, mDetected, mCount, level);
         if (holds) holds[i] = held;
         if (levels) levels[i] = mRule.levelOf(level);
         mLevels.peak = std::max(mLevels.peak, level);
@@ -75,6 +93,14 @@ const std::vector<TriggerSpan>& TriggerTracker::finish() {
     if (mOpen) mSpans.push_back({mOpenedAt, mPosition});
     mOpen = false;
     return mSpans;
+}
+
+std::string listeningText(const TriggerSettings& t) {
+    static const char* const kPassed[] = {"", " high-passed", " low-passed", " band-passed"};
+    const ListeningFilter filter = t.listening();
+    if (!filter.active()) return {};
+    return kPassed[size_t(filter.kind)] + std::string(" at ") +
+           valueInUnits(kParameterTable[kListenFreq].name, t.listenFreq, t.rate);
 }
 
 SpanSummary summarise(const std::vector<TriggerSpan>& spans, double sampleRate) {

@@ -1,5 +1,6 @@
 // Where the effect's level trigger held, computed from the input alone with the effect's own
-// trigger rule (effect/QuillfenTrigger.h). Used to draw and list where the trigger held.
+// trigger rule and listening filter (effect/QuillfenTrigger.h). Used to draw and list where the
+// trigger held.
 #pragma once
 
 #include "effect/QuillfenDsp.h"
@@ -9,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <string>
 #include <vector>
 
 namespace quillfen::cli {
@@ -26,6 +28,8 @@ struct TriggerSettings {
     float timing = kParameterTable[kTiming].defaultValue;
     double rate = 44100.0;
     bool key = false; // listen "key": the level is the key input's, not the input's
+    float listenFilter = kParameterTable[kListenFilter].defaultValue;
+    float listenFreq = kParameterTable[kListenFreq].defaultValue;
 
     // The hold in samples (timing "seconds": of one second at the rate).
     int32_t holdSamples() const;
@@ -34,9 +38,15 @@ struct TriggerSettings {
     // The level an open trigger closes at (on the threshold's 0 … 1 scale): the threshold
     // moved back by the hysteresis, or the threshold itself without it.
     float closingLevel() const;
-    // The effect's trigger rule for these values, as the effect derives it.
+    // The effect's trigger rule and listening filter for these values, as the effect derives
+    // them.
     TriggerRule rule() const;
+    ListeningFilter listening() const;
 };
+
+// How the listening filter shapes what the trigger hears, for captions and reports:
+// " high-passed at 2 kHz"; empty where the filter is off.
+std::string listeningText(const TriggerSettings& settings);
 
 // For each frame of the input from a freshly opened effect (hold count 0): whether the trigger
 // holds there. For a mono input pass the same array as left and right.
@@ -77,6 +87,8 @@ public:
 
 private:
     TriggerRule mRule;
+    ListeningFilter mListening;
+    ListeningState mListenState;
     int32_t mCount = 0;
     float mDetected = 0.0f;
     LevelSummary mLevels; // peak and lowest on the rule's scale (squared for RMS)

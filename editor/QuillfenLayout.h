@@ -23,7 +23,7 @@ struct Place {
 // The panel above fills the first kClassicWidth pixels, whatever grows beside it, and keeps
 // every pixel there; the listening section follows it, up to kWidth.
 constexpr long kClassicWidth = 450;
-constexpr long kWidth = 762, kHeight = 220;
+constexpr long kWidth = 960, kHeight = 220;
 
 // Bitmap resource numbers (bmp10001.png and so on); the controls' own are in their rows.
 constexpr long kBackgroundBitmap = 10001;
@@ -92,6 +92,10 @@ inline constexpr Control kControls[] = {
     button(kDuck, {694, 84, 734, 104}, Kind::kWordStep, 10006, Icon::kLamp),
     button(kListen, {472, 166, 516, 196}, Kind::kWordRows, 10007),
     button(kSync, {690, 176, 738, 196}, Kind::kSpin, 10008),
+    // What the trigger gates (the echo heard, or what enters the line), and the filter the
+    // trigger hears through (its four words; its frequency beside them).
+    button(kGate, {778, 81, 818, 111}, Kind::kWordRows, 10009),
+    button(kListenFilter, {852, 81, 908, 141}, Kind::kWordRows, 10010),
     // The panel's sliders: level, filter, delay, trigger, mix.
     slider(kOutVol, {25, 81, 40, 197}, kFilterFill),
     slider(kFilterCutoff, {90, 148, 105, 196}, kFilterFill),
@@ -107,6 +111,7 @@ inline constexpr Control kControls[] = {
     slider(kRelease, {567, 81, 582, 197}, kListenFill),
     slider(kHysteresis, {604, 81, 619, 197}, kListenFill),
     slider(kFade, {661, 81, 676, 197}, kListenFill),
+    slider(kListenFreq, {920, 81, 935, 197}, kListenFill),
 };
 
 // The trigger's meters, drawn by the editor itself: the input level left of the threshold

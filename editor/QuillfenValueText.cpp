@@ -53,6 +53,11 @@ std::string valueText(int32_t index, float value) {
         return fixed(unitOf(info, value), 1) + " ms";
     case ParameterUnit::kDecibels:
         return fixed(unitOf(info, value), 1) + " dB";
+    case ParameterUnit::kFrequency: {
+        // Rounded to 1 Hz first, so that a value a hair under 1 kHz reads "1.00 kHz".
+        const double hz = std::round(unitOf(info, value));
+        return hz < 1000.0 ? fixed(hz, 0) + " Hz" : fixed(hz / 1000.0, 2) + " kHz";
+    }
     }
     return {};
 }

@@ -97,9 +97,8 @@ void Quillfen::getParameterDisplay(SInt32 index, char* text) {
     const float value = liveValue[index].load(std::memory_order_relaxed);
     if (info.words())
         copyText(text, info.word(info.wordIndex(value)));
-    else if (info.unit == quillfen::ParameterUnit::kTime ||
-             info.unit == quillfen::ParameterUnit::kDecibels)
-        std::snprintf(text, 9, "%.1f", quillfen::unitOf(info, value)); // at most "2000.0"
+    else if (info.ranged())
+        std::snprintf(text, 9, "%.1f", quillfen::unitOf(info, value)); // at most "20000.0"
     else
         std::snprintf(text, 9, "%f", double(value)); // 0 … 1: at most "1.000000"
 }
@@ -187,6 +186,7 @@ void Quillfen::clearState() {
     wetGain = 0.0f;
     detectedLevel = 0.0f;
     dryGain = 1.0f;
+    listening = {};
     activityHeld.store(false, std::memory_order_relaxed);
     activityHoldsAtEnd.store(false, std::memory_order_relaxed);
     activityPeak.store(0.0f, std::memory_order_relaxed);
@@ -258,7 +258,8 @@ void Quillfen::processReplacing(float** inputs, float** outputs, SInt32 sampleFr
     const quillfen::dsp::BlockValues& v = heldValues;
     quillfen::dsp::LoopState st{holdCount,  writeIndex,    {filterStage1, filterStage2},
                                 targetGain, wetGain,       false,
-                                0.0f,       detectedLevel, dryGain};
+                                0.0f,       detectedLevel, dryGain,
+                                listening};
     quillfen::dsp::processBlock(v, delayLine.data(), st, inputs[0], inputs[1], outputs[0],
                                 outputs[1], sampleFrames, keyInputs[0], keyInputs[1]);
     // Back field by field: volatile keeps each a load of its own (see bench/README.md).
@@ -271,6 +272,8 @@ void Quillfen::processReplacing(float** inputs, float** outputs, SInt32 sampleFr
     wetGain = done.gain;
     detectedLevel = done.detected;
     dryGain = done.dry;
+    listening.z1 = done.listening.z1;
+    listening.z2 = done.listening.z2;
 
     activityHeld.store(st.heldInBlock, std::memory_order_relaxed);
     activityHoldsAtEnd.store(v.rule.holds(st.hold), std::memory_order_relaxed);

@@ -99,6 +99,7 @@ protected:
     float wetGain;
     float detectedLevel = 0.0f; // the level detector's state (peak or mean square)
     float dryGain = 1.0f;
+    quillfen::ListeningState listening; // the listening filter's state
     apAudioBuffer scratchLeft;
     apAudioBuffer scratchRight;
 

@@ -117,8 +117,8 @@ struct LineSpan {
 };
 
 // What a pass of the loop is compiled for: the detector, whether the trigger hears the key,
-// and whether the general steps are in (hysteresis, the fade, the dry without ducking). The
-// classic case leaves all of them out.
+// and whether the general steps are in (hysteresis, the fade, the dry without ducking, the send
+// gate, the listening filter). The classic case leaves all of them out.
 template <Detector kDetectorOf, bool kKeyedOf, bool kGeneralOf> struct LoopCase {
     static constexpr Detector kKind = kDetectorOf;
     static constexpr bool kKeyed = kKeyedOf;
@@ -132,7 +132,9 @@ using ClassicCase = LoopCase<Detector::kSample, false, false>;
 // pass again guarded), and keeps each line value it overwrites in saved, in frame order, for
 // that second run, and the state it started from in before. The direction and the filter type
 // are template arguments, so the loop carries no test of them. key: the key's mono mix for the
-// pass's frames, read only in a keyed case.
+// pass's frames, read only in a keyed case. The send gate and the listening filter are tests
+// the loop does not change, of one value each, in the general case only: the listening filter's
+// recurrence runs beside the echo filter's, off its chain.
 //
 // The state is read and written field by field, as the effect stores it.
 //
@@ -146,13 +148,21 @@ float runFrames(const BlockValues& v, float* line, float* saved, const float* in
     float s1 = st.filter.s1, s2 = st.filter.s2;
     float target = st.target, gain = st.gain, peak = st.peak;
     float detected = st.detected, dry = st.dry;
+    float z1 = st.listening.z1, z2 = st.listening.z2;
     float lineCheck = 0.0f;
     bool heldInBlock = st.heldInBlock;
-    if (before) *before = {hold, index, {s1, s2}, target, gain, heldInBlock, peak, detected, dry};
+    if (before)
+        *before = {hold, index, {s1, s2}, target, gain, heldInBlock, peak, detected, dry, {z1, z2}};
     const TriggerRule rule = v.rule;
     const float openAt = rule.openAt(), closeAt = rule.closeAt();
     const FilterCoefficients k = v.filter;
-    const float dryOpen = !Case::kGeneral || v.duck ? 1.0f - v.wet : 1.0f; // while it holds
+    // With send the gain is the send's (toward 1 while the trigger holds), the echo is heard
+    // at the wet level throughout, and the dry stays.
+    const bool send = Case::kGeneral && v.send;
+    const bool listening = Case::kGeneral && v.listening.active();
+    const ListeningFilter listener = v.listening;
+    const float gainOpen = send ? 1.0f : v.wet; // while it holds
+    const float dryOpen = !Case::kGeneral || (v.duck && !send) ? 1.0f - v.wet : 1.0f;
     const float fadeStep = Case::kGeneral ? v.fadeStep : 0.0f;
     const MixValues mix{v.pan, 1.0f - v.pan, v.volume};
 
@@ -165,23 +175,15 @@ float runFrames(const BlockValues& v, float* line, float* saved, const float* in
         if (++index >= v.delayLength) index = 0;
         const float x = (left + right) * 0.5f;
 
+        float heard = Case::kKeyed ? key[i] : x;
+        if (listening) heard = listener.step<kGuarded>(heard, z1, z2);
         float level;
         const bool holds = rule.step<Case::kKind, kUp, kGuarded, Case::kGeneral>(
-            Case::kKeyed ? key[i] : x, openAt, closeAt, detected, hold, level);
-        target = holds ? v.wet : 0.0f;
+            heard, openAt, closeAt, detected, hold, level);
+        target = holds ? gainOpen : 0.0f;
         const float dryTarget = holds ? dryOpen : 1.0f;
         heldInBlock |= holds;
         peak = level > peak ? level : peak; // a NaN level never wins
-
-        const float delayed = line[index];
-        const float fed = v.feedback * delayed + x;
-        if (kGuarded) {
-            line[index] = finiteOrZero(fed);
-        } else {
-            saved[i] = delayed;
-            line[index] = fed;
-            lineCheck = lineCheck + fed * 0.0f; // off the filter's chain
-        }
 
         if (Case::kGeneral && fadeStep > 0.0f) {
             gain += std::clamp(target - gain, -fadeStep, fadeStep);
@@ -190,8 +192,19 @@ float runFrames(const BlockValues& v, float* line, float* saved, const float* in
             gain = gain + (target - gain) * kSmoothing;
             dry = dryTarget;
         }
+
+        const float delayed = line[index];
+        const float fed = v.feedback * delayed + (send ? gain * x : x);
+        if (kGuarded) {
+            line[index] = finiteOrZero(fed);
+        } else {
+            saved[i] = delayed;
+            line[index] = fed;
+            lineCheck = lineCheck + fed * 0.0f; // off the filter's chain
+        }
+
         filterStep<kGuarded>(k, delayed, s1, s2);
-        wet = gain * filterOutput<kHighPass>(delayed, s2);
+        wet = (send ? v.wet : gain) * filterOutput<kHighPass>(delayed, s2);
         dryGain = dry;
     };
 
@@ -207,6 +220,8 @@ float runFrames(const BlockValues& v, float* line, float* saved, const float* in
     st.peak = peak;
     st.detected = detected;
     st.dry = dry;
+    st.listening.z1 = z1;
+    st.listening.z2 = z2;
     return lineCheck;
 }
 
@@ -311,11 +326,13 @@ void processFrames(const BlockValues& v, float* line, LoopState& state, const fl
         const float lineCheck =
             runPass<false, kGeneral>(v, line, savedLine, left, right, outLeft + start,
                                      outRight + start, n, state, &before, key);
-        // A filter stage or the level detector, once not finite, stays so to the end of the
-        // pass, and lineCheck tells of the line, so the state after the pass says whether a
-        // guard was needed.
+        // A filter stage, the listening filter or the level detector, once not finite, stays
+        // so to the end of the pass, and lineCheck tells of the line, so the state after the
+        // pass says whether a guard was needed.
         if (__builtin_expect(!(std::isfinite(state.filter.s1) && std::isfinite(state.filter.s2) &&
-                               std::isfinite(state.detected) && std::isfinite(lineCheck)),
+                               std::isfinite(state.detected) && std::isfinite(lineCheck) &&
+                               std::isfinite(state.listening.z1) &&
+                               std::isfinite(state.listening.z2)),
                              0)) {
             restoreLine(line, before.index, v.delayLength, savedLine, n);
             state = before;
@@ -356,9 +373,9 @@ int32_t tailFrames(const BlockValues& v, const FilterResponse& filter, int32_t m
     const double gainBound = filter.gainBound();
 
     double samples;
-    // A key may hold the trigger open while the input is silent: then only the line's decay
-    // bounds the tail.
-    if (!v.key && v.rule.up && v.rule.threshold > 0.0f && v.rule.holdLength > 0) {
+    // A key may hold the trigger open while the input is silent, and with send the echo sounds
+    // on after the trigger closes: then only the line's decay bounds the tail.
+    if (!v.key && !v.send && v.rule.up && v.rule.threshold > 0.0f && v.rule.holdLength > 0) {
         // Silence never qualifies: the trigger closes at the first silent sample and the wet
         // gain falls by 0.9 a sample from whatever the filtered line held, at most the peak
         // gain times the line's build-up under feedback.
@@ -374,6 +391,8 @@ int32_t tailFrames(const BlockValues& v, const FilterResponse& filter, int32_t m
                 rule.release < 1.0f)
                 samples += std::ceil(std::log(floor) / std::log1p(-double(rule.release)));
             if (v.fadeStep > 0.0f) samples += std::ceil(1.0 / v.fadeStep);
+            // What the trigger hears rings on in the listening filter after the input stops.
+            samples += std::ceil(v.listening.ringFrames());
         }
     } else if (feedback >= 1.0) {
         samples = limit;

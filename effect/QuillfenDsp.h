@@ -4,14 +4,17 @@
 // from its live values, keeps a LoopState between blocks and publishes what the loop gathered.
 //
 // Each frame: the mono input x = (L + R) × 0.5 is written, with the fed-back delayed sample,
-// into the line, and the trigger steps on what it hears (x, or the key's mono mix); the delayed
+// into the line, and the trigger steps on what it hears (x, or the key's mono mix, through the
+// listening filter where it is on); the delayed
 // sample runs through the filter; the wet gain moves toward its target (wet while the trigger
 // holds, else 0), a tenth of the way or by the fade step; the echo is panned and mixed with the
 // dry input, whose gain drops by the wet amount while the trigger holds (at once or by the fade
 // step; not at all without ducking); the sum is scaled by the output volume and clipped to ±1,
-// and a sum that is not finite gives 0. Nothing that is not finite stays in the line, the
-// filter or the detector. The classic settings are a case of the same loop, compiled without
-// what they leave out.
+// and a sum that is not finite gives 0. With gate "send" the same smoothed gain (toward 1
+// while the trigger holds) scales x on its way into the line instead, the echo is heard at the
+// wet level all the time and the dry is never ducked. Nothing that is not finite stays in the
+// line, the filter, the listening filter or the detector. The classic settings are a case of the
+// same loop, compiled without what they leave out.
 #pragma once
 
 #include "effect/QuillfenFilter.h"
@@ -51,16 +54,17 @@ struct BlockValues {
     FilterCoefficients filter;
     bool highPass;
     TriggerRule rule;
-    int32_t delayLength;   // samples, 0 … the line's length
-    float fadeStep = 0.0f; // gain change per sample toward its target; 0: the classic moves
-    bool duck = true;      // the dry drops by the wet amount while the trigger holds
-    bool key = false;      // the trigger hears the key's mono mix instead of the input's
-
+    int32_t delayLength;       // samples, 0 … the line's length
+    float fadeStep = 0.0f;     // gain change per sample toward its target; 0: the classic moves
+    bool duck = true;          // the dry drops by the wet amount while the trigger holds
+    bool key = false;          // the trigger hears the key's mono mix instead of the input's
+    bool send = false;         // the trigger gates what enters the line, not the echo heard
+    ListeningFilter listening; // on what the trigger hears
     // Whether the classic case of the sample loop computes this block: the detector sample
-    // on the input, no hysteresis, no fade, ducking.
+    // on the unfiltered input, no hysteresis, no fade, ducking, the echo gated.
     bool classic() const {
         return rule.detector == Detector::kSample && !rule.hysteresis() && fadeStep == 0.0f &&
-               duck && !key;
+               duck && !key && !send && !listening.active();
     }
 };
 
@@ -122,6 +126,9 @@ inline BlockValues blockValues(const ParameterValues& values, const BlockConditi
     v.fadeStep = fadeSeconds > 0.0 ? float(1.0 / (fadeSeconds * rate)) : 0.0f;
     v.duck = word(kDuck) == 1;
     v.key = word(kListen) == 1;
+    v.send = word(kGate) == 1;
+    v.listening =
+        ListeningFilter::of(ListeningFilter::Kind(word(kListenFilter)), unit(kListenFreq), rate);
     return v;
 }
 
@@ -131,20 +138,22 @@ struct LoopState {
     int32_t index = 0; // the line position written last
     FilterStages filter;
     float target = 0.0f; // the wet gain's target
-    float gain = 0.0f;   // the smoothed wet gain
+    float gain = 0.0f;   // the smoothed wet gain (with gate send, the send's gain)
     // Gathered over one block (processBlock starts them afresh).
     bool heldInBlock = false;
     float peak = 0.0f; // the highest level the trigger compared: |x|, or the detected level
     // The detector's state (peak: the level; RMS: the mean square), and the dry gain.
     float detected = 0.0f;
     float dry = 1.0f;
+    ListeningState listening; // the listening filter's
 };
 
 // Runs frames through the line (line[0 … v.delayLength), at least one position). Inputs and
 // outputs may alias: each frame's inputs are read before its outputs are written, and a pass
 // that must run again reads a copy. With v.key the trigger listens to the key's mono mix,
 // (keyLeft + keyRight) × 0.5: a null keyRight takes keyLeft (a mono key), a null keyLeft is
-// silence; without it the key is never read. Render thread: no allocation, no lock.
+// silence; without it the key is never read. The listening filter's state moves on only
+// where the filter is on. Render thread: no allocation, no lock.
 void processBlock(const BlockValues& v, float* line, LoopState& state, const float* inLeft,
                   const float* inRight, float* outLeft, float* outRight, int32_t frames,
                   const float* keyLeft = nullptr, const float* keyRight = nullptr);

@@ -36,6 +36,11 @@ enum QuillfenParameter : int32_t {
     kSync,
     // What the trigger listens to: the input, or the key (sidechain) input.
     kListen,
+    // What the trigger gates (the echo heard, or what enters the line), and a filter on what it
+    // hears; each at its default leaves the sound as above.
+    kGate,
+    kListenFilter,
+    kListenFreq,
     kNumParams
 };
 
@@ -62,6 +67,7 @@ enum class ParameterUnit {
     kWords,     // one of two or more words (two: split at 0.5)
     kTime,      // a time in ms between low and high (logarithmic where logScale says)
     kDecibels,  // a difference in dB between low and high
+    kFrequency, // a frequency in Hz between low and high (logarithmic where logScale says)
 };
 
 } // namespace quillfen
@@ -83,11 +89,18 @@ struct ParameterInfo {
     // Words: every word, first to last, where there are more than two.
     const char* const* choices = nullptr;
     int32_t choiceCount = 0;
-    // Times and decibels: what 0 and 1 stand for, and whether the scale between is logarithmic.
+    // Times, decibels and frequencies: what 0 and 1 stand for, and whether the scale between is
+    // logarithmic.
     float low = 0.0f, high = 0.0f;
     bool logScale = false;
 
     constexpr bool words() const { return unit == quillfen::ParameterUnit::kWords; }
+    // Whether 0 … 1 stands for an amount in a unit between low and high (ms, dB or Hz).
+    constexpr bool ranged() const {
+        return unit == quillfen::ParameterUnit::kTime ||
+               unit == quillfen::ParameterUnit::kDecibels ||
+               unit == quillfen::ParameterUnit::kFrequency;
+    }
     // (choiceCount, not the pointer, says whether there is a list: comparing a global's
     // address with null is no constant expression under the sanitizers.)
     constexpr int32_t wordCount() const { return !words() ? 0 : choiceCount > 0 ? choiceCount : 2; }
@@ -114,6 +127,8 @@ inline constexpr const char* kDetectorWords[] = {"sample", "peak", "rms"};
 inline constexpr const char* kSyncWords[] = {"off",  "1/64", "1/32", "1/16t", "1/16", "1/16d",
                                              "1/8t", "1/8",  "1/8d", "1/4t",  "1/4",  "1/4d",
                                              "1/2t", "1/2",  "1/2d", "1/1"};
+// The listening filter's kinds, in the order of ListeningFilter::Kind.
+inline constexpr const char* kListenFilterWords[] = {"off", "high-pass", "low-pass", "band-pass"};
 
 } // namespace quillfen
 
@@ -213,6 +228,25 @@ inline constexpr std::array<ParameterInfo, kNumParams> kParameterTable = {{
      "(sidechain) input's mono mix, with every detector; the echo still comes from the input. An "
      "unconnected key is silence.",
      "", quillfen::ParameterUnit::kWords, 0.0f, 0.0f, "input", "key"},
+    {"gate", "gate", "Gate", "gate", "trigger",
+     "what the trigger gates: the echo heard, or what is sent into the delay",
+     "Echo (0): the trigger gates the echo heard, as always. Send (1): it gates what enters the "
+     "delay line; the echoes ring out after it closes, heard at the wet level all the time, and "
+     "the dry signal is never ducked. Fade shapes the send's opening and closing.",
+     "", quillfen::ParameterUnit::kWords, 0.0f, 0.0f, "echo", "send"},
+    {"listen-filter", "listen_filter", "Listening filter", "hears", "trigger",
+     "a filter on what the trigger hears (never on the sound)",
+     "Off (0): the trigger hears its signal as it is. High-pass, low-pass or band-pass: a "
+     "second-order filter at listen-freq on what the trigger hears (the input's or the key's "
+     "mono mix), never on the sound.",
+     "", quillfen::ParameterUnit::kWords, 0.0f, 0.0f, "off", "band-pass",
+     quillfen::kListenFilterWords, 4},
+    {"listen-freq", "listen_freq", "Listening frequency", "freq", "trigger",
+     "where the listening filter cuts (or centres, band-pass)",
+     "Corner of the listening filter's high-pass or low-pass, or centre of its band-pass, 20 to "
+     "20000 Hz (limited below half the sample rate).",
+     "Hz", quillfen::ParameterUnit::kFrequency, 0.566323f, 0.566323f, nullptr, nullptr, nullptr, 0,
+     20.0f, 20000.0f, true},
 }};
 
 namespace quillfen::detail {
@@ -247,10 +281,8 @@ constexpr bool complete(const ParameterInfo& p) {
         for (int32_t i = 0; wordsRight && i < p.choiceCount; ++i)
             wordsRight = filled(p.choices[i]);
     }
-    const bool ranged =
-        p.unit == quillfen::ParameterUnit::kTime || p.unit == quillfen::ParameterUnit::kDecibels;
-    const bool rangeRight = ranged ? p.high > p.low && (!p.logScale || p.low > 0.0f)
-                                   : p.low == 0.0f && p.high == 0.0f && !p.logScale;
+    const bool rangeRight = p.ranged() ? p.high > p.low && (!p.logScale || p.low > 0.0f)
+                                       : p.low == 0.0f && p.high == 0.0f && !p.logScale;
     return filled(p.name) && isSymbol(p.symbol) && filled(p.hostName) && filled(p.caption) &&
            filled(p.group) && filled(p.meaning) && filled(p.description) && p.label != nullptr &&
            unitValue && wordsRight && rangeRight;
@@ -276,7 +308,8 @@ static_assert(quillfen::detail::recordComplete(),
 
 namespace quillfen {
 
-// A time's or a difference's value (0 … 1) in its unit: ms or dB between low and high.
+// A time's, a difference's or a frequency's value (0 … 1) in its unit: ms, dB or Hz between
+// low and high.
 inline double unitOf(const ParameterInfo& p, float value) {
     const double v = std::clamp(double(value), 0.0, 1.0);
     return p.logScale ? p.low * std::pow(double(p.high) / p.low, v)

@@ -2,14 +2,16 @@
 // the command that lists and plots where the trigger held, and the tests.
 //
 // Each sample the level of what the trigger hears (the mono input x = (L + R) × 0.5, or the
-// key's) qualifies when it is not below the threshold (direction "up", direction value 0.5 or
-// more) or not above it (direction "down"). A qualifying sample adds one to the hold count,
-// any other sets it to 0; the trigger holds while the count is at least the hold length. The
-// classic level is |x|. Header only, free of the effect's base classes.
+// key's, through the listening filter where it is on) qualifies when it is not below the threshold
+// (direction "up", direction value 0.5 or more) or not above it (direction "down"). A qualifying
+// sample adds one to the hold count, any other sets it to 0; the trigger holds while the count is
+// at least the hold length. The classic level is |x|. Header only, free of the effect's base
+// classes.
 #pragma once
 
 #include "effect/QuillfenParameters.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 
@@ -119,6 +121,66 @@ struct TriggerRule {
 
 private:
     float scaled(float level) const { return detector == Detector::kRms ? level * level : level; }
+};
+
+// The listening filter: a second-order filter (the Audio EQ Cookbook's high-pass, low-pass
+// and band-pass) on what the trigger hears, never on the sound. High- and low-pass are
+// Butterworth (Q 0.7071: flat up to the corner, no peak that a threshold would have to allow
+// for); band-pass has Q 1 and 0 dB at its centre, about 1.4 octaves between its -3 dB points:
+// narrow enough to part a snare's crack from a kick two octaves below, wide enough that a
+// centre a third off loses under 1 dB. Transposed direct form II, in 32-bit float:
+//   y = b0 x + z1,  z1 = b1 x − a1 y + z2,  z2 = b2 x − a2 y
+struct ListeningFilter {
+    enum class Kind : int32_t { kOff, kHighPass, kLowPass, kBandPass };
+    Kind kind = Kind::kOff;
+    float b0 = 1.0f, b1 = 0.0f, b2 = 0.0f, a1 = 0.0f, a2 = 0.0f;
+
+    // The filter of a kind at hz (limited to 0.45 × rate, below half the rate) at rate.
+    static ListeningFilter of(Kind kind, double hz, double rate) {
+        ListeningFilter f;
+        f.kind = kind;
+        if (kind == Kind::kOff || !(rate > 0.0)) return f;
+        const double w = 2.0 * M_PI * std::clamp(hz, 1.0, 0.45 * rate) / rate;
+        const double q = kind == Kind::kBandPass ? 1.0 : M_SQRT1_2;
+        const double alpha = std::sin(w) / (2.0 * q), cosw = std::cos(w), a0 = 1.0 + alpha;
+        double b[3];
+        switch (kind) {
+        case Kind::kHighPass:
+            b[0] = b[2] = (1.0 + cosw) / 2.0, b[1] = -(1.0 + cosw);
+            break;
+        case Kind::kLowPass:
+            b[0] = b[2] = (1.0 - cosw) / 2.0, b[1] = 1.0 - cosw;
+            break;
+        default:
+            b[0] = alpha, b[1] = 0.0, b[2] = -alpha;
+            break;
+        }
+        f.b0 = float(b[0] / a0), f.b1 = float(b[1] / a0), f.b2 = float(b[2] / a0);
+        f.a1 = float(-2.0 * cosw / a0), f.a2 = float((1.0 - alpha) / a0);
+        return f;
+    }
+    bool active() const { return kind != Kind::kOff; }
+
+    // One sample x through the filter, whose state is z1 and z2. kGuarded keeps the state
+    // finite; unguarded, a state that is not finite stays so, which the caller may test once
+    // after many steps.
+    template <bool kGuarded = true> float step(float x, float& z1, float& z2) const {
+        const float y = b0 * x + z1;
+        z1 = b1 * x - a1 * y + z2;
+        z2 = b2 * x - a2 * y;
+        if (kGuarded && __builtin_expect(!(std::isfinite(z1) && std::isfinite(z2)), 0))
+            z1 = z2 = 0.0f;
+        return y;
+    }
+    // Frames after which a full-scale step has rung down by 60 dB (its poles' radius).
+    double ringFrames() const {
+        return active() && a2 > 0.0f && a2 < 1.0f ? std::log(1e-3) / std::log(std::sqrt(a2)) : 0.0;
+    }
+};
+
+// The listening filter's state between samples.
+struct ListeningState {
+    float z1 = 0.0f, z2 = 0.0f;
 };
 
 // What the trigger did in the latest processed block, published by the effect at the end of

@@ -63,11 +63,15 @@ bool split(const std::string& text, Written& out) {
     static const struct {
         const char* suffix;
         Unit unit;
-    } kSuffixes[] = {{"", Unit::None},       {"ms", Unit::Milliseconds}, {"s", Unit::Seconds},
-                     {"smp", Unit::Samples}, {"dB", Unit::Decibels},     {"dBFS", Unit::Decibels}};
+        double scale; // of the number written, to the unit's
+    } kSuffixes[] = {{"", Unit::None, 1},       {"ms", Unit::Milliseconds, 1},
+                     {"s", Unit::Seconds, 1},   {"smp", Unit::Samples, 1},
+                     {"dB", Unit::Decibels, 1}, {"dBFS", Unit::Decibels, 1},
+                     {"Hz", Unit::Hertz, 1},    {"kHz", Unit::Hertz, 1000}};
     for (const auto& s : kSuffixes)
         if (sameWord(end, s.suffix)) {
             out.unit = s.unit;
+            out.number *= s.scale;
             return true;
         }
     return false;
@@ -81,6 +85,8 @@ const char* unitName(Unit unit) {
         return "a length";
     case Unit::Decibels:
         return "a level in dB";
+    case Unit::Hertz:
+        return "a frequency";
     case Unit::Word:
     case Unit::None:
         break;
@@ -103,6 +109,8 @@ bool takes(const ParameterInfo* e, Unit unit) {
         return unit == Unit::Milliseconds || unit == Unit::Seconds;
     case Kind::kDecibels:
         return unit == Unit::Decibels;
+    case Kind::kFrequency:
+        return unit == Unit::Hertz;
     case Kind::kPan:
     case Kind::kCutoff:
     case Kind::kResonance:
@@ -118,7 +126,7 @@ int32_t wordIndexOf(const ParameterInfo& e, const std::string& word) {
     return -1;
 }
 
-// A time or difference as written, in the parameter's unit (ms or dB).
+// A time, difference or frequency as written, in the parameter's unit (ms, dB or Hz).
 double amountOf(const Written& w) {
     return w.unit == Unit::Seconds ? w.number * 1000.0 : w.number;
 }
@@ -162,8 +170,10 @@ bool check(const std::string& name, const std::string& text, Written& w, std::st
     default:
         break;
     }
-    if (e && (e->unit == Kind::kTime || e->unit == Kind::kDecibels)) {
-        const char* unit = e->unit == Kind::kTime ? " ms" : " dB";
+    if (e && e->ranged()) {
+        const char* unit = e->unit == Kind::kTime        ? " ms"
+                           : e->unit == Kind::kFrequency ? " Hz"
+                                                         : " dB";
         // In float, as the range is stored: "0.1ms" is the least attack, though 0.1f > 0.1.
         const float amount = float(amountOf(w));
         if (!(amount >= e->low && amount <= e->high)) {
@@ -175,6 +185,7 @@ bool check(const std::string& name, const std::string& text, Written& w, std::st
     switch (w.unit) {
     case Unit::None:
     case Unit::Word:
+    case Unit::Hertz:
         return true;
     case Unit::Decibels:
         if (!(w.number <= 0.0)) {
@@ -242,6 +253,8 @@ std::string unitsTaken(const std::string& name) {
         return "ms (" + decimal(e->low, 1) + "ms) or 0 to 1";
     case Kind::kDecibels:
         return "dB (" + decimal(e->high / 4, 0) + "dB) or 0 to 1";
+    case Kind::kFrequency:
+        return "Hz (2000Hz, 2kHz) or 0 to 1";
     case Kind::kPan:
     case Kind::kCutoff:
     case Kind::kResonance:
@@ -270,7 +283,7 @@ bool parseValueText(const std::string& name, const std::string& text, double sam
 bool resolveValueText(const std::string& name, const ValueText& w, double sampleRate, float& value,
                       std::string& error, bool secondsTiming) {
     const ParameterInfo* e = entryOf(name);
-    if (e && w.unit != Unit::None && (e->unit == Kind::kTime || e->unit == Kind::kDecibels)) {
+    if (e && w.unit != Unit::None && e->ranged()) {
         value = valueOfUnit(*e, amountOf(w));
         return true;
     }
@@ -283,6 +296,9 @@ bool resolveValueText(const std::string& name, const ValueText& w, double sample
         return true;
     case Unit::Decibels:
         value = float(std::pow(10.0, w.number / 20.0));
+        return true;
+    case Unit::Hertz: // taken only by a frequency, which returned above
+        value = valueOfUnit(*e, w.number);
         return true;
     case Unit::Milliseconds:
     case Unit::Seconds:
@@ -334,6 +350,13 @@ std::string valueInUnits(const std::string& name, float value, double sampleRate
         return decimal(unitOf(*e, value), 1) + " ms";
     case Kind::kDecibels:
         return decimal(unitOf(*e, value), 1) + " dB";
+    case Kind::kFrequency: {
+        // The listening filter works below half the rate (see ListeningFilter::of).
+        const double hz = unitOf(*e, value), limit = 0.45 * sampleRate;
+        return hertz(hz) + (hz > limit ? " (limited to " + hertz(limit) + " at " +
+                                             decimal(sampleRate, 2) + " Hz)"
+                                       : "");
+    }
     case Kind::kLevel:
         return decibels(value) + " dBFS";
     case Kind::kGain:
@@ -390,6 +413,9 @@ std::string scaleInUnits(const std::string& name, double sampleRate) {
                (e->logScale ? " (logarithmic)" : "");
     case Kind::kDecibels:
         return decimal(e->low, 1) + " to " + decimal(e->high, 1) + " dB";
+    case Kind::kFrequency:
+        return decimal(e->low, 1) + " to " + decimal(e->high, 1) + " Hz" +
+               (e->logScale ? " (logarithmic)" : "");
     case Kind::kCutoff:
         break;
     }

@@ -58,6 +58,7 @@ public:
     // unit takes fewer events at once than the block holds, several cut at event frames.
     // A tempo change cuts the block at its frame.
     bool render(const float* const* in, float* const* out, size_t frames, std::string& error) {
+        if (mPlan.watchInput) mPlan.watchInput(in, frames);
         const auto& tempos = mPlan.tempoChanges;
         size_t done = 0;
         do {

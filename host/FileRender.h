@@ -57,6 +57,10 @@ struct FileRenderPlan {
     // frame and the unit offered the tempo (HostUnit::setTempo) from there, so a unit that asks
     // for the tempo once a render hears it from that frame.
     std::vector<TempoChange> tempoChanges;
+    // When set, called on the caller's thread with each block's input as the unit gets it
+    // (planar: the input's channels, then the key's), before the unit renders it, the tail's
+    // silence included: for what follows the unit's input, such as its trigger.
+    std::function<void(const float* const* in, size_t frames)> watchInput;
 };
 
 // What a render did.

@@ -167,17 +167,15 @@ constexpr bool everyParameterOnce() {
 } // namespace detail
 static_assert(detail::everyParameterOnce(), "each parameter needs a port run, in record order");
 
-// A parameter's value as its port carries it: times in ms and differences in dB, every other
-// value as the effect holds it (0 … 1); and back.
+// A parameter's value as its port carries it: times in ms, differences in dB and frequencies
+// in Hz, every other value as the effect holds it (0 … 1); and back.
 inline float portValue(uint32_t parameter, float value) {
     const ParameterInfo& p = kParameterTable[parameter];
-    const bool inUnits = p.unit == ParameterUnit::kTime || p.unit == ParameterUnit::kDecibels;
-    return inUnits ? float(unitOf(p, value)) : value;
+    return p.ranged() ? float(unitOf(p, value)) : value;
 }
 inline float parameterValue(uint32_t parameter, float carried) {
     const ParameterInfo& p = kParameterTable[parameter];
-    const bool inUnits = p.unit == ParameterUnit::kTime || p.unit == ParameterUnit::kDecibels;
-    return inUnits ? valueOfUnit(p, carried) : carried;
+    return p.ranged() ? valueOfUnit(p, carried) : carried;
 }
 
 // Registers the effect component under the description it has in Quillfen.component, so

@@ -149,6 +149,8 @@ const Section kSections[] = {
     // Beside the panel: how the trigger listens, and how the echo comes and goes.
     {"listen", 460, 633},
     {"echo", 647, 752},
+    {"gate", 766, 830},
+    {"hear", 844, 946},
 };
 
 // The trigger's meters, which the editor draws itself: the input level left of the threshold

@@ -98,11 +98,22 @@ std::string presetUri(size_t number) {
 
 // Every value is the effect's own 0 … 1 (sessions store it under the symbol); no unit is
 // declared, as none would state such a value truly (a host would print wet 0.8 as "0.800 %").
-// The later parameters' times and differences are in ms and dB, with their units.
+// The later parameters' times, differences and frequencies are in ms, dB and Hz, with their
+// units.
+const char* unitUri(quillfen::ParameterUnit unit) {
+    switch (unit) {
+    case quillfen::ParameterUnit::kTime:
+        return "units:ms";
+    case quillfen::ParameterUnit::kFrequency:
+        return "units:hz";
+    default:
+        return "units:db";
+    }
+}
+
 void writeParameterPort(std::ostream& out, uint32_t channels, bool keyed, uint32_t parameter) {
     const ParameterInfo& p = kParameterTable[parameter];
-    const bool inUnits =
-        p.unit == quillfen::ParameterUnit::kTime || p.unit == quillfen::ParameterUnit::kDecibels;
+    const bool inUnits = p.ranged();
     out << "\t\ta lv2:InputPort , lv2:ControlPort ;\n"
         << "\t\tlv2:index " << parameterPort(channels, parameter, keyed) << " ;\n"
         << "\t\tlv2:symbol " << quoted(p.symbol) << " ;\n"
@@ -112,8 +123,7 @@ void writeParameterPort(std::ostream& out, uint32_t channels, bool keyed, uint32
         << "\t\tlv2:minimum " << number(inUnits ? p.low : 0.0f) << " ;\n"
         << "\t\tlv2:maximum " << number(inUnits ? p.high : 1.0f);
     if (inUnits) {
-        out << " ;\n\t\tunits:unit "
-            << (p.unit == quillfen::ParameterUnit::kTime ? "units:ms" : "units:db");
+        out << " ;\n\t\tunits:unit " << unitUri(p.unit);
         if (p.logScale) out << " ;\n\t\tlv2:portProperty pprops:logarithmic";
     }
     if (p.words()) {

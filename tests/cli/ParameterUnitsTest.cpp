@@ -59,6 +59,11 @@ TEST(ParameterUnits, WrittenValuesAsTheEffectReadsThem) {
         {"attack", "0.1ms", 44100, 0.0f, -1},
         {"attack", "100ms", 44100, 1.0f, -1},
         {"release", "2000ms", 44100, 1.0f, -1},
+        // Frequencies in Hz or kHz, on a logarithmic scale from 20 Hz to 20 kHz.
+        {"listen-freq", "20Hz", 44100, 0.0f, -1},
+        {"listen-freq", "20kHz", 44100, 1.0f, -1},
+        {"listen-freq", "632.456hz", 48000, 0.5f, -1},
+        {"listen-filter", "band-pass", 44100, 1.0f, -1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.name) + "=" + c.text + " at " + std::to_string(c.rate));
@@ -100,6 +105,12 @@ TEST(ParameterUnits, RefusedValuesSayWhy) {
         {"wet", "nan", 44100, false, "is not a number"},
         {"wet", "1.5", 44100, false, "1.5 is outside 0 to 1"},
         {"delay-len", "2ks", 44100, false, "is not a number"},
+        {"listen-freq", "10Hz", 44100, false, "takes 20 Hz to 20000 Hz"},
+        {"listen-freq", "2ms", 44100, false,
+         "listen-freq takes Hz (2000Hz, 2kHz) or 0 to 1, not a length"},
+        {"delay-len", "2kHz", 44100, false,
+         "delay-len takes 250ms, 0.25s, 11025smp or 0 to 1, "
+         "not a frequency"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.name) + "=" + c.text);
@@ -144,6 +155,10 @@ TEST(ParameterUnits, ValuesReadBackInUnits) {
         {"direction", 0.5f, 44100, "up"},
         {"filter-type", 0.49f, 44100, "LP"},
         {"filter-cutoff", 1.0f, 44100, "LP open: cuts nothing below 22.05 kHz"},
+        {"listen-freq", 0.0f, 44100, "20 Hz"},
+        {"listen-freq", 0.5f, 44100, "632 Hz"},
+        {"listen-freq", 1.0f, 48000, "20 kHz"},
+        {"listen-freq", 1.0f, 44100, "20 kHz (limited to 19.84 kHz at 44100 Hz)"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(valueInUnits(c.name, c.value, c.rate, lowPass), c.shown) << c.name;

@@ -107,6 +107,10 @@ TEST_F(TriggerCommand, SpansAreWhereARenderWithWetAtOneDropsTheDrySignal) {
         {1.0f, 0.3f, 37, {"detector=rms", "attack=1ms", "release=20ms"}},
         {0.0f, 0.3f, 20, {"detector=peak", "attack=0.5ms", "release=10ms", "hysteresis=6dB"}},
         {1.0f, 0.2f, 10, {"detector=rms", "release=5ms", "hysteresis=3dB", "timing=seconds"}},
+        // Through the listening filter, which the command runs as the effect does.
+        {1.0f, 0.2f, 10, {"listen-filter=high-pass", "listen-freq=2kHz"}},
+        {1.0f, 0.3f, 5, {"listen-filter=low-pass", "listen-freq=300Hz", "detector=peak"}},
+        {0.0f, 0.1f, 20, {"listen-filter=band-pass", "listen-freq=500Hz", "detector=rms"}},
     };
     size_t allSpans = 0;
     for (const auto& c : cases) {
@@ -133,6 +137,13 @@ TEST_F(TriggerCommand, SpansAreWhereARenderWithWetAtOneDropsTheDrySignal) {
             args.insert(args.end(), trigger.begin(), trigger.end());
             const CommandResult rendered = run(args);
             ASSERT_EQ(rendered.status, 0) << rendered.err;
+            // The render counts the spans too (upward, the silent tail holds none).
+            if (c.direction >= 0.5f && c.threshold > 0.0f) {
+                const std::string held = " samples; the trigger held in " +
+                                         std::to_string(spans.size()) +
+                                         (spans.size() == 1 ? " span, " : " spans, ");
+                EXPECT_NE(rendered.out.find(held), std::string::npos) << rendered.out;
+            }
             const AudioFile out = readAudio("out.wav");
             std::vector<bool> dropped(input[0].size());
             for (size_t i = 0; i < dropped.size(); ++i) {
@@ -145,6 +156,11 @@ TEST_F(TriggerCommand, SpansAreWhereARenderWithWetAtOneDropsTheDrySignal) {
         }
     }
     EXPECT_GT(allSpans, 50u) << "the signal should open and close the trigger often";
+    const CommandResult never = run({"render", path("in.wav"), path("out.wav"), "--set",
+                                     "direction=up", "--set", "threshold=1"});
+    ASSERT_EQ(never.status, 0) << never.err;
+    EXPECT_NE(never.out.find(" samples; the trigger never held in the "), std::string::npos)
+        << never.out;
 }
 
 // With listen=key the spans follow the key and the render's dry drops exactly there, for a
@@ -259,6 +275,16 @@ TEST_F(TriggerCommand, ReportsSpansTheirLengthsAndChatter) {
             EXPECT_EQ(r.out.find(text), std::string::npos) << c.file << ": " << text << "\n"
                                                            << r.out;
     }
+    // The listening filter is named with how the trigger listens.
+    std::vector<std::string> args = {"trigger", path("steps.wav"),
+                                     "--set",   "listen-filter=high-pass",
+                                     "--set",   "listen-freq=2kHz"};
+    args.insert(args.end(), up.begin(), up.end());
+    const CommandResult filtered = run(args);
+    ASSERT_EQ(filtered.status, 0) << filtered.err;
+    EXPECT_NE(filtered.out.find("hold 100 samples (2.27 ms), high-passed at 2 kHz\n"),
+              std::string::npos)
+        << filtered.out;
 }
 
 // A steady sine of amplitude at 441 Hz (100 samples a cycle).

@@ -361,8 +361,12 @@ TEST_F(EditorTest, CreatingTheViewAgainRebuildsTheFrameWithOneTimer) {
     ASSERT_EQ(
         AudioUnitCarbonViewCreate(view, effectHost->unit, window, nullptr, &at, &size, &second),
         noErr);
-    // A control per parameter, the two meters and the value label.
-    EXPECT_EQ(editor->getFrame()->getNbViews(), kNumParams + 3);
+    // A control per parameter the editor shows, the two meters and the value label.
+    int controls = 0;
+    for (SInt32 i = 0; i < kNumParams; ++i)
+        controls += editor->getControl(i) != nullptr;
+    EXPECT_GE(controls, kNumClassicParams);
+    EXPECT_EQ(editor->getFrame()->getNbViews(), controls + 3);
     // Two timers would count the start-up ticks twice as fast.
     tick(11);
     EXPECT_TRUE(windowIsBlank());

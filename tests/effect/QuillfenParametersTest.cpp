@@ -17,10 +17,10 @@ std::string display(Quillfen& fx, SInt32 index) {
 TEST(QuillfenParameters, ConstructionLeavesDefaultsEverywhere) {
     QuillfenProbe fx;
     // The eleven classic ones, then the listening ones (sample, 5 ms, 150 ms, 0 dB, samples,
-    // no fade, ducking).
-    const float defaults[kNumParams] = {0.5f,      0.5f,      0.5f, 0.4f, 1.0f, 0.0f,
-                                        0.0f,      1.0f,      1.0f, 1.0f, 0.0f, 0.0f,
-                                        0.566323f, 0.567674f, 0.0f, 0.0f, 0.0f, 1.0f};
+    // no fade, ducking), no sync, the input, the echo gated, no listening filter at 1 kHz.
+    const float defaults[kNumParams] = {
+        0.5f,      0.5f,      0.5f, 0.4f, 1.0f, 0.0f, 0.0f, 1.0f, 1.0f, 1.0f, 0.0f,     0.0f,
+        0.566323f, 0.567674f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.566323f};
     for (SInt32 i = 0; i < kNumParams; ++i) {
         EXPECT_EQ(fx.getParameter(i), defaults[i]) << i;
         EXPECT_EQ(fx.stored(i), defaults[i]) << "parameter store " << i;

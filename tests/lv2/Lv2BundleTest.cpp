@@ -82,10 +82,11 @@ TEST_P(Lv2Bundle, DescribesTheParametersFromTheTable) {
         SCOPED_TRACE(p.name);
         // The classic eleven at their own indices; the later ones after every earlier port.
         const uint32_t i = qlv2::parameterPort(channels, parameter);
-        // (listen came after the time input.)
+        // (listen came after the time input, and the ones after it follow it here, the key
+        // inputs in the keyed plug-ins.)
         EXPECT_EQ(i, parameter < uint32_t(kNumClassicParams) ? parameter
-                     : parameter == uint32_t(kListen)
-                         ? qlv2::timePort(channels) + 1
+                     : parameter >= uint32_t(kListen)
+                         ? qlv2::timePort(channels) + 1 + parameter - kListen
                          : qlv2::meterPort(channels, qlv2::Meter::kEcho) + 1 + parameter -
                                kNumClassicParams);
         EXPECT_EQ(qlv2::parameterOfPort(channels, i), parameter);
@@ -103,15 +104,16 @@ TEST_P(Lv2Bundle, DescribesTheParametersFromTheTable) {
         ASSERT_EQ(lilv_nodes_size(comment), 1u);
         EXPECT_STREQ(lilv_node_as_string(lilv_nodes_get_first(comment)), p.description);
         lilv_nodes_free(comment);
-        // Times and differences carry ms and dB; every other value is the effect's own 0 … 1,
-        // with no unit (a host would print wet 0.8 as "0.800 %").
-        const bool inUnits = p.unit == quillfen::ParameterUnit::kTime ||
-                             p.unit == quillfen::ParameterUnit::kDecibels;
+        // Times, differences and frequencies carry ms, dB and Hz; every other value is the
+        // effect's own 0 … 1, with no unit (a host would print wet 0.8 as "0.800 %").
+        const bool inUnits = p.ranged();
         LilvNodes* unit = lilv_port_get_value(plugin, port(i), world.uri(LV2_UNITS__unit));
         EXPECT_EQ(lilv_nodes_size(unit), inUnits ? 1u : 0u);
         if (inUnits) {
             EXPECT_STREQ(lilv_node_as_uri(lilv_nodes_get_first(unit)),
-                         p.unit == quillfen::ParameterUnit::kTime ? LV2_UNITS__ms : LV2_UNITS__db);
+                         p.unit == quillfen::ParameterUnit::kTime        ? LV2_UNITS__ms
+                         : p.unit == quillfen::ParameterUnit::kFrequency ? LV2_UNITS__hz
+                                                                         : LV2_UNITS__db);
         }
         lilv_nodes_free(unit);
         LilvNode *def = nullptr, *min = nullptr, *max = nullptr;
@@ -300,9 +302,10 @@ INSTANTIATE_TEST_SUITE_P(Plugins, Lv2Bundle, ::testing::ValuesIn(kPlugins), [](c
     return info.param.channels == 2 ? "Stereo" : "Mono";
 });
 
-// The keyed plug-ins are the plain ones, port for port, with key inputs after every other port:
-// side-chain audio inputs a host may leave unconnected, in a group that is a side chain of the
-// main input.
+// The keyed plug-ins are the plain ones, port for port, with key inputs after every port that
+// came before them (listen the last; the parameters added since follow the key inputs, in the
+// plain plug-ins' order): side-chain audio inputs a host may leave unconnected, in a group that
+// is a side chain of the main input.
 TEST(Lv2KeyedBundle, AddsSideChainKeyInputsAfterEveryOtherPort) {
     LilvHostWorld world;
     world.loadBundle(QUILLFEN_TEST_LV2_BUNDLE);
@@ -323,9 +326,11 @@ TEST(Lv2KeyedBundle, AddsSideChainKeyInputsAfterEveryOtherPort) {
         const uint32_t before = qlv2::portCount(c.channels);
         ASSERT_EQ(lilv_plugin_get_num_ports(plain), before);
         ASSERT_EQ(lilv_plugin_get_num_ports(keyed), qlv2::portCount(c.channels, true));
+        const uint32_t keyStart = qlv2::parameterPort(c.channels, kListen) + 1;
         for (uint32_t i = 0; i < before; ++i)
             EXPECT_TRUE(lilv_node_equals(
-                lilv_port_get_symbol(keyed, lilv_plugin_get_port_by_index(keyed, i)),
+                lilv_port_get_symbol(
+                    keyed, lilv_plugin_get_port_by_index(keyed, i < keyStart ? i : i + c.channels)),
                 lilv_port_get_symbol(plain, lilv_plugin_get_port_by_index(plain, i))))
                 << "port " << i;
 
@@ -335,7 +340,7 @@ TEST(Lv2KeyedBundle, AddsSideChainKeyInputsAfterEveryOtherPort) {
             const uint32_t index = qlv2::keyPort(c.channels, k);
             const LilvPort* port = lilv_plugin_get_port_by_index(keyed, index);
             SCOPED_TRACE(lilv_node_as_string(lilv_port_get_symbol(keyed, port)));
-            EXPECT_EQ(index, before + k);
+            EXPECT_EQ(index, keyStart + k);
             EXPECT_TRUE(lilv_port_is_a(keyed, port, world.uri(LILV_URI_AUDIO_PORT)) &&
                         lilv_port_is_a(keyed, port, world.uri(LILV_URI_INPUT_PORT)));
             EXPECT_TRUE(
