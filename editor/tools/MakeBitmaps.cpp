@@ -28,6 +28,7 @@
 
 #include <cairo.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -87,6 +88,21 @@ void centredText(cairo_t* cr, const char* text, double x, double y, double size,
 }
 
 // A scale the bitmaps are drawn at, and the suffix of their names there.
+// Text centred on x with its baseline at y, at size or smaller where it is wider than width:
+// it keeps clear of what bounds it at the scale cr draws at.
+void fittedText(cairo_t* cr, const char* text, double x, double y, double size, double width,
+                cairo_font_weight_t weight = CAIRO_FONT_WEIGHT_NORMAL, const char* family = kSans) {
+    cairo_select_font_face(cr, family, CAIRO_FONT_SLANT_NORMAL, weight);
+    cairo_text_extents_t extents;
+    for (;; size -= 0.25) {
+        cairo_set_font_size(cr, size);
+        cairo_text_extents(cr, text, &extents);
+        if (std::max(extents.x_advance, extents.x_bearing + extents.width) <= width || size <= 5)
+            break;
+    }
+    centredText(cr, text, x, y, size, weight, family);
+}
+
 struct Scale {
     double factor;
     const char* suffix;
@@ -317,7 +333,7 @@ void drawButton(cairo_t* cr, const layout::Control& c, const ParameterInfo& p, d
             cairo_close_path(cr);
             cairo_fill(cr);
             setColour(cr, kCaption);
-            centredText(cr, p.word(i), cx, top + 28, 8, CAIRO_FONT_WEIGHT_NORMAL, kNarrow);
+            fittedText(cr, p.word(i), cx, top + 28, 8, w - 4, CAIRO_FONT_WEIGHT_NORMAL, kNarrow);
             break;
         }
         case Icon::kLamp:
@@ -341,6 +357,7 @@ void drawButton(cairo_t* cr, const layout::Control& c, const ParameterInfo& p, d
 // A word switch: every picture shows all the words, one a row, the chosen one lit; the editor
 // takes a click on a row for its word.
 void drawWordRows(cairo_t* cr, const ParameterInfo& p, double w, double h) {
+            // The word keeps a pixel clear of the face's edge on either side.
     const int n = p.wordCount();
     const double row = h / n;
     for (int state = 0; state < n; ++state) {

@@ -20,7 +20,8 @@
 // event loop (the editor's 15 ms timer) and copies what changed to the screen. Each idle call
 // hands the editor the X11 events that came, one Carbon event each, and returns: a held
 // slider never keeps the host's thread. The window's backing scale is the host's
-// ui:scaleFactor, so the editor draws itself larger and sharp on a high-density screen.
+// ui:scaleFactor (else the desktop's), so the editor draws itself larger and sharp on a
+// high-density screen.
 //
 // The editor and the system code are linked into the UI binary, hidden: it carries its own
 // copy, as the plug-in binary does, and shares nothing with it but the ports. The editor finds
@@ -71,8 +72,10 @@ Component registerEditorComponent() {
 
 // The scale the editor is drawn at: the host's ui:scaleFactor option, else the desktop's hints
 // (GDK_SCALE, then the display's Xft.dpi), else 1; made the nearest the editor's artwork comes
-// in (1, 1.5 or 2).
-double editorScale(const LV2_Feature* const* features) {
+// in (1, 1.5 or 2). hostScales: whether it came from GDK_SCALE, by which a GTK host scales its
+// own windows.
+double editorScale(const LV2_Feature* const* features, bool& hostScales) {
+    hostScales = false;
     double wanted = 1.0;
     const auto* options =
         static_cast<const LV2_Options_Option*>(findFeature(features, LV2_OPTIONS__options));
@@ -91,10 +94,19 @@ double editorScale(const LV2_Feature* const* features) {
     }
     if (!given) {
         const char* hint = std::getenv("GDK_SCALE");
-        wanted = hint && *hint ? std::atof(hint) : carbon::x11::desktopScale("");
+        hostScales = hint && *hint;
+        wanted = hostScales ? std::atof(hint) : carbon::x11::desktopScale("");
     }
     if (!(wanted >= 1.25)) return 1.0;
     return wanted < 1.75 ? 1.5 : 2.0;
+}
+
+// How many screen pixels a host that scales its own windows makes of one unit of the size
+// the UI asks for: GTK's whole-number GDK_SCALE, as GTK reads it (not a number: 1).
+int hostWindowScale() {
+    const char* hint = std::getenv("GDK_SCALE");
+    const long scale = hint ? std::atol(hint) : 0;
+    return scale > 1 ? int(scale) : 1;
 }
 
 AudioUnitParameter parameterOf(AudioUnit unit, uint32_t index) {
@@ -153,7 +165,8 @@ bool QuillfenLv2Ui::open(const LV2_Feature* const* features, std::string& error)
         error = "no window for the editor";
         return false;
     }
-    CarbonWindowSetBackingScale(mWindow, editorScale(features));
+    bool hostScales = false;
+    CarbonWindowSetBackingScale(mWindow, editorScale(features, hostScales));
     const Float32Point location{0, 0}, noSize{0, 0};
     ControlRef pane = nullptr;
     OSStatus status =
@@ -187,7 +200,12 @@ bool QuillfenLv2Ui::open(const LV2_Feature* const* features, std::string& error)
     options.parent = reinterpret_cast<uintptr_t>(parent);
     mFace = carbon::x11::CarbonX11Window::open(mWindow, options, error);
     if (!mFace) return false;
-    if (resize) resize->ui_resize(resize->handle, mWidth, mHeight);
+    // A host that scales its windows itself takes the size in its own units and multiplies
+    // it: asked for the window's pixels it would open a window that many times too large.
+    const int units = hostScales ? hostWindowScale() : 1;
+    if (resize)
+        resize->ui_resize(resize->handle, (mWidth + units - 1) / units,
+                          (mHeight + units - 1) / units);
     return true;
 }
 

@@ -169,6 +169,36 @@ TEST(ValueText, EachParameterInItsUnits) {
         float value;
         const char* text;
     } cases[] = {
+// At every scale the label holds its whole text: its last columns inside the border are the
+// box's own colour (a text wider than the label is cut at the border).
+TEST_F(ValueReadout, TheLabelHoldsItsWholeTextAtEveryScale) {
+    const auto& sync = kParameterTable[kSync];
+    const auto& length = quillfen::layout::controlOf(kDelayLen).place;
+    for (double scale : CValueReadout::kScales) {
+        closeEditor();
+        DisposeWindow(window);
+        window = nullptr;
+        backingScale = scale;
+        ASSERT_NO_FATAL_FAILURE(openEditor());
+        tick(12);
+        for (int32_t note : {3, 8}) { // 1/16t, 1/8d
+            SCOPED_TRACE(testing::Message() << "scale " << scale << ", note " << note);
+            hostSets(kSync, sync.wordValue(note));
+            hostSets(kDelayLen, 0.5f);
+            send(kEventMouseMoved, 0, 0);
+            send(kEventMouseMoved, (length.left + length.right) / 2, 150);
+            tick();
+            ASSERT_TRUE(readout()->isShown());
+            const CRect at = shownAt();
+            const uint32_t box = pixel(long((at.left + 2) * scale), long((at.top + 2) * scale));
+            for (long y = long((at.top + 1.5) * scale); y < long((at.bottom - 1.5) * scale); ++y)
+                for (long x = long(std::ceil((at.right - 3.0) * scale));
+                     x < long((at.right - 1.5) * scale); ++x)
+                    ASSERT_EQ(pixel(x, y), box) << readout()->getText() << " at " << x << ", " << y;
+        }
+    }
+}
+
         {kDelayLen, 0.25f, "250.0 ms"},
         {kTreshLength, 1.0f, "1000.0 ms"},
         {kThreshold, 0.25f, "\u221212.0 dBFS"},

@@ -380,6 +380,8 @@ TEST_F(Lv2UiTest, ADragWhoseReleaseNeverArrivesEndsWithoutHangingTheHost) {
 // editor draws at --scale 2, and a drag over the same part of it writes the same value.
 TEST_F(Lv2UiTest, AtTheHostsScaleFactorTheEditorIsLargerAndWritesTheSameValues) {
     // Without the host's word, the desktop's hints; the nearest scale the artwork is drawn at.
+    // The size asked of the host is in the window's pixels, but under GDK_SCALE, by which a GTK
+    // host scales its windows itself, in the host's own units (the jalv test sees the window).
     const struct {
         const char* name;
         float scaleFactor;
@@ -388,7 +390,8 @@ TEST_F(Lv2UiTest, AtTheHostsScaleFactorTheEditorIsLargerAndWritesTheSameValues) 
         int width;
     } hints[] = {
         {"ui:scaleFactor over the desktop", 1.0f, "2", "192", 762},
-        {"GDK_SCALE", 0, "2", "", 1524},
+        {"GDK_SCALE", 0, "2", "", 762},
+        {"GDK_SCALE 1.5, which GTK takes as 1", 0, "1.5", "", 1143},
         {"Xft.dpi", 0, nullptr, "Xft.dpi:\t144\n", 1143},
         {"ui:scaleFactor 1.4", 1.4f, nullptr, "", 1143},
         {"no hint", 0, nullptr, "", 762},
