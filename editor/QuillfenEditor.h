@@ -6,8 +6,9 @@
 // does goes to the effect as automation. Beside them, a lamp lit while the trigger holds (kept lit
 // for at least 100 ms, so that short openings are seen) and the input level against the threshold
 // slider with a peak-hold mark, read at each tick of the editor's timer: from the effect, or from a
-// source the host hands over (the LV2 UI reads the plug-in's meter ports). Over them all, a label
-// with the value in units of the control held, or of the one the pointer rests on.
+// source the host hands over (the LV2 UI reads the plug-in's meter ports). Beneath the panels, a
+// strip with every control's value in units, always shown. Over them all, a label with the value
+// in units of the control held, or of the one the pointer rests on.
 //
 // Threads: open, close, valueChanged and destruction run on the editor's event-loop thread;
 // setParameter may come from any thread on which the effect's parameters change (the render
@@ -17,6 +18,7 @@
 
 #include "editor/AEffGUIEditor.h"
 #include "editor/CTriggerMeters.h"
+#include "editor/CValueLabel.h"
 #include "editor/CValueReadout.h"
 #include "editor/CVerticalFillSlider.h"
 #include "editor/CWordSwitch.h"
@@ -69,6 +71,18 @@ public:
     // The label with the value of the control held, else of the control the pointer rests on
     // (null while no frame is open). It sits above the control, inside the panel.
     CValueReadout* getReadout() const { return frame ? readout : nullptr; }
+    // The value of parameter index written in the strip beneath the panels (null while no frame
+    // is open).
+    CValueLabel* getValueLabel(SInt32 index) const;
+
+    // With a level detector (peak, rms) the threshold slider's travel is in dB: from
+    // kThresholdFloorDb at its bottom to 0 dBFS at its top, its very bottom silence; the
+    // parameter (what hosts and states store) stays the level. With sample, travel and level
+    // are the same. Any thread.
+    static constexpr double kThresholdFloorDb = -60.0;
+    // The control's value for the parameter's value, and back.
+    float controlValue(SInt32 index, float value) const;
+    float parameterValue(SInt32 index, float travel) const;
 
 protected:
     void pointerAt(const CPoint* where) override;
@@ -82,8 +96,18 @@ private:
     // The parameter control a view is, or null.
     CControl* asParameterControl(CView* view) const;
     // What the label says for a control: its value in units, or for the delay length, while
-    // sync chooses a note, the length that sounds.
+    // sync chooses a note, the note and the length that sounds.
     std::string readoutText(const CControl* control) const;
+    // What the strip says: the same, the note left to the sync's own value.
+    std::string panelText(const CControl* control) const;
+    // The parameter's value a control shows.
+    float shownValue(const CControl* control) const;
+    // The strip's values follow the controls; what changed is marked dirty.
+    void updateValues();
+    bool thresholdInDecibels() const;
+    // The threshold slider takes its travel for the effect's threshold.
+    void showThresholdTravel();
+    CValueLabel* values[kNumParams] = {};
     // The label follows the control touched now and its value; the views it uncovers redraw.
     void updateReadout();
     // Repaints what the label covered: the background, and the views there marked dirty.

@@ -57,6 +57,14 @@ std::string valueText(int32_t index, float value) {
     return {};
 }
 
+std::string syncedLengthValue(float sync, double tempo) {
+    const int32_t note = kParameterTable[kSync].wordIndex(sync);
+    if (note <= 0) return {};
+    const SyncedLength length =
+        syncedLength(note, usableTempo(tempo), kLengthScale, lineLength(kLengthScale));
+    return fixed(1000.0 * double(length.samples) / kLengthScale, 1) + " ms";
+}
+
 std::string syncedLengthText(float sync, double tempo) {
     const int32_t note = kParameterTable[kSync].wordIndex(sync);
     if (note <= 0) return {};

@@ -20,5 +20,7 @@ std::string valueText(int32_t index, float value);
 // tempo (BPM) and its length, read at 44100 Hz ("1/8d at 120 BPM = 375.0 ms"), with the
 // note it is halved to where it is longer than the delay line. Empty while sync is off.
 std::string syncedLengthText(float sync, double tempo = kDefaultTempo);
+// The length alone ("375.0 ms"); empty while sync is off.
+std::string syncedLengthValue(float sync, double tempo = kDefaultTempo);
 
 } // namespace quillfen::editor
