@@ -196,13 +196,14 @@ bool QuillfenLv2Ui::open(const LV2_Feature* const* features, std::string& error)
         AUListenerAddParameter(mListener, this, &parameter);
     }
 
+    // A host that scales its windows itself takes sizes in its own units.
+    const int units = hostScales ? hostWindowScale() : 1;
     carbon::x11::CarbonX11Window::Options options;
     options.parent = reinterpret_cast<uintptr_t>(parent);
+    options.hostUnits = units;
     mFace = carbon::x11::CarbonX11Window::open(mWindow, options, error);
     if (!mFace) return false;
-    // A host that scales its windows itself takes the size in its own units and multiplies
-    // it: asked for the window's pixels it would open a window that many times too large.
-    const int units = hostScales ? hostWindowScale() : 1;
+    // Asked for the window's pixels, such a host would open a window that many times too large.
     if (resize)
         resize->ui_resize(resize->handle, (mWidth + units - 1) / units,
                           (mHeight + units - 1) / units);

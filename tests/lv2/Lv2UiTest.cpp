@@ -93,7 +93,7 @@ protected:
         client = std::make_unique<XClient>(server.display());
         ASSERT_TRUE(client->display());
         ASSERT_TRUE(client->hasXTest());
-        parent = client->makeWindow(1600, 500); // room for the editor at scale 2
+        parent = client->makeWindow(1600, 600); // room for the editor at scale 2
     }
 
     std::unique_ptr<Lv2UiHost> openUi(const Lv2UiHost::Offer& offer = {},
