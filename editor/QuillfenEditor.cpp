@@ -116,6 +116,10 @@ SInt32 QuillfenEditor::open(void* window) {
         frame->addView(label);
         values[row.parameter] = label;
     }
+    // Beside them, the host's tempo, unknown until the effect renders.
+    heardTempo = 0.0;
+    tempoLabel = new CValueLabel(rectOf(layout::kTempoPlace));
+    frame->addView(tempoLabel);
     updateValues();
     // The meters start dark and empty; the timer's first reading after the full drawing sets
     // them, from what the trigger does from now on (not what it did before the editor opened).
@@ -139,6 +143,7 @@ void QuillfenEditor::close() {
     frame = nullptr;
     std::fill(std::begin(controls), std::end(controls), nullptr);
     std::fill(std::begin(values), std::end(values), nullptr);
+    tempoLabel = nullptr;
     readout = nullptr;
     lamp = nullptr;
     levelMeter = nullptr;
@@ -239,7 +244,7 @@ std::string QuillfenEditor::readoutText(const CControl* control) const {
     const SInt32 tag = SInt32(control->getTag());
     const auto setBy = layout::controlOf(QuillfenParameter(tag)).lengthSetBy;
     if (const CControl* note = getControl(setBy)) {
-        std::string synced = quillfen::editor::syncedLengthText(note->getValue());
+        std::string synced = quillfen::editor::syncedLengthText(note->getValue(), heardTempo);
         if (!synced.empty()) return synced;
     }
     return quillfen::editor::valueText(tag, shownValue(control));
@@ -249,7 +254,7 @@ std::string QuillfenEditor::panelText(const CControl* control) const {
     const SInt32 tag = SInt32(control->getTag());
     const auto setBy = layout::controlOf(QuillfenParameter(tag)).lengthSetBy;
     if (const CControl* note = getControl(setBy)) {
-        std::string synced = quillfen::editor::syncedLengthValue(note->getValue());
+        std::string synced = quillfen::editor::syncedLengthValue(note->getValue(), heardTempo);
         if (!synced.empty()) return synced;
     }
     return quillfen::editor::valueText(tag, shownValue(control));
@@ -258,6 +263,7 @@ std::string QuillfenEditor::panelText(const CControl* control) const {
 void QuillfenEditor::updateValues() {
     for (int32_t p = 0; p < kNumParams; ++p)
         if (values[p] && controls[p]) values[p]->setText(panelText(controls[p]));
+    if (tempoLabel) tempoLabel->setText(quillfen::editor::tempoText(heardTempo));
 }
 
 CValueLabel* QuillfenEditor::getValueLabel(SInt32 index) const {
@@ -302,6 +308,7 @@ void QuillfenEditor::setTriggerActivity(const quillfen::TriggerActivity& activit
         pushed.holdsAtEnd = activity.holdsAtEnd;
         pushed.peak = std::max(pushed.peak, activity.peak);
         pushed.wetGain = activity.wetGain;
+        pushed.tempo = activity.tempo;
     } else {
         pushed = activity;
     }
@@ -325,6 +332,7 @@ quillfen::TriggerActivity QuillfenEditor::readMeters() {
 void QuillfenEditor::idle() {
     if (frame) {
         const quillfen::TriggerActivity now = readMeters();
+        heardTempo = now.tempo > 0.0f ? double(now.tempo) : 0.0;
         const double time = GetCurrentEventTime();
         if (now.heldInBlock || now.holdsAtEnd) lampUntil = time + kLampHoldSeconds;
         lamp->setLit(time < lampUntil);

@@ -1,9 +1,10 @@
 // The Quillfen editor: a background bitmap with one control per parameter, the parameter index as
 // its tag, each built from its row of the layout's control table (QuillfenLayout.h): fill
 // sliders, on/off buttons, word switches and a spin box of note values. While sync chooses a note,
-// the delay-length slider's label says the note and the length that sounds at 120 BPM (the effect
-// keeps the host's tempo to itself). Controls always show the effect's current value; what the user
-// does goes to the effect as automation. Beside them, a lamp lit while the trigger holds (kept lit
+// the delay-length slider's label says the note and the length that sounds at the host's tempo,
+// which the effect publishes with its trigger's activity (without one, at 120 BPM, said so).
+// Controls always show the effect's current value; what the user does goes to the effect as
+// automation. Beside them, a lamp lit while the trigger holds (kept lit
 // for at least 100 ms, so that short openings are seen) and the input level against the threshold
 // slider with a peak-hold mark, read at each tick of the editor's timer: from the effect, or from a
 // source the host hands over (the LV2 UI reads the plug-in's meter ports). Beneath the panels, a
@@ -74,6 +75,8 @@ public:
     // The value of parameter index written in the strip beneath the panels (null while no frame
     // is open).
     CValueLabel* getValueLabel(SInt32 index) const;
+    // The host's tempo in the strip, as the latest reading gave it (null while no frame is open).
+    CValueLabel* getTempoLabel() const { return frame ? tempoLabel : nullptr; }
 
     // With a level detector (peak, rms) the threshold slider's travel is in dB: from
     // kThresholdFloorDb at its bottom to 0 dBFS at its top, its very bottom silence; the
@@ -108,6 +111,8 @@ private:
     // The threshold slider takes its travel for the effect's threshold.
     void showThresholdTravel();
     CValueLabel* values[kNumParams] = {};
+    CValueLabel* tempoLabel = nullptr;
+    double heardTempo = 0.0; // the host's tempo at the latest reading (BPM); 0: none
     // The label follows the control touched now and its value; the views it uncovers redraw.
     void updateReadout();
     // Repaints what the label covered: the background, and the views there marked dirty.

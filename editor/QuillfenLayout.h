@@ -119,8 +119,8 @@ constexpr Place kLevelMeter{271, 81, 277, 197};
 constexpr Place kTriggerLamp{307, 91, 321, 105};
 
 // The value strip: a cell for each control, kStripRows to a column, in the order of the
-// controls' places (left to right, top to bottom where two start at the same column). A cell
-// is its caption, then its value.
+// controls' places (left to right, top to bottom where two start at the same column), then
+// one for the host's tempo. A cell is its caption, then its value.
 constexpr long kCaptionWidth = 44;
 
 constexpr Place cellAt(long cell) {
@@ -142,6 +142,8 @@ constexpr Place valueCell(const Control& c) {
 constexpr Place valuePlace(const Place& cell) {
     return {cell.left + kCaptionWidth, cell.top, cell.right, cell.bottom};
 }
+constexpr long kTempoCell = long(std::size(kControls));
+constexpr Place kTempoPlace = valuePlace(cellAt(kTempoCell));
 
 // The row of parameter p (there is one for each).
 constexpr const Control& controlOf(QuillfenParameter p) {
@@ -184,13 +186,13 @@ constexpr bool placesRight() {
     return true;
 }
 
-// Every control has a cell of its own in the strip.
+// Every control and the tempo have a cell of their own in the strip.
 constexpr bool cellsRight() {
     for (const Control& c : kControls)
         for (const Control& d : kControls)
             if (&c != &d && cellIndex(c) == cellIndex(d)) return false;
-    const long last = long(std::size(kControls)) - 1;
-    return last < kStripRows * kStripColumns && inside(cellAt(last), 0, kWidth, kStripTop, kHeight);
+    return kTempoCell < kStripRows * kStripColumns &&
+           inside(cellAt(kTempoCell), 0, kWidth, kStripTop, kHeight);
 }
 
 // Buttons and switches set words (an on/off button two) and have a bitmap of their own;
@@ -217,7 +219,7 @@ static_assert(detail::oneRowEach(), "every parameter needs exactly one control r
 static_assert(detail::placesRight(),
               "a control lies inside the background (the first eleven in the panel, the others "
               "beside it) and shares no pixel with another");
-static_assert(detail::cellsRight(), "the value strip has a cell for each control");
+static_assert(detail::cellsRight(), "the value strip has a cell for each control and the tempo");
 static_assert(detail::kindsRight(),
               "buttons and switches set words and have a bitmap of their own; sliders have none");
 

@@ -1,8 +1,8 @@
 // Draws the editor's bitmaps into a folder at build time:
 //   bmp10001.png  the background, 762 × 268, with the captions of every control: the panel of
 //                 the first eleven parameters in its top left 450 × 220 pixels, the listening
-//                 section beside it, and beneath both the value strip (a cell for each control:
-//                 its caption and the well its value is written in)
+//                 section beside it, and beneath both the value strip (a cell for each control
+//                 and one for the host's tempo: its caption and the well its value is written in)
 //   bmp10002.png  and on: each button's and switch's bitmap, the number its row of the control
 //                 table (QuillfenLayout.h) gives, one picture of the control's size for each word
 //                 of its parameter, stacked: the picture of word i is the control with word i
@@ -178,6 +178,8 @@ constexpr int kWidth = int(layout::kWidth), kHeight = int(layout::kHeight),
 constexpr double kClassicWidth = double(layout::kClassicWidth);
 constexpr double kSectionTop = 50, kSectionBottom = 216, kCaptionBaseline = 209;
 
+constexpr const char* kTempoCaption = "tempo";
+
 // A cell of the value strip: the caption, right-aligned before the value's well.
 void valueCell(cairo_t* cr, const char* caption, const layout::Place& cell) {
     const layout::Place value = layout::valuePlace(cell);
@@ -291,6 +293,7 @@ void drawBackground(cairo_t* cr) {
     // The value strip: each control's caption and the well the editor writes its value in.
     for (const layout::Control& c : layout::kControls)
         valueCell(cr, slot(c).caption, layout::valueCell(c));
+    valueCell(cr, kTempoCaption, layout::cellAt(layout::kTempoCell));
 }
 
 // ---- buttons ----

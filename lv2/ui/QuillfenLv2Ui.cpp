@@ -238,11 +238,17 @@ void QuillfenLv2Ui::portEvent(uint32_t port, uint32_t size, uint32_t format, con
 }
 
 void QuillfenLv2Ui::meterPortEvent(uint32_t port, float value) {
-    // The UI's own instance never renders, so the editor's meters take what the plug-in's
-    // meter outputs say instead. A host may send several runs' values between two idle calls,
-    // each port in an order of its own: each port's values are combined over the runs heard
-    // since the last idle call (held in any, the highest level, the latest echo) and handed to
-    // the editor once, at the next idle call; a port not heard from keeps its last value.
+    // The UI's own instance never renders, so the editor's meters (and the tempo on its panel)
+    // take what the plug-in's meter and tempo outputs say instead. A host may send several runs'
+    // values between two idle calls, each port in an order of its own: each port's values are
+    // combined over the runs heard since the last idle call (held in any, the highest level, the
+    // latest echo) and handed to the editor once, at the next idle call; a port not heard from
+    // keeps its last value.
+    if (port == tempoPort(mChannels, mKeyed)) { // the host's tempo, or 0 for none
+        mMeters.tempo = value;
+        mMetersHeard |= 1u << kNumMeters;
+        return;
+    }
     uint32_t meter = 0;
     while (meter < kNumMeters && port != meterPort(mChannels, Meter(meter)))
         ++meter;

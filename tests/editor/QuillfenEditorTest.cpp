@@ -362,8 +362,9 @@ TEST_F(EditorTest, CreatingTheViewAgainRebuildsTheFrameWithOneTimer) {
     ASSERT_EQ(
         AudioUnitCarbonViewCreate(view, effectHost->unit, window, nullptr, &at, &size, &second),
         noErr);
-    // A control and a value in the strip per parameter, the two meters and the value label.
-    EXPECT_EQ(editor->getFrame()->getNbViews(), 2 * kNumParams + 3);
+    // A control and a value in the strip per parameter, the tempo, the two meters and the
+    // value label.
+    EXPECT_EQ(editor->getFrame()->getNbViews(), 2 * kNumParams + 4);
     // Two timers would count the start-up ticks twice as fast.
     tick(11);
     EXPECT_TRUE(windowIsBlank());

@@ -162,7 +162,7 @@ TEST_F(ValueReadout, TheDelayLengthSaysTheNoteWhileSyncIsOn) {
     hostSets(kSync, sync.wordValue(8));
     send(kEventMouseMoved, 195, 150);
     ASSERT_TRUE(readout()->isShown());
-    EXPECT_EQ(readout()->getText(), "1/8d at 120 BPM = 375.0 ms");
+    EXPECT_EQ(readout()->getText(), "1/8d at 120 BPM (no host tempo) = 375.0 ms");
     hostSets(kSync, 0.0f);
     tick();
     EXPECT_EQ(readout()->getText(),
@@ -243,6 +243,7 @@ TEST(ValueText, EachParameterInItsUnits) {
     } synced[] = {
         {0, 120.0, ""},
         {8, 120.0, "1/8d at 120 BPM = 375.0 ms"},
+        {8, 0.0, "1/8d at 120 BPM (no host tempo) = 375.0 ms"},
         {3, 97.5, "1/16t at 97.5 BPM = 102.6 ms"},
         {15, 120.0, "1/1 at 120 BPM, as 1/2 = 1000.0 ms"},
         {14, 90.0, "1/2d at 90 BPM, as 1/4d = 1000.0 ms"},

@@ -1,5 +1,5 @@
-// The strip beneath the panels: every control's value in its unit, always shown and following
-// the host; and the threshold slider's travel in dB with a level detector.
+// The strip beneath the panels: every control's value in its unit and the host's tempo, always
+// shown and following the host; and the threshold slider's travel in dB with a level detector.
 #include "EditorHost.h"
 #include "editor/QuillfenValueText.h"
 
@@ -45,7 +45,28 @@ protected:
         ASSERT_NO_FATAL_FAILURE(openEditor());
         tick(12);
     }
+
+    // The host's transport, as a host's callbacks give it; tempo 0: none.
+    static double gTempo;
+    void hostTempo(double tempo) {
+        gTempo = tempo;
+        HostCallbackInfo callbacks{};
+        callbacks.hostUserData = this;
+        if (tempo > 0)
+            callbacks.beatAndTempoProc = [](void*, Float64* beat, Float64* bpm) -> OSStatus {
+                if (beat) *beat = 0;
+                if (bpm) *bpm = gTempo;
+                return noErr;
+            };
+        ASSERT_EQ(AudioUnitSetProperty(effectHost->unit, kAudioUnitProperty_HostCallbacks,
+                                       kAudioUnitScope_Global, 0, &callbacks, sizeof callbacks),
+                  noErr);
+        effectHost->input.assign(2, std::vector<float>(effectHost->cursor + 64, 0.0f));
+        ASSERT_EQ(effectHost->render(64), noErr);
+        tick();
+    }
 };
+double ValueStrip::gTempo = 0;
 
 // Each value, at the bottom, the middle and the top of its range and as the host sets it, in
 // the units the label over a control uses, drawn in its well.
@@ -82,8 +103,44 @@ TEST_F(ValueStrip, EveryValueFitsItsWellAtEveryScale) {
             for (int32_t p = 0; p < kNumParams; ++p)
                 EXPECT_TRUE(fitsItsWell(editor->getValueLabel(p), scale))
                     << "scale " << scale << ", " << kParameterTable[size_t(p)].name;
+            EXPECT_TRUE(fitsItsWell(editor->getTempoLabel(), scale));
         }
     }
+}
+
+// The host's tempo on the panel, and in the length a note gives the delay; without one, the
+// default the effect plays at, said so.
+TEST_F(ValueStrip, TheHostsTempoIsShownAndSetsTheSyncedLength) {
+    const auto& sync = kParameterTable[kSync];
+    hostSets(kSync, sync.wordValue(8)); // 1/8d
+    tick();
+    EXPECT_EQ(editor->getTempoLabel()->getText(), "none");
+    EXPECT_EQ(editor->getValueLabel(kDelayLen)->getText(), "375.0 ms");
+    EXPECT_EQ(editor->getValueLabel(kSync)->getText(), "1/8d");
+
+    ASSERT_NO_FATAL_FAILURE(hostTempo(100.0));
+    EXPECT_EQ(editor->getTempoLabel()->getText(), "100 BPM");
+    EXPECT_EQ(editor->getValueLabel(kDelayLen)->getText(), "450.0 ms");
+    EXPECT_TRUE(fitsItsWell(editor->getTempoLabel(), 1.0));
+    // The label over the delay length says so too.
+    const auto& length = layout::controlOf(kDelayLen).place;
+    Rect content;
+    GetWindowBounds(window, kWindowContentRgn, &content);
+    const Point where{SInt16(content.top + 150), SInt16(content.left + length.left + 5)};
+    EventRef event = nullptr;
+    ASSERT_EQ(
+        CreateEvent(nullptr, kEventClassMouse, kEventMouseMoved, GetCurrentEventTime(), 0, &event),
+        noErr);
+    SetEventParameter(event, kEventParamMouseLocation, typeQDPoint, sizeof where, &where);
+    SendEventToEventTarget(event, GetWindowEventTarget(window));
+    ReleaseEvent(event);
+    ASSERT_TRUE(editor->getReadout()->isShown());
+    EXPECT_EQ(editor->getReadout()->getText(), "1/8d at 100 BPM = 450.0 ms");
+
+    // The host stops giving a tempo.
+    ASSERT_NO_FATAL_FAILURE(hostTempo(0.0));
+    EXPECT_EQ(editor->getTempoLabel()->getText(), "none");
+    EXPECT_EQ(editor->getReadout()->getText(), "1/8d at 120 BPM (no host tempo) = 375.0 ms");
 }
 
 // With the peak or rms detector the threshold slider's travel is -60 … 0 dBFS; with sample it

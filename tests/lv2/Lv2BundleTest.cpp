@@ -300,9 +300,9 @@ INSTANTIATE_TEST_SUITE_P(Plugins, Lv2Bundle, ::testing::ValuesIn(kPlugins), [](c
     return info.param.channels == 2 ? "Stereo" : "Mono";
 });
 
-// The keyed plug-ins are the plain ones, port for port, with key inputs after every other port:
-// side-chain audio inputs a host may leave unconnected, in a group that is a side chain of the
-// main input.
+// The keyed plug-ins are the plain ones, port for port, with key inputs after every port the
+// plug-ins had when the keyed ones came (after listen; later ports follow them): side-chain
+// audio inputs a host may leave unconnected, in a group that is a side chain of the main input.
 TEST(Lv2KeyedBundle, AddsSideChainKeyInputsAfterEveryOtherPort) {
     LilvHostWorld world;
     world.loadBundle(QUILLFEN_TEST_LV2_BUNDLE);
@@ -320,14 +320,18 @@ TEST(Lv2KeyedBundle, AddsSideChainKeyInputsAfterEveryOtherPort) {
         const LilvPlugin* keyed = world.plugin(c.keyed);
         const LilvPlugin* plain = world.plugin(c.plain);
         ASSERT_TRUE(keyed && plain);
-        const uint32_t before = qlv2::portCount(c.channels);
-        ASSERT_EQ(lilv_plugin_get_num_ports(plain), before);
-        ASSERT_EQ(lilv_plugin_get_num_ports(keyed), qlv2::portCount(c.channels, true));
-        for (uint32_t i = 0; i < before; ++i)
+        const uint32_t before = qlv2::parameterPort(c.channels, kListen) + 1;
+        const uint32_t plainPorts = qlv2::portCount(c.channels);
+        ASSERT_EQ(lilv_plugin_get_num_ports(plain), plainPorts);
+        ASSERT_EQ(lilv_plugin_get_num_ports(keyed), plainPorts + c.channels);
+        ASSERT_EQ(qlv2::portCount(c.channels, true), plainPorts + c.channels);
+        for (uint32_t i = 0; i < plainPorts; ++i) {
+            const uint32_t k = i < before ? i : i + c.channels;
             EXPECT_TRUE(lilv_node_equals(
-                lilv_port_get_symbol(keyed, lilv_plugin_get_port_by_index(keyed, i)),
+                lilv_port_get_symbol(keyed, lilv_plugin_get_port_by_index(keyed, k)),
                 lilv_port_get_symbol(plain, lilv_plugin_get_port_by_index(plain, i))))
                 << "port " << i;
+        }
 
         LilvNodes* main = lilv_plugin_get_value(keyed, world.uri(LV2_PORT_GROUPS__mainInput));
         ASSERT_EQ(lilv_nodes_size(main), 1u);

@@ -245,6 +245,29 @@ TEST_F(Lv2UiTest, MeterPortsDriveTheLampAndTheLevel) {
     }
 }
 
+// The plug-in's tempo output reaches the panel's tempo cell: "none" while it is 0, the tempo
+// once the host gives one, "none" again when it stops.
+TEST_F(Lv2UiTest, TheTempoPortReachesThePanel) {
+    const auto& cell = quillfen::layout::kTempoPlace;
+    auto ui = openUi();
+    ASSERT_TRUE(ui && ui->instantiated());
+    ASSERT_TRUE(drawn(*ui));
+    const auto cellOf = [&](const Picture& picture) {
+        std::vector<uint32_t> pixels;
+        for (long y = cell.top; y < cell.bottom; ++y)
+            for (long x = cell.left; x < cell.right; ++x)
+                pixels.push_back(picture.at(int(x), int(y)));
+        return pixels;
+    };
+    const auto none = cellOf(screenshot(*ui));
+    const uint32_t tempo = qlv2::tempoPort(2);
+    ui->portEvent(tempo, 100.0f);
+    EXPECT_TRUE(ui->idleUntil(5, [&] { return cellOf(screenshot(*ui)) != none; }));
+    ui->portEvent(tempo, 0.0f);
+    EXPECT_TRUE(ui->idleUntil(5, [&] { return cellOf(screenshot(*ui)) == none; }));
+    EXPECT_TRUE(ui->writes.empty());
+}
+
 TEST_F(Lv2UiTest, GesturesWriteTheValuesOfTheHeadlessEditor) {
     struct Case {
         const char* name;
