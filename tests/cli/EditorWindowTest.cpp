@@ -283,7 +283,7 @@ TEST_F(EditorWindow, RefusalsAreOneLine) {
          {"editor", path("e.png"), "--hover", "762,10"},
          ":0",
          2,
-         "--hover 762,10: outside the editor (762 × 220 pixels)"},
+         "--hover 762,10: outside the editor (762 × 268 pixels)"},
         {"a scale not drawn for",
          {"editor", path("e.png"), "--scale", "3"},
          ":0",
