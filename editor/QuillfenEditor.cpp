@@ -240,21 +240,13 @@ float QuillfenEditor::shownValue(const CControl* control) const {
     return parameterValue(SInt32(control->getTag()), control->getValue());
 }
 
-std::string QuillfenEditor::readoutText(const CControl* control) const {
+std::string QuillfenEditor::valueTextOf(const CControl* control, bool withNote) const {
     const SInt32 tag = SInt32(control->getTag());
     const auto setBy = layout::controlOf(QuillfenParameter(tag)).lengthSetBy;
     if (const CControl* note = getControl(setBy)) {
-        std::string synced = quillfen::editor::syncedLengthText(note->getValue(), heardTempo);
-        if (!synced.empty()) return synced;
-    }
-    return quillfen::editor::valueText(tag, shownValue(control));
-}
-
-std::string QuillfenEditor::panelText(const CControl* control) const {
-    const SInt32 tag = SInt32(control->getTag());
-    const auto setBy = layout::controlOf(QuillfenParameter(tag)).lengthSetBy;
-    if (const CControl* note = getControl(setBy)) {
-        std::string synced = quillfen::editor::syncedLengthValue(note->getValue(), heardTempo);
+        std::string synced =
+            withNote ? quillfen::editor::syncedLengthText(note->getValue(), heardTempo)
+                     : quillfen::editor::syncedLengthValue(note->getValue(), heardTempo);
         if (!synced.empty()) return synced;
     }
     return quillfen::editor::valueText(tag, shownValue(control));
@@ -262,7 +254,7 @@ std::string QuillfenEditor::panelText(const CControl* control) const {
 
 void QuillfenEditor::updateValues() {
     for (int32_t p = 0; p < kNumParams; ++p)
-        if (values[p] && controls[p]) values[p]->setText(panelText(controls[p]));
+        if (values[p] && controls[p]) values[p]->setText(valueTextOf(controls[p], false));
     if (tempoLabel) tempoLabel->setText(quillfen::editor::tempoText(heardTempo));
 }
 
@@ -280,7 +272,7 @@ void QuillfenEditor::updateReadout() {
         readout->hide();
         return;
     }
-    const std::string text = readoutText(control);
+    const std::string text = valueTextOf(control, true);
     CRect box = CValueReadout::sizeFor(text), place;
     control->getViewSize(place);
     // The label stays inside the part of the background its control is in: the panel of the

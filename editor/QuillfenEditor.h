@@ -98,11 +98,10 @@ private:
     quillfen::TriggerActivity readMeters();
     // The parameter control a view is, or null.
     CControl* asParameterControl(CView* view) const;
-    // What the label says for a control: its value in units, or for the delay length, while
-    // sync chooses a note, the note and the length that sounds.
-    std::string readoutText(const CControl* control) const;
-    // What the strip says: the same, the note left to the sync's own value.
-    std::string panelText(const CControl* control) const;
+    // A control's value in units; for the delay length while sync chooses a note, the length
+    // that sounds, withNote with the note and the tempo (the label's text) or alone (the
+    // strip's).
+    std::string valueTextOf(const CControl* control, bool withNote) const;
     // The parameter's value a control shows.
     float shownValue(const CControl* control) const;
     // The strip's values follow the controls; what changed is marked dirty.
