@@ -2,6 +2,7 @@
 
 #include <cairo.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -21,14 +22,21 @@ CValueReadout::CValueReadout() : CView(CRect(0, 0, 0, 0)) {
 }
 
 CRect CValueReadout::sizeFor(const std::string& text) {
-    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1);
-    cairo_t* cr = cairo_create(surface);
-    selectFont(cr);
-    cairo_text_extents_t extents;
-    cairo_text_extents(cr, text.c_str(), &extents);
-    cairo_destroy(cr);
-    cairo_surface_destroy(surface);
-    return CRect(0, 0, long(std::ceil(extents.x_advance)) + 2 * kMargin, kHeight);
+    // Glyph advances are rounded to whole device pixels, so a text is wider in points at some
+    // scales than at others (at 1.5 by up to a pixel a glyph): the label takes the widest.
+    double widest = 0.0;
+    for (double scale : kScales) {
+        cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1);
+        cairo_t* cr = cairo_create(surface);
+        cairo_scale(cr, scale, scale);
+        selectFont(cr);
+        cairo_text_extents_t extents;
+        cairo_text_extents(cr, text.c_str(), &extents);
+        widest = std::max({widest, extents.x_advance, extents.x_bearing + extents.width});
+        cairo_destroy(cr);
+        cairo_surface_destroy(surface);
+    }
+    return CRect(0, 0, long(std::ceil(widest)) + 2 * kMargin, kHeight);
 }
 
 void CValueReadout::show(const CRect& rect, const std::string& newText) {

@@ -13,7 +13,8 @@ class CValueReadout : public CView {
 public:
     CValueReadout();
 
-    // The label's size for text (UTF-8): the text's width plus a margin, kHeight high.
+    // The label's size for text (UTF-8): the text's widest at any of kScales plus a margin,
+    // kHeight high.
     static CRect sizeFor(const std::string& text);
     // Shows text over rect (frame pixels); marks the label dirty when anything changed.
     void show(const CRect& rect, const std::string& text);
@@ -26,6 +27,8 @@ public:
 
     static constexpr long kHeight = 14;
     static constexpr double kFontSize = 10.0;
+    // The scales the editor is drawn at.
+    static constexpr double kScales[] = {1.0, 1.5, 2.0};
 
 private:
     bool shown = false;

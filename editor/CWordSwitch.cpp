@@ -20,8 +20,10 @@ void CWordSwitch::draw(CDrawContext* pContext) {
 void CWordSwitch::choose(CDrawContext* pContext, int32_t word) {
     const int32_t count = words.wordCount();
     if (count < 1) return;
+    // Against the value held, not the one drawn: a host may have set another since the drawing.
+    const float before = getValue();
     setValue(words.wordValue(std::clamp(word, 0, count - 1)));
-    if (isDirty() && listener) listener->valueChanged(pContext, this);
+    if (getValue() != before && listener) listener->valueChanged(pContext, this);
 }
 
 void CWordSwitch::mouse(CDrawContext* pContext, CPoint& where, long buttons) {
@@ -108,7 +110,7 @@ CMouseEventResult CWordSwitch::onMouseUp(CPoint& where, const long&) {
 }
 
 bool CWordSwitch::onWheel(const CPoint&, const float& distance, const long&) {
-    if (pick != kSpin || !bMouseEnabled) return false;
+    if (!bMouseEnabled) return false;
     const int32_t notches = int32_t(std::lround(distance));
     if (notches == 0) return true;
     // The listener may redraw the control: give it a context on the frame's window.

@@ -13,8 +13,10 @@
 // a press begins a gesture that ends at the release. Dragging up takes a later word every
 // kSpinPixels, down an earlier one, from the word at the press; a release with no word
 // dragged to is a click, which takes the next word in the upper half and the previous one in
-// the lower half. Each wheel notch takes the next word (up) or the previous (down), as a
-// gesture of its own. A spin stops at the first and the last word.
+// the lower half. A spin stops at the first and the last word.
+//
+// On every switch each wheel notch takes the next word (up) or the previous (down), stopping
+// at the first and the last, Shift or not; a turn of the wheel is a gesture of its own.
 //
 // Threads: drawing and the mouse on the editor's event-loop thread; setValue from any thread.
 #pragma once
@@ -45,7 +47,7 @@ public:
     CMouseEventResult onMouseDown(CPoint& where, const long& buttons) override;
     CMouseEventResult onMouseMoved(CPoint& where, const long& buttons) override;
     CMouseEventResult onMouseUp(CPoint& where, const long& buttons) override;
-    // kSpin: one word per notch; the others take no wheel.
+    // One word per notch, as one gesture.
     using CControl::onWheel;
     bool onWheel(const CPoint& where, const float& distance, const long& buttons) override;
 

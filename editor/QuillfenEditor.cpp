@@ -1,11 +1,13 @@
 #include "editor/QuillfenEditor.h"
 #include "adapter/AudioEffectX.h"
+#include "editor/CValueLabel.h"
 #include "editor/QuillfenLayout.h"
 #include "editor/QuillfenValueText.h"
 #include "effect/QuillfenParameters.h"
 #include "platform/carbon/Carbon.h"
 
 #include <algorithm>
+#include <cmath>
 #include <iterator>
 
 namespace {
@@ -94,16 +96,31 @@ SInt32 QuillfenEditor::open(void* window) {
 
     // Without an effect (the host could not hand it over) the controls keep their initial value.
     AudioEffectX* fx = getEffectLink();
-    auto showEffectValue = [fx](CControl* control) {
-        if (fx) control->setValue(fx->getParameter(SInt32(control->getTag())));
+    auto showEffectValue = [this, fx](CControl* control) {
+        const SInt32 index = SInt32(control->getTag());
+        if (fx) control->setValue(controlValue(index, fx->getParameter(index)));
     };
 
     for (const layout::Control& row : layout::kControls) {
         CControl* control = makeControl(row, this);
-        showEffectValue(control);
         frame->addView(control);
         controls[row.parameter] = control;
     }
+    // The detector first: the threshold's travel follows it.
+    showEffectValue(controls[kDetector]);
+    for (CControl* control : controls)
+        if (control != controls[kDetector]) showEffectValue(control);
+    // Each control's value in the strip beneath the panels.
+    for (const layout::Control& row : layout::kControls) {
+        auto* label = new CValueLabel(rectOf(layout::valuePlace(layout::valueCell(row))));
+        frame->addView(label);
+        values[row.parameter] = label;
+    }
+    // Beside them, the host's tempo, unknown until the effect renders.
+    heardTempo = 0.0;
+    tempoLabel = new CValueLabel(rectOf(layout::kTempoPlace));
+    frame->addView(tempoLabel);
+    updateValues();
     // The meters start dark and empty; the timer's first reading after the full drawing sets
     // them, from what the trigger does from now on (not what it did before the editor opened).
     if (auto* source = dynamic_cast<quillfen::TriggerActivitySource*>(fx))
@@ -125,6 +142,8 @@ void QuillfenEditor::close() {
     if (frame) frame->forget(); // deletes the controls, releases the buttons' bitmaps
     frame = nullptr;
     std::fill(std::begin(controls), std::end(controls), nullptr);
+    std::fill(std::begin(values), std::end(values), nullptr);
+    tempoLabel = nullptr;
     readout = nullptr;
     lamp = nullptr;
     levelMeter = nullptr;
@@ -135,12 +154,38 @@ CControl* QuillfenEditor::getControl(SInt32 index) const {
     return controls[index];
 }
 
+bool QuillfenEditor::thresholdInDecibels() const {
+    const CControl* detector = getControl(kDetector);
+    return detector && kParameterTable[kDetector].wordIndex(detector->getValue()) > 0;
+}
+
+float QuillfenEditor::controlValue(SInt32 index, float value) const {
+    if (index != kThreshold || !thresholdInDecibels()) return value;
+    if (!(value > 0.0f)) return 0.0f;
+    const double dB = 20.0 * std::log10(double(value));
+    return float(std::clamp(1.0 - dB / kThresholdFloorDb, 0.0, 1.0));
+}
+
+float QuillfenEditor::parameterValue(SInt32 index, float travel) const {
+    if (index != kThreshold || !thresholdInDecibels()) return travel;
+    if (!(travel > 0.0f)) return 0.0f;
+    return float(std::pow(10.0, kThresholdFloorDb * (1.0 - double(std::min(travel, 1.0f))) / 20.0));
+}
+
+void QuillfenEditor::showThresholdTravel() {
+    CControl* threshold = getControl(kThreshold);
+    AudioEffectX* fx = getEffectLink();
+    if (threshold && fx)
+        threshold->setValue(controlValue(kThreshold, fx->getParameter(kThreshold)));
+}
+
 void QuillfenEditor::setParameter(SInt32 index, float) {
     if (!frame) return;
     // The effect's value, after its own limiting, is what the control shows.
     CControl* control = getControl(index);
     AudioEffectX* fx = getEffectLink();
-    if (control && fx) control->setValue(fx->getParameter(index));
+    if (control && fx) control->setValue(controlValue(index, fx->getParameter(index)));
+    if (index == kDetector) showThresholdTravel();
     postUpdate();
 }
 
@@ -149,8 +194,10 @@ void QuillfenEditor::valueChanged(CDrawContext* context, CControl* control) {
     if (static_cast<unsigned long>(tag) >= unsigned(kNumParams)) return;
     // The effect may have been closed before its editor.
     if (AudioEffectX* fx = getEffectLink())
-        fx->setParameterAutomated(SInt32(tag), control->getValue());
+        fx->setParameterAutomated(SInt32(tag), parameterValue(SInt32(tag), control->getValue()));
     control->update(context);
+    if (tag == kDetector) showThresholdTravel();
+    updateValues();
     // The label shows the new value, over the control just drawn.
     if (readout && readout->isShown()) {
         CRect drawn, covered;
@@ -189,14 +236,31 @@ void QuillfenEditor::uncoverReadout() {
     }
 }
 
-std::string QuillfenEditor::readoutText(const CControl* control) const {
+float QuillfenEditor::shownValue(const CControl* control) const {
+    return parameterValue(SInt32(control->getTag()), control->getValue());
+}
+
+std::string QuillfenEditor::valueTextOf(const CControl* control, bool withNote) const {
     const SInt32 tag = SInt32(control->getTag());
     const auto setBy = layout::controlOf(QuillfenParameter(tag)).lengthSetBy;
     if (const CControl* note = getControl(setBy)) {
-        std::string synced = quillfen::editor::syncedLengthText(note->getValue());
+        std::string synced =
+            withNote ? quillfen::editor::syncedLengthText(note->getValue(), heardTempo)
+                     : quillfen::editor::syncedLengthValue(note->getValue(), heardTempo);
         if (!synced.empty()) return synced;
     }
-    return quillfen::editor::valueText(tag, control->getValue());
+    return quillfen::editor::valueText(tag, shownValue(control));
+}
+
+void QuillfenEditor::updateValues() {
+    for (int32_t p = 0; p < kNumParams; ++p)
+        if (values[p] && controls[p]) values[p]->setText(valueTextOf(controls[p], false));
+    if (tempoLabel) tempoLabel->setText(quillfen::editor::tempoText(heardTempo));
+}
+
+CValueLabel* QuillfenEditor::getValueLabel(SInt32 index) const {
+    if (!frame || index < 0 || index >= SInt32(kNumParams)) return nullptr;
+    return values[index];
 }
 
 void QuillfenEditor::updateReadout() {
@@ -208,7 +272,7 @@ void QuillfenEditor::updateReadout() {
         readout->hide();
         return;
     }
-    const std::string text = readoutText(control);
+    const std::string text = valueTextOf(control, true);
     CRect box = CValueReadout::sizeFor(text), place;
     control->getViewSize(place);
     // The label stays inside the part of the background its control is in: the panel of the
@@ -236,6 +300,7 @@ void QuillfenEditor::setTriggerActivity(const quillfen::TriggerActivity& activit
         pushed.holdsAtEnd = activity.holdsAtEnd;
         pushed.peak = std::max(pushed.peak, activity.peak);
         pushed.wetGain = activity.wetGain;
+        pushed.tempo = activity.tempo;
     } else {
         pushed = activity;
     }
@@ -259,6 +324,7 @@ quillfen::TriggerActivity QuillfenEditor::readMeters() {
 void QuillfenEditor::idle() {
     if (frame) {
         const quillfen::TriggerActivity now = readMeters();
+        heardTempo = now.tempo > 0.0f ? double(now.tempo) : 0.0;
         const double time = GetCurrentEventTime();
         if (now.heldInBlock || now.holdsAtEnd) lampUntil = time + kLampHoldSeconds;
         lamp->setLit(time < lampUntil);
@@ -267,8 +333,11 @@ void QuillfenEditor::idle() {
             peakHeld = level;
             peakUntil = time + kPeakHoldSeconds;
         }
-        levelMeter->setLevels(level, peakHeld);
-        // The label follows values the host sets, and stays over views that redraw under it.
+        // On the threshold slider's scale, whichever its travel.
+        levelMeter->setLevels(controlValue(kThreshold, level), controlValue(kThreshold, peakHeld));
+        // The values and the label follow values the host sets; the label stays over views that
+        // redraw under it.
+        updateValues();
         updateReadout();
         if (readout->isShown()) {
             CRect covered, r;

@@ -1,13 +1,15 @@
 // The Quillfen editor: a background bitmap with one control per parameter, the parameter index as
 // its tag, each built from its row of the layout's control table (QuillfenLayout.h): fill
 // sliders, on/off buttons, word switches and a spin box of note values. While sync chooses a note,
-// the delay-length slider's label says the note and the length that sounds at 120 BPM (the effect
-// keeps the host's tempo to itself). Controls always show the effect's current value; what the user
-// does goes to the effect as automation. Beside them, a lamp lit while the trigger holds (kept lit
+// the delay-length slider's label says the note and the length that sounds at the host's tempo,
+// which the effect publishes with its trigger's activity (without one, at 120 BPM, said so).
+// Controls always show the effect's current value; what the user does goes to the effect as
+// automation. Beside them, a lamp lit while the trigger holds (kept lit
 // for at least 100 ms, so that short openings are seen) and the input level against the threshold
 // slider with a peak-hold mark, read at each tick of the editor's timer: from the effect, or from a
-// source the host hands over (the LV2 UI reads the plug-in's meter ports). Over them all, a label
-// with the value in units of the control held, or of the one the pointer rests on.
+// source the host hands over (the LV2 UI reads the plug-in's meter ports). Beneath the panels, a
+// strip with every control's value in units, always shown. Over them all, a label with the value
+// in units of the control held, or of the one the pointer rests on.
 //
 // Threads: open, close, valueChanged and destruction run on the editor's event-loop thread;
 // setParameter may come from any thread on which the effect's parameters change (the render
@@ -17,6 +19,7 @@
 
 #include "editor/AEffGUIEditor.h"
 #include "editor/CTriggerMeters.h"
+#include "editor/CValueLabel.h"
 #include "editor/CValueReadout.h"
 #include "editor/CVerticalFillSlider.h"
 #include "editor/CWordSwitch.h"
@@ -69,6 +72,20 @@ public:
     // The label with the value of the control held, else of the control the pointer rests on
     // (null while no frame is open). It sits above the control, inside the panel.
     CValueReadout* getReadout() const { return frame ? readout : nullptr; }
+    // The value of parameter index written in the strip beneath the panels (null while no frame
+    // is open).
+    CValueLabel* getValueLabel(SInt32 index) const;
+    // The host's tempo in the strip, as the latest reading gave it (null while no frame is open).
+    CValueLabel* getTempoLabel() const { return frame ? tempoLabel : nullptr; }
+
+    // With a level detector (peak, rms) the threshold slider's travel is in dB: from
+    // kThresholdFloorDb at its bottom to 0 dBFS at its top, its very bottom silence; the
+    // parameter (what hosts and states store) stays the level. With sample, travel and level
+    // are the same. Any thread.
+    static constexpr double kThresholdFloorDb = -60.0;
+    // The control's value for the parameter's value, and back.
+    float controlValue(SInt32 index, float value) const;
+    float parameterValue(SInt32 index, float travel) const;
 
 protected:
     void pointerAt(const CPoint* where) override;
@@ -81,9 +98,20 @@ private:
     quillfen::TriggerActivity readMeters();
     // The parameter control a view is, or null.
     CControl* asParameterControl(CView* view) const;
-    // What the label says for a control: its value in units, or for the delay length, while
-    // sync chooses a note, the length that sounds.
-    std::string readoutText(const CControl* control) const;
+    // A control's value in units; for the delay length while sync chooses a note, the length
+    // that sounds, withNote with the note and the tempo (the label's text) or alone (the
+    // strip's).
+    std::string valueTextOf(const CControl* control, bool withNote) const;
+    // The parameter's value a control shows.
+    float shownValue(const CControl* control) const;
+    // The strip's values follow the controls; what changed is marked dirty.
+    void updateValues();
+    bool thresholdInDecibels() const;
+    // The threshold slider takes its travel for the effect's threshold.
+    void showThresholdTravel();
+    CValueLabel* values[kNumParams] = {};
+    CValueLabel* tempoLabel = nullptr;
+    double heardTempo = 0.0; // the host's tempo at the latest reading (BPM); 0: none
     // The label follows the control touched now and its value; the views it uncovers redraw.
     void updateReadout();
     // Repaints what the label covered: the background, and the views there marked dirty.

@@ -20,10 +20,14 @@ struct Place {
     long left, top, right, bottom;
 };
 
-// The panel above fills the first kClassicWidth pixels, whatever grows beside it, and keeps
-// every pixel there; the listening section follows it, up to kWidth.
-constexpr long kClassicWidth = 450;
-constexpr long kWidth = 960, kHeight = 220;
+// The panel above fills the first kClassicWidth × kPanelHeight pixels, whatever grows beside
+// or below it, and keeps every pixel there; the listening section follows it, up to kWidth.
+// Beneath both, the value strip, down to kHeight.
+constexpr long kClassicWidth = 450, kPanelHeight = 220;
+constexpr long kStripRows = 3, kStripColumns = 8;
+constexpr long kCellWidth = 119, kCellHeight = 14;
+constexpr long kStripLeft = 3, kStripTop = kPanelHeight + 2;
+constexpr long kWidth = 960, kHeight = kStripTop + kStripRows * kCellHeight + 4;
 
 // Bitmap resource numbers (bmp10001.png and so on); the controls' own are in their rows.
 constexpr long kBackgroundBitmap = 10001;
@@ -119,6 +123,33 @@ inline constexpr Control kControls[] = {
 constexpr Place kLevelMeter{271, 81, 277, 197};
 constexpr Place kTriggerLamp{307, 91, 321, 105};
 
+// The value strip: a cell for each control, kStripRows to a column, in the order of the
+// controls' places (left to right, top to bottom where two start at the same column), then
+// one for the host's tempo. A cell is its caption, then its value.
+constexpr long kCaptionWidth = 44;
+
+constexpr Place cellAt(long cell) {
+    const long left = kStripLeft + cell / kStripRows * kCellWidth,
+               top = kStripTop + cell % kStripRows * kCellHeight;
+    return {left, top, left + kCellWidth - 4, top + kCellHeight - 2};
+}
+constexpr long cellIndex(const Control& c) {
+    long before = 0;
+    for (const Control& d : kControls)
+        before += d.place.left < c.place.left ||
+                  (d.place.left == c.place.left && d.place.top < c.place.top);
+    return before;
+}
+// The cell of a control's value, and where the value is written in it (after the caption).
+constexpr Place valueCell(const Control& c) {
+    return cellAt(cellIndex(c));
+}
+constexpr Place valuePlace(const Place& cell) {
+    return {cell.left + kCaptionWidth, cell.top, cell.right, cell.bottom};
+}
+constexpr long kTempoCell = long(std::size(kControls));
+constexpr Place kTempoPlace = valuePlace(cellAt(kTempoCell));
+
 // The row of parameter p (there is one for each).
 constexpr const Control& controlOf(QuillfenParameter p) {
     for (const Control& c : kControls)
@@ -128,9 +159,10 @@ constexpr const Control& controlOf(QuillfenParameter p) {
 
 namespace detail {
 
-constexpr bool inside(const Place& p, long left, long right) {
-    return left <= p.left && p.left < p.right && p.right <= right && 0 <= p.top &&
-           p.top < p.bottom && p.bottom <= kHeight;
+constexpr bool inside(const Place& p, long left, long right, long top = 0,
+                      long bottom = kPanelHeight) {
+    return left <= p.left && p.left < p.right && p.right <= right && top <= p.top &&
+           p.top < p.bottom && p.bottom <= bottom;
 }
 
 constexpr bool overlap(const Place& a, const Place& b) {
@@ -159,6 +191,15 @@ constexpr bool placesRight() {
     return true;
 }
 
+// Every control and the tempo have a cell of their own in the strip.
+constexpr bool cellsRight() {
+    for (const Control& c : kControls)
+        for (const Control& d : kControls)
+            if (&c != &d && cellIndex(c) == cellIndex(d)) return false;
+    return kTempoCell < kStripRows * kStripColumns &&
+           inside(cellAt(kTempoCell), 0, kWidth, kStripTop, kHeight);
+}
+
 // Buttons and switches set words (an on/off button two) and have a bitmap of their own;
 // sliders have none, and only a slider's length can be set by a note.
 constexpr bool kindsRight() {
@@ -183,6 +224,7 @@ static_assert(detail::oneRowEach(), "every parameter needs exactly one control r
 static_assert(detail::placesRight(),
               "a control lies inside the background (the first eleven in the panel, the others "
               "beside it) and shares no pixel with another");
+static_assert(detail::cellsRight(), "the value strip has a cell for each control and the tempo");
 static_assert(detail::kindsRight(),
               "buttons and switches set words and have a bitmap of their own; sliders have none");
 

@@ -62,13 +62,27 @@ std::string valueText(int32_t index, float value) {
     return {};
 }
 
+std::string syncedLengthValue(float sync, double tempo) {
+    const int32_t note = kParameterTable[kSync].wordIndex(sync);
+    if (note <= 0) return {};
+    const SyncedLength length =
+        syncedLength(note, usableTempo(tempo), kLengthScale, lineLength(kLengthScale));
+    return fixed(1000.0 * double(length.samples) / kLengthScale, 1) + " ms";
+}
+
+std::string tempoText(double tempo) {
+    if (!(tempo > 0.0)) return "none";
+    const double bpm = usableTempo(tempo);
+    return fixed(bpm, bpm == std::floor(bpm) ? 0 : 1) + " BPM";
+}
+
 std::string syncedLengthText(float sync, double tempo) {
     const int32_t note = kParameterTable[kSync].wordIndex(sync);
     if (note <= 0) return {};
     const double bpm = usableTempo(tempo);
     const SyncedLength length = syncedLength(note, bpm, kLengthScale, lineLength(kLengthScale));
-    std::string text = std::string(kSyncWords[note]) + " at " +
-                       fixed(bpm, bpm == std::floor(bpm) ? 0 : 1) + " BPM";
+    std::string text = std::string(kSyncWords[note]) + " at " + tempoText(bpm);
+    if (!(tempo > 0.0)) text += " (no host tempo)";
     if (length.halvings > 0) text += ", as " + halvedNoteName(note, length.halvings);
     return text + " = " + fixed(1000.0 * double(length.samples) / kLengthScale, 1) + " ms";
 }

@@ -17,8 +17,14 @@ namespace quillfen::editor {
 std::string valueText(int32_t index, float value);
 
 // The delay length that sounds while sync (its value, 0 … 1) chooses a note: the note at the
-// tempo (BPM) and its length, read at 44100 Hz ("1/8d at 120 BPM = 375.0 ms"), with the
-// note it is halved to where it is longer than the delay line. Empty while sync is off.
-std::string syncedLengthText(float sync, double tempo = kDefaultTempo);
+// host's tempo (BPM) and its length, read at 44100 Hz ("1/8d at 100 BPM = 450.0 ms"), with
+// the note it is halved to where it is longer than the delay line. Without a host tempo (0)
+// the effect's default, said so ("1/8d at 120 BPM (no host tempo) = 375.0 ms"). Empty while
+// sync is off.
+std::string syncedLengthText(float sync, double tempo = 0.0);
+// The length alone ("375.0 ms"); empty while sync is off.
+std::string syncedLengthValue(float sync, double tempo = 0.0);
+// The host's tempo ("100 BPM", "97.5 BPM"), or "none" (0).
+std::string tempoText(double tempo);
 
 } // namespace quillfen::editor

@@ -191,6 +191,7 @@ void Quillfen::clearState() {
     activityHoldsAtEnd.store(false, std::memory_order_relaxed);
     activityPeak.store(0.0f, std::memory_order_relaxed);
     activityWetGain.store(0.0f, std::memory_order_relaxed);
+    activityTempo.store(0.0f, std::memory_order_relaxed);
     activityFresh.store(false, std::memory_order_relaxed);
     activityHeldSinceTake.store(false, std::memory_order_relaxed);
     activityPeakSinceTake.store(0.0f, std::memory_order_relaxed);
@@ -198,8 +199,7 @@ void Quillfen::clearState() {
 
 double Quillfen::hostTempo() {
     const VstTimeInfo* time = getTimeInfo(kVstTempoValid);
-    return time && (time->flags & kVstTempoValid) ? quillfen::usableTempo(time->tempo)
-                                                  : quillfen::kDefaultTempo;
+    return time && (time->flags & kVstTempoValid) ? quillfen::usableTempo(time->tempo) : 0.0;
 }
 
 quillfen::dsp::BlockValues Quillfen::blockValues(double tempo) const {
@@ -243,9 +243,11 @@ OSStatus Quillfen::RestoreState(CFPropertyListRef plist) {
 
 void Quillfen::processReplacing(float** inputs, float** outputs, SInt32 sampleFrames) {
     if (sampleFrames <= 0) return;
+    // The host's tempo is asked every block, so that the editor can show it whatever sync is.
+    const double heard = hostTempo();
     double tempo = quillfen::kDefaultTempo;
     if (kParameterTable[kSync].wordIndex(liveValue[kSync].load(std::memory_order_relaxed)) > 0) {
-        tempo = hostTempo();
+        if (heard > 0.0) tempo = heard;
         lastTempo.store(tempo, std::memory_order_relaxed);
     }
     // Unchanged values give the same block values: they are taken again only after a change.
@@ -279,6 +281,7 @@ void Quillfen::processReplacing(float** inputs, float** outputs, SInt32 sampleFr
     activityHoldsAtEnd.store(v.rule.holds(st.hold), std::memory_order_relaxed);
     activityPeak.store(st.peak, std::memory_order_relaxed);
     activityWetGain.store(st.gain, std::memory_order_relaxed);
+    activityTempo.store(float(heard), std::memory_order_relaxed);
     if (st.heldInBlock) activityHeldSinceTake.store(true, std::memory_order_relaxed);
     if (st.peak > activityPeakSinceTake.load(std::memory_order_relaxed))
         activityPeakSinceTake.store(st.peak, std::memory_order_relaxed);
@@ -301,11 +304,12 @@ SInt32 Quillfen::getGetTailSize() {
 
 quillfen::TriggerActivity Quillfen::takeTriggerActivity() {
     const float wetGain = activityWetGain.load(std::memory_order_relaxed);
+    const float tempo = activityTempo.load(std::memory_order_relaxed);
     if (!activityFresh.exchange(false, std::memory_order_relaxed))
-        return {false, false, activityPeak.load(std::memory_order_relaxed), wetGain};
+        return {false, false, activityPeak.load(std::memory_order_relaxed), wetGain, tempo};
     return {activityHeldSinceTake.exchange(false, std::memory_order_relaxed),
             activityHoldsAtEnd.load(std::memory_order_relaxed),
-            activityPeakSinceTake.exchange(0.0f, std::memory_order_relaxed), wetGain};
+            activityPeakSinceTake.exchange(0.0f, std::memory_order_relaxed), wetGain, tempo};
 }
 
 void Quillfen::readTriggerActivity(quillfen::TriggerActivity& activity) const {
@@ -313,6 +317,7 @@ void Quillfen::readTriggerActivity(quillfen::TriggerActivity& activity) const {
     activity.holdsAtEnd = activityHoldsAtEnd.load(std::memory_order_relaxed);
     activity.peak = activityPeak.load(std::memory_order_relaxed);
     activity.wetGain = activityWetGain.load(std::memory_order_relaxed);
+    activity.tempo = activityTempo.load(std::memory_order_relaxed);
 }
 
 void Quillfen::process(float** inputs, float** outputs, SInt32 sampleFrames) {

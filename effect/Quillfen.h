@@ -108,7 +108,7 @@ private:
     // The live values as the sample loop reads them for one block; a synced delay length is
     // the note at tempo (BPM).
     quillfen::dsp::BlockValues blockValues(double tempo) const;
-    // Render thread: the host's tempo, asked once per block, or the default without one.
+    // Render thread: the host's tempo (made usable), asked once per block, or 0 without one.
     double hostTempo();
 
     std::atomic<float> rate{44100.0f};
@@ -129,6 +129,7 @@ private:
     std::atomic<bool> activityHoldsAtEnd{false};
     std::atomic<float> activityPeak{0.0f};
     std::atomic<float> activityWetGain{0.0f};
+    std::atomic<float> activityTempo{0.0f}; // the host's, 0: none
     // Gathered over the blocks since the last takeTriggerActivity (render thread sets, the
     // taker clears: a block that ends during a take counts in this take or the next).
     std::atomic<bool> activityFresh{false}; // a block ended since the last take

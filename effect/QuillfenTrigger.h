@@ -192,6 +192,8 @@ struct TriggerActivity {
     float peak = 0.0f;        // the block's highest level compared with the threshold, on its
                               // 0 … 1 scale: |mono input|, or the detected peak or RMS level
     float wetGain = 0.0f;     // the smoothed wet gain after the block's last frame
+    float tempo = 0.0f;       // the host's tempo at the block (BPM, as the effect uses it);
+                              // 0: the host gave none
 };
 
 // What an effect that publishes its trigger's activity offers its readers: the editor's meters

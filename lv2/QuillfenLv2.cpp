@@ -119,6 +119,8 @@ void QuillfenLv2::connectPort(uint32_t port, void* data) {
         mMeters[port - meterPort(mChannels, Meter::kTrigger)] = static_cast<float*>(data);
     } else if (port == timePort(mChannels)) {
         mTime = static_cast<const LV2_Atom_Sequence*>(data);
+    } else if (port == tempoPort(mChannels, mKeyed)) {
+        mTempoOut = static_cast<float*>(data);
     } else if (mKeyed && port >= keyPort(mChannels, 0) && port < keyPort(mChannels, mChannels)) {
         mKeys[port - keyPort(mChannels, 0)] = static_cast<const float*>(data);
     }
@@ -200,6 +202,7 @@ void QuillfenLv2::writeMeters(const TriggerActivity& run) {
                                       run.wetGain};
     for (uint32_t m = 0; m < kNumMeters; ++m)
         if (mMeters[m]) *mMeters[m] = values[m];
+    if (mTempoOut) *mTempoOut = mTempoHeard ? float(mTempo) : 0.0f;
 }
 
 namespace {
@@ -232,7 +235,10 @@ void QuillfenLv2::readTime() {
         const LV2_Atom *bpm = nullptr, *beat = nullptr;
         lv2_atom_object_get(object, mUrids.beatsPerMinute, &bpm, mUrids.beat, &beat, 0);
         double value = 0;
-        if (numberOf(bpm, mUrids, value)) mTempo = usableTempo(value);
+        if (numberOf(bpm, mUrids, value)) {
+            mTempo = usableTempo(value);
+            mTempoHeard = true;
+        }
         // The beat given at the event's frame, taken back to the run's start.
         if (numberOf(beat, mUrids, value))
             mBeat = value - double(event->time.frames) * mTempo / (60.0 * mRate);

@@ -120,6 +120,8 @@ private:
     Float64 mSampleTime = 0;
     const double mRate;
     double mTempo = kDefaultTempo; // BPM
+    bool mTempoHeard = false;      // a time:Position gave the tempo
+    float* mTempoOut = nullptr;    // the tempo output
     double mBeat = 0;              // at the start of the slice being rendered
 
     LV2_URID mStateKey = 0;

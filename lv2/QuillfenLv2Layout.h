@@ -5,7 +5,8 @@
 // Ports, the same for both plug-ins (kPortRuns): the eleven parameters at the index of the
 // parameter (0 … 10), the enable port, the audio inputs, the audio outputs, the three meter
 // outputs (what the trigger did in the latest run), the parameters detector … sync, the time
-// input, listen, the key inputs (keyed plug-ins only), then every parameter after listen.
+// input, listen, the key inputs (keyed plug-ins only), the tempo output, then gate and every
+// parameter after it.
 #pragma once
 
 #include "QuillfenIdentity.h"
@@ -29,9 +30,11 @@ using identity::kStereoKeyUri;
 using identity::kStereoUri;
 using identity::kUiUri;
 
-// The ports in index order, in runs. A later kind of port makes a new run at the end, so that
-// no earlier index moves; the last run takes every parameter after listen, so a parameter added
-// after the last one gets the port after every port before it, key inputs included.
+// The ports in index order, in runs. The last run takes every parameter from gate on, so a
+// parameter added after the last one gets the port after every port before it, key inputs
+// included. A later kind of port goes at the end: the last run then ends at the parameters it
+// holds by then, and a new last run after the new port takes those added later, so that no
+// index moves.
 enum class PortKind : uint32_t {
     kParameters,
     kEnable,
@@ -40,6 +43,7 @@ enum class PortKind : uint32_t {
     kMeters,
     kTime,
     kKeyIn, // the keyed plug-ins' key inputs, as many as the audio inputs; none elsewhere
+    kTempo, // the tempo output
 };
 struct PortRun {
     PortKind kind;
@@ -55,7 +59,8 @@ inline constexpr PortRun kPortRuns[] = {
     {PortKind::kTime},
     {PortKind::kParameters, uint32_t(kListen), 1},
     {PortKind::kKeyIn},
-    {PortKind::kParameters, uint32_t(kListen + 1), uint32_t(kNumParams - (kListen + 1))},
+    {PortKind::kTempo},
+    {PortKind::kParameters, uint32_t(kGate), uint32_t(kNumParams - kGate)},
 };
 
 // The control outputs (what the trigger did in the latest run): whether the trigger held at
@@ -70,6 +75,10 @@ inline constexpr const char* kMeterSymbols[kNumMeters] = {"trigger", "level", "e
 // time:beatsPerMinute (and time:beat); without one, the tempo is 120 BPM.
 inline constexpr const char* kTimeSymbol = "time";
 
+// The tempo output: the host's tempo (BPM) as the plug-in last heard it on the time input, 0
+// while it has heard none (it then plays at 120 BPM); for the UI's panel.
+inline constexpr const char* kTempoSymbol = "tempo";
+
 constexpr uint32_t runSize(const PortRun& run, uint32_t channels, bool keyed = false) {
     switch (run.kind) {
     case PortKind::kParameters:
@@ -83,6 +92,7 @@ constexpr uint32_t runSize(const PortRun& run, uint32_t channels, bool keyed = f
         return kNumMeters;
     case PortKind::kEnable:
     case PortKind::kTime:
+    case PortKind::kTempo:
         break;
     }
     return 1;
@@ -118,6 +128,9 @@ constexpr uint32_t meterPort(uint32_t channels, Meter meter) {
 }
 constexpr uint32_t timePort(uint32_t channels) {
     return runStart(channels, PortKind::kTime);
+}
+constexpr uint32_t tempoPort(uint32_t channels, bool keyed = false) {
+    return runStart(channels, PortKind::kTempo, keyed);
 }
 
 // The port of a parameter: the classic eleven at their own index, the later ones after every

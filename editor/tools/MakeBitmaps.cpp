@@ -1,7 +1,8 @@
 // Draws the editor's bitmaps into a folder at build time:
-//   bmp10001.png  the background, 762 × 220, with the captions of every control: the panel of
-//                 the first eleven parameters in its left 450 pixels, the listening section
-//                 beside it
+//   bmp10001.png  the background, 762 × 268, with the captions of every control: the panel of
+//                 the first eleven parameters in its top left 450 × 220 pixels, the listening
+//                 section beside it, and beneath both the value strip (a cell for each control
+//                 and one for the host's tempo: its caption and the well its value is written in)
 //   bmp10002.png  and on: each button's and switch's bitmap, the number its row of the control
 //                 table (QuillfenLayout.h) gives, one picture of the control's size for each word
 //                 of its parameter, stacked: the picture of word i is the control with word i
@@ -13,8 +14,8 @@
 // The background also holds the wells of the trigger lamp and the level meter, which the
 // editor draws over them. The control rectangles are the editor's own (QuillfenLayout.h); the
 // background leaves them plain (each control paints its own rectangle) and frames them.
-// Nothing of the listening section reaches into the panel's 450 pixels, so that the panel
-// looks as it did before the section was added.
+// Nothing of the listening section or the strip reaches into the panel's 450 × 220 pixels,
+// so that the panel looks as it did before they were added.
 //
 // Usage: MakeBitmaps <output folder> <bitmap number>...
 // The numbers are those of the files the build expects (10001 for bmp10001.png and its scaled
@@ -28,6 +29,7 @@
 
 #include <cairo.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -84,6 +86,21 @@ void centredText(cairo_t* cr, const char* text, double x, double y, double size,
     cairo_text_extents(cr, text, &extents);
     cairo_move_to(cr, x - extents.x_advance / 2, y);
     cairo_show_text(cr, text);
+}
+
+// Text centred on x with its baseline at y, at size or smaller where it is wider than width:
+// it keeps clear of what bounds it at the scale cr draws at.
+void fittedText(cairo_t* cr, const char* text, double x, double y, double size, double width,
+                cairo_font_weight_t weight = CAIRO_FONT_WEIGHT_NORMAL, const char* family = kSans) {
+    cairo_select_font_face(cr, family, CAIRO_FONT_SLANT_NORMAL, weight);
+    cairo_text_extents_t extents;
+    for (;; size -= 0.25) {
+        cairo_set_font_size(cr, size);
+        cairo_text_extents(cr, text, &extents);
+        if (std::max(extents.x_advance, extents.x_bearing + extents.width) <= width || size <= 5)
+            break;
+    }
+    centredText(cr, text, x, y, size, weight, family);
 }
 
 // A scale the bitmaps are drawn at, and the suffix of their names there.
@@ -158,12 +175,32 @@ const Section kSections[] = {
 const Slot kLevelMeter = slot("", layout::kLevelMeter);
 const Slot kLamp = slot("held", layout::kTriggerLamp);
 
-constexpr int kWidth = int(layout::kWidth), kHeight = int(layout::kHeight);
+constexpr int kWidth = int(layout::kWidth), kHeight = int(layout::kHeight),
+              kPanelHeight = int(layout::kPanelHeight);
 constexpr double kClassicWidth = double(layout::kClassicWidth);
 constexpr double kSectionTop = 50, kSectionBottom = 216, kCaptionBaseline = 209;
 
+constexpr const char* kTempoCaption = "tempo";
+
+// A cell of the value strip: the caption, right-aligned before the value's well.
+void valueCell(cairo_t* cr, const char* caption, const layout::Place& cell) {
+    const layout::Place value = layout::valuePlace(cell);
+    setColour(cr, kWell);
+    roundedRect(cr, double(value.left), double(value.top), double(value.right - value.left),
+                double(value.bottom - value.top), 2);
+    cairo_fill(cr);
+    setColour(cr, kHeading);
+    cairo_select_font_face(cr, kNarrow, CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
+    cairo_set_font_size(cr, 9);
+    cairo_text_extents_t extents;
+    cairo_text_extents(cr, caption, &extents);
+    cairo_move_to(cr, double(value.left) - 4 - extents.x_advance, double(cell.bottom) - 3);
+    cairo_show_text(cr, caption);
+}
+
 void drawBackground(cairo_t* cr) {
-    cairo_pattern_t* gradient = cairo_pattern_create_linear(0, 0, 0, kHeight);
+    // The panel's gradient, padded with its last colour beneath it.
+    cairo_pattern_t* gradient = cairo_pattern_create_linear(0, 0, 0, kPanelHeight);
     cairo_pattern_add_color_stop_rgb(gradient, 0, kPanelTop.r, kPanelTop.g, kPanelTop.b);
     cairo_pattern_add_color_stop_rgb(gradient, 1, kPanelBottom.r, kPanelBottom.g, kPanelBottom.b);
     cairo_set_source(cr, gradient);
@@ -255,6 +292,10 @@ void drawBackground(cairo_t* cr) {
         centredText(cr, s.caption, (s.left + s.right) / 2, s.bottom + 13, 9,
                     CAIRO_FONT_WEIGHT_NORMAL, kNarrow);
     }
+    // The value strip: each control's caption and the well the editor writes its value in.
+    for (const layout::Control& c : layout::kControls)
+        valueCell(cr, slot(c).caption, layout::valueCell(c));
+    valueCell(cr, kTempoCaption, layout::cellAt(layout::kTempoCell));
 }
 
 // ---- buttons ----
@@ -318,8 +359,9 @@ void drawButton(cairo_t* cr, const layout::Control& c, const ParameterInfo& p, d
             cairo_line_to(cr, cx, top + (first ? 15 : 7));
             cairo_close_path(cr);
             cairo_fill(cr);
+            // The word keeps a pixel clear of the face's edge on either side.
             setColour(cr, kCaption);
-            centredText(cr, p.word(i), cx, top + 28, 8, CAIRO_FONT_WEIGHT_NORMAL, kNarrow);
+            fittedText(cr, p.word(i), cx, top + 28, 8, w - 4, CAIRO_FONT_WEIGHT_NORMAL, kNarrow);
             break;
         }
         case Icon::kLamp:

@@ -10,6 +10,7 @@
 //
 // Usage: MakeTurtle <bundle folder> <binary file name> <minor version> <micro version>
 //                   <UI binary path in the bundle> [<preset library folder>]
+#include "effect/QuillfenTempo.h"
 #include "lv2/QuillfenLv2Layout.h"
 #include "platform/audiounit/AudioToolbox.h"
 #include "platform/corefoundation/CoreFoundation.h"
@@ -229,6 +230,19 @@ void writeTimePort(std::ostream& out, uint32_t index) {
         << "\t\tlv2:portProperty lv2:connectionOptional\n";
 }
 
+// The tempo output: the host's tempo as the plug-in last heard it, for the UI's panel.
+void writeTempoPort(std::ostream& out, uint32_t index) {
+    out << "\t\ta lv2:OutputPort , lv2:ControlPort ;\n"
+        << "\t\tlv2:index " << index << " ;\n"
+        << "\t\tlv2:symbol " << quoted(kTempoSymbol) << " ;\n"
+        << "\t\tlv2:name \"Tempo\" ;\n"
+        << "\t\trdfs:comment \"The host's tempo in BPM as the time input last gave it; 0 while "
+           "it has given none (a synced delay then follows 120 BPM).\" ;\n"
+        << "\t\tunits:unit units:bpm ;\n"
+        << "\t\tlv2:minimum 0.0 ;\n"
+        << "\t\tlv2:maximum " << number(float(quillfen::kHighestTempo)) << "\n";
+}
+
 void writeEnablePort(std::ostream& out) {
     out << "\t\ta lv2:InputPort , lv2:ControlPort ;\n"
         << "\t\tlv2:index " << kEnabledPort << " ;\n"
@@ -339,6 +353,10 @@ std::string pluginTurtle(const std::string& minor, const std::string& micro) {
                     next();
                     writeKeyPort(out, plugin.uri, plugin.channels, c);
                 }
+                break;
+            case PortKind::kTempo:
+                next();
+                writeTempoPort(out, tempoPort(plugin.channels, plugin.keyed));
                 break;
             }
         }

@@ -20,7 +20,8 @@
 // event loop (the editor's 15 ms timer) and copies what changed to the screen. Each idle call
 // hands the editor the X11 events that came, one Carbon event each, and returns: a held
 // slider never keeps the host's thread. The window's backing scale is the host's
-// ui:scaleFactor, so the editor draws itself larger and sharp on a high-density screen.
+// ui:scaleFactor (else the desktop's), so the editor draws itself larger and sharp on a
+// high-density screen.
 //
 // The editor and the system code are linked into the UI binary, hidden: it carries its own
 // copy, as the plug-in binary does, and shares nothing with it but the ports. The editor finds
@@ -71,8 +72,10 @@ Component registerEditorComponent() {
 
 // The scale the editor is drawn at: the host's ui:scaleFactor option, else the desktop's hints
 // (GDK_SCALE, then the display's Xft.dpi), else 1; made the nearest the editor's artwork comes
-// in (1, 1.5 or 2).
-double editorScale(const LV2_Feature* const* features) {
+// in (1, 1.5 or 2). hostScales: whether it came from GDK_SCALE, by which a GTK host scales its
+// own windows.
+double editorScale(const LV2_Feature* const* features, bool& hostScales) {
+    hostScales = false;
     double wanted = 1.0;
     const auto* options =
         static_cast<const LV2_Options_Option*>(findFeature(features, LV2_OPTIONS__options));
@@ -91,10 +94,19 @@ double editorScale(const LV2_Feature* const* features) {
     }
     if (!given) {
         const char* hint = std::getenv("GDK_SCALE");
-        wanted = hint && *hint ? std::atof(hint) : carbon::x11::desktopScale("");
+        hostScales = hint && *hint;
+        wanted = hostScales ? std::atof(hint) : carbon::x11::desktopScale("");
     }
     if (!(wanted >= 1.25)) return 1.0;
     return wanted < 1.75 ? 1.5 : 2.0;
+}
+
+// How many screen pixels a host that scales its own windows makes of one unit of the size
+// the UI asks for: GTK's whole-number GDK_SCALE, as GTK reads it (not a number: 1).
+int hostWindowScale() {
+    const char* hint = std::getenv("GDK_SCALE");
+    const long scale = hint ? std::atol(hint) : 0;
+    return scale > 1 ? int(scale) : 1;
 }
 
 AudioUnitParameter parameterOf(AudioUnit unit, uint32_t index) {
@@ -153,7 +165,8 @@ bool QuillfenLv2Ui::open(const LV2_Feature* const* features, std::string& error)
         error = "no window for the editor";
         return false;
     }
-    CarbonWindowSetBackingScale(mWindow, editorScale(features));
+    bool hostScales = false;
+    CarbonWindowSetBackingScale(mWindow, editorScale(features, hostScales));
     const Float32Point location{0, 0}, noSize{0, 0};
     ControlRef pane = nullptr;
     OSStatus status =
@@ -183,11 +196,17 @@ bool QuillfenLv2Ui::open(const LV2_Feature* const* features, std::string& error)
         AUListenerAddParameter(mListener, this, &parameter);
     }
 
+    // A host that scales its windows itself takes sizes in its own units.
+    const int units = hostScales ? hostWindowScale() : 1;
     carbon::x11::CarbonX11Window::Options options;
     options.parent = reinterpret_cast<uintptr_t>(parent);
+    options.hostUnits = units;
     mFace = carbon::x11::CarbonX11Window::open(mWindow, options, error);
     if (!mFace) return false;
-    if (resize) resize->ui_resize(resize->handle, mWidth, mHeight);
+    // Asked for the window's pixels, such a host would open a window that many times too large.
+    if (resize)
+        resize->ui_resize(resize->handle, (mWidth + units - 1) / units,
+                          (mHeight + units - 1) / units);
     return true;
 }
 
@@ -219,11 +238,17 @@ void QuillfenLv2Ui::portEvent(uint32_t port, uint32_t size, uint32_t format, con
 }
 
 void QuillfenLv2Ui::meterPortEvent(uint32_t port, float value) {
-    // The UI's own instance never renders, so the editor's meters take what the plug-in's
-    // meter outputs say instead. A host may send several runs' values between two idle calls,
-    // each port in an order of its own: each port's values are combined over the runs heard
-    // since the last idle call (held in any, the highest level, the latest echo) and handed to
-    // the editor once, at the next idle call; a port not heard from keeps its last value.
+    // The UI's own instance never renders, so the editor's meters (and the tempo on its panel)
+    // take what the plug-in's meter and tempo outputs say instead. A host may send several runs'
+    // values between two idle calls, each port in an order of its own: each port's values are
+    // combined over the runs heard since the last idle call (held in any, the highest level, the
+    // latest echo) and handed to the editor once, at the next idle call; a port not heard from
+    // keeps its last value.
+    if (port == tempoPort(mChannels, mKeyed)) { // the host's tempo, or 0 for none
+        mMeters.tempo = value;
+        mMetersHeard |= 1u << kNumMeters;
+        return;
+    }
     uint32_t meter = 0;
     while (meter < kNumMeters && port != meterPort(mChannels, Meter(meter)))
         ++meter;

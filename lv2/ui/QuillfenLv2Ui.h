@@ -74,7 +74,7 @@ private:
     std::unique_ptr<carbon::x11::CarbonX11Window> mFace;
     int mWidth = 0, mHeight = 0;
     quillfen::TriggerActivity mMeters; // the meter outputs, combined since the last idle call
-    uint32_t mMetersHeard = 0;         // bit m for each Meter(m) heard since then
+    uint32_t mMetersHeard = 0; // bit m for each Meter(m) heard since then, bit kNumMeters the tempo
 };
 
 } // namespace quillfen::lv2

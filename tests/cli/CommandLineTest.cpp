@@ -976,7 +976,7 @@ TEST_F(CommandLine, DemoWritesItsFiles) {
     EXPECT_EQ(readAudio("again.wav").channels, output.channels);
     fs::remove(path("again.wav"));
     for (const auto& [name, width, height] :
-         {std::tuple{"demo/trigger.png", 1200, 640}, std::tuple{"demo/editor.png", 762, 220}}) {
+         {std::tuple{"demo/trigger.png", 1200, 640}, std::tuple{"demo/editor.png", 960, 268}}) {
         cairo_surface_t* image = cairo_image_surface_create_from_png(path(name).c_str());
         EXPECT_EQ(cairo_surface_status(image), CAIRO_STATUS_SUCCESS) << name;
         EXPECT_EQ(cairo_image_surface_get_width(image), width) << name;
@@ -988,7 +988,7 @@ TEST_F(CommandLine, DemoWritesItsFiles) {
 TEST_F(CommandLine, EditorPlaysGesturesAndWritesTheWindow) {
     CommandResult r = run({"editor", path("plain.png")});
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_NE(r.out.find("762 × 220"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("960 × 268"), std::string::npos) << r.out;
     // The feedback slider dragged up, and the direction button clicked: both reach the unit.
     r = run({"editor", path("played.png"), "--drag", "232,150:232,90", "--click", "315,150"});
     ASSERT_EQ(r.status, 0) << r.err;

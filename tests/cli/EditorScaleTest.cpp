@@ -17,21 +17,31 @@ int channel(uint32_t pixel, int shift) {
     return int((pixel >> shift) & 0xff);
 }
 
-// FNV-1a over the 0xRRGGBB pixels of the picture's top left width × height, row by row.
-uint64_t regionHash(const Picture& picture, int width, int height) {
+// FNV-1a over the 0xRRGGBB pixels of the picture's top left width × height, row by row, with
+// the pixels of skip (points, times factor) taken as 0.
+uint64_t regionHash(const Picture& picture, int width, int height,
+                    const quillfen::layout::Place* skip = nullptr, double factor = 1.0) {
+    auto skipped = [&](int x, int y) {
+        return skip && x >= std::floor(double(skip->left) * factor) &&
+               x < std::ceil(double(skip->right) * factor) &&
+               y >= std::floor(double(skip->top) * factor) &&
+               y < std::ceil(double(skip->bottom) * factor);
+    };
     uint64_t hash = 14695981039346656037ull;
     for (int y = 0; y < std::min(height, picture.height); ++y)
         for (int x = 0; x < std::min(width, picture.width); ++x)
             for (int shift : {16, 8, 0}) {
-                hash ^= uint64_t(channel(picture.at(x, y), shift));
+                hash ^= uint64_t(skipped(x, y) ? 0 : channel(picture.at(x, y), shift));
                 hash *= 1099511628211ull;
             }
     return hash;
 }
 
-// The panel as it was before the listening section grew beside it: the background and the
-// editor at its defaults keep every pixel of its 450 × 220 area (at scale 1; at the larger
-// scales, that area times the scale). The hashes were taken from the pictures of that editor.
+// The panel as it was before the listening section grew beside it and the value strip beneath
+// both: the background and the editor at its defaults keep every pixel of its 450 × 220 area
+// (at scale 1; at the larger scales, that area times the scale), but for the direction
+// button's own picture, whose word was made to fit inside the button. The hashes were taken
+// from the pictures of that editor.
 TEST_F(CommandLine, TheClassicPanelKeepsEveryPixelAtEveryScale) {
     const std::string resources = std::string(QUILLFEN_TEST_BUNDLE) + "/Contents/Resources/";
     const struct {
@@ -40,23 +50,24 @@ TEST_F(CommandLine, TheClassicPanelKeepsEveryPixelAtEveryScale) {
         const char* background;
         uint64_t backgroundHash, editorHash;
     } cases[] = {
-        {"1", 1.0, "bmp10001.png", 0xb9e49aebc76a0421ull, 0x26933ce67c3883e5ull},
-        {"1.5", 1.5, "bmp10001@1.5x.png", 0xae44ecae08efbdfeull, 0x01a080abc7d8e86dull},
-        {"2", 2.0, "bmp10001@2x.png", 0xc1fa736901d21635ull, 0xaebe3a3901daba9aull},
+        {"1", 1.0, "bmp10001.png", 0xb9e49aebc76a0421ull, 0x55d58b871e40d918ull},
+        {"1.5", 1.5, "bmp10001@1.5x.png", 0xae44ecae08efbdfeull, 0x8915b71bb3894ef0ull},
+        {"2", 2.0, "bmp10001@2x.png", 0xc1fa736901d21635ull, 0xbd39a0608d59a5e8ull},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.scale);
         const int width = int(450 * c.factor), height = int(220 * c.factor);
         const Picture background = quillfen::test::readPNG(resources + c.background);
         ASSERT_GE(background.width, width);
-        ASSERT_EQ(background.height, height);
+        ASSERT_GE(background.height, height);
         EXPECT_EQ(regionHash(background, width, height), c.backgroundHash);
         const CommandResult r = run({"editor", path("plain.png"), "--scale", c.scale});
         ASSERT_EQ(r.status, 0) << r.err;
         const Picture editor = quillfen::test::readPNG(path("plain.png"));
         ASSERT_GE(editor.width, width);
-        ASSERT_EQ(editor.height, height);
-        EXPECT_EQ(regionHash(editor, width, height), c.editorHash);
+        ASSERT_GE(editor.height, height);
+        const auto& direction = quillfen::layout::controlOf(kDirection).place;
+        EXPECT_EQ(regionHash(editor, width, height, &direction, c.factor), c.editorHash);
     }
 }
 

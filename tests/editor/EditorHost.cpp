@@ -107,6 +107,9 @@ void EditorHost::openEditor(const TestBundle& bundle, WindowAttributes attribute
     ASSERT_EQ(OpenAComponent(viewComponent, &view), noErr);
     editor = static_cast<QuillfenEditor*>(GetComponentInstanceStorage(view));
     ASSERT_EQ(CreateHeadlessWindow(width, height, attributes, &window), noErr);
+    if (backingScale != 1.0) {
+        ASSERT_EQ(CarbonWindowSetBackingScale(window, backingScale), noErr);
+    }
     ASSERT_EQ(AudioUnitCarbonViewSetEventListener(view, &heardGesture, this), noErr);
     const Float32Point size{0, 0};
     ASSERT_EQ(

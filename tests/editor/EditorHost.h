@@ -117,6 +117,9 @@ protected:
     ::testing::AssertionResult showsBitmap(const CRect& r, const BuiltBitmap& bitmap,
                                            long fromRow) const;
 
+    // The backing scale of the windows openEditor makes.
+    double backingScale = 1.0;
+
     std::unique_ptr<UnitHost> effectHost;
     Quillfen* fx = nullptr;
     Component viewComponent = nullptr;

@@ -5,6 +5,7 @@
 #include "support/SurfacePixel.h"
 
 #include <atomic>
+#include <cmath>
 #include <thread>
 
 namespace {
@@ -361,12 +362,9 @@ TEST_F(EditorTest, CreatingTheViewAgainRebuildsTheFrameWithOneTimer) {
     ASSERT_EQ(
         AudioUnitCarbonViewCreate(view, effectHost->unit, window, nullptr, &at, &size, &second),
         noErr);
-    // A control per parameter the editor shows, the two meters and the value label.
-    int controls = 0;
-    for (SInt32 i = 0; i < kNumParams; ++i)
-        controls += editor->getControl(i) != nullptr;
-    EXPECT_GE(controls, kNumClassicParams);
-    EXPECT_EQ(editor->getFrame()->getNbViews(), controls + 3);
+    // A control and a value in the strip per parameter, the tempo, the two meters and the
+    // value label.
+    EXPECT_EQ(editor->getFrame()->getNbViews(), 2 * kNumParams + 4);
     // Two timers would count the start-up ticks twice as fast.
     tick(11);
     EXPECT_TRUE(windowIsBlank());
@@ -400,7 +398,9 @@ TEST_F(EditorTest, AMissingButtonBitmapMakesTheButtonUnclickable) {
                                                         "Bitmap Nr.:10005 not found.\n"
                                                         "Bitmap Nr.:10006 not found.\n"
                                                         "Bitmap Nr.:10007 not found.\n"
-                                                        "Bitmap Nr.:10008 not found.\n");
+                                                        "Bitmap Nr.:10008 not found.\n"
+                                                        "Bitmap Nr.:10009 not found.\n"
+                                                        "Bitmap Nr.:10010 not found.\n");
     click({{95, 90}});
     EXPECT_EQ(fx->getParameter(kFilterType), 0.f);
     click({{490, 120}}); // the detector's last word
@@ -447,6 +447,31 @@ TEST_F(EditorTest, TheViewOpensAndClosesWhileAnotherThreadRendersAutomation) {
     renderThread.join();
     EXPECT_EQ(renderStatus.load(), noErr);
     EXPECT_GE(renders.load(), 200);
+}
+
+// The direction button's words keep a point clear of its face's edge at every scale the
+// artwork is drawn at: the point beside either edge, along the word's rows, shows no ink
+// brighter than the edge itself.
+TEST(DirectionButton, ItsWordsStayInsideTheButtonAtEveryScale) {
+    const auto& place = quillfen::layout::controlOf(kDirection).place;
+    const long w = place.right - place.left, h = place.bottom - place.top;
+    const uint32_t edgeGreen = 0x79; // the face's edge, 0x707987
+    const struct {
+        const char* name;
+        double scale;
+    } bitmaps[] = {{"bmp10003.png", 1.0}, {"bmp10003@1.5x.png", 1.5}, {"bmp10003@2x.png", 2.0}};
+    for (const auto& b : bitmaps) {
+        const BuiltBitmap bitmap(b.name);
+        ASSERT_EQ(bitmap.width(), long(std::ceil(w * b.scale))) << b.name;
+        for (int word = 0; word < 2; ++word)
+            for (long y = long((word * h + 19) * b.scale); y < long((word * h + 31) * b.scale); ++y)
+                for (long x = 0; x < bitmap.width(); ++x) {
+                    if (x + 1 > long(2 * b.scale) && x < long(std::ceil((w - 2) * b.scale)))
+                        continue;
+                    ASSERT_LE((bitmap.pixel(x, y) >> 8) & 0xff, edgeGreen)
+                        << b.name << ", word " << word << " at " << x << ", " << y;
+                }
+    }
 }
 
 TEST_F(EditorTest, SnapshotOfTheOpenedEditor) {

@@ -2,6 +2,8 @@
 // effect while the editor's timer runs on the manual clock, and by sources a host sets.
 #include "EditorHost.h"
 
+#include <cmath>
+
 namespace {
 
 const CRect kLamp = QuillfenEditor::lampRect();
@@ -128,8 +130,10 @@ TEST_F(TriggerMeters, TheLevelStandsAgainstTheThresholdWithAPeakMarkHeldForASeco
 }
 
 // With the peak or RMS detector the meter shows the level the trigger compares with the
-// threshold: the detector's, which rises with the attack time, not the input's own peaks.
+// threshold: the detector's, which rises with the attack time, not the input's own peaks, on
+// the threshold slider's travel, which is then -60 … 0 dBFS.
 TEST_F(TriggerMeters, WithALevelDetectorTheMeterShowsTheDetectedLevel) {
+    const auto onTravel = [](float level) { return 1.0f + 20.0f * std::log10(level) / 60.0f; };
     hostSets(kAttack, 1.0f);  // 100 ms: a block of 512 frames rises about a ninth of the way
     hostSets(kRelease, 0.0f); // 5 ms: silence empties the detector within a few blocks
     const struct {
@@ -145,12 +149,12 @@ TEST_F(TriggerMeters, WithALevelDetectorTheMeterShowsTheDetectedLevel) {
         tick();
         renderBlock(0.5f);
         tick();
-        EXPECT_GT(editor->getLevelMeter()->getLevel(), c.low);
-        EXPECT_LT(editor->getLevelMeter()->getLevel(), c.high);
+        EXPECT_GT(editor->getLevelMeter()->getLevel(), onTravel(c.low));
+        EXPECT_LT(editor->getLevelMeter()->getLevel(), onTravel(c.high));
         for (int i = 0; i < 80; ++i) // 0.9 s: the detected level has reached the input's
             renderBlock(0.5f);
         tick();
-        EXPECT_NEAR(editor->getLevelMeter()->getLevel(), 0.5f, 0.01f);
+        EXPECT_NEAR(editor->getLevelMeter()->getLevel(), onTravel(0.5f), 0.005f);
     }
 }
 

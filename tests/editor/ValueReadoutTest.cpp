@@ -1,6 +1,7 @@
 // The editor's value label and the wheel, driven by the mouse events a window delivers: the
 // label shows the value of the control held, else of the control the pointer rests on, and
-// leaves the panel as it was when it goes; the wheel steps the slider under the pointer.
+// leaves the panel as it was when it goes; the wheel steps the slider or word switch under the
+// pointer.
 #include "EditorHost.h"
 #include "editor/QuillfenValueText.h"
 
@@ -110,7 +111,7 @@ TEST_F(ValueReadout, TheHeldControlShowsItsValueThroughTheDrag) {
     EXPECT_EQ(gestures.size(), 2u);
 }
 
-TEST_F(ValueReadout, TheWheelStepsTheSliderUnderThePointer) {
+TEST_F(ValueReadout, TheWheelStepsTheSliderOrWordUnderThePointer) {
     struct Case {
         SInt32 notches;
         UInt32 modifiers;
@@ -130,21 +131,27 @@ TEST_F(ValueReadout, TheWheelStepsTheSliderUnderThePointer) {
     send(kEventMouseWheelMoved, 230, 150, 0, 0, 1);
     EXPECT_EQ(fx->getParameter(kDelayFb), 1.0f); // limited
 
-    // Over the sync spin box a notch is a note, Shift or not, each turn a gesture; it stops
-    // at the last note.
-    const auto& sync = kParameterTable[kSync];
-    const long x = quillfen::layout::controlOf(kSync).place.left + 20,
-               y = quillfen::layout::controlOf(kSync).place.top + 10;
+    // Over a word switch (the sync spin box, the word rows, the duck button) a notch is a
+    // word, Shift or not, each turn a gesture; it stops at the first and the last word. The
+    // word the host set just before counts, drawn or not.
     const struct {
+        QuillfenParameter parameter;
         SInt32 notches;
         UInt32 modifiers;
         int32_t from, to;
-    } notes[] = {{1, 0, 7, 8}, {-2, shiftKey, 7, 5}, {3, 0, 14, 15}};
-    for (const auto& n : notes) {
-        hostSets(kSync, sync.wordValue(n.from));
+    } words[] = {
+        {kSync, 1, 0, 7, 8},     {kSync, -2, shiftKey, 7, 5},    {kSync, 3, 0, 14, 15},
+        {kDetector, 1, 0, 0, 1}, {kDetector, 5, shiftKey, 1, 2}, {kDetector, -1, 0, 0, 0},
+        {kTiming, 1, 0, 0, 1},   {kListen, 1, 0, 0, 1},          {kListen, -1, shiftKey, 1, 0},
+        {kDuck, -1, 0, 1, 0}};
+    for (const auto& n : words) {
+        const auto& info = kParameterTable[n.parameter];
+        const auto& place = quillfen::layout::controlOf(n.parameter).place;
+        hostSets(n.parameter, info.wordValue(n.from));
         gestures.clear();
-        send(kEventMouseWheelMoved, x, y, 0, n.modifiers, n.notches);
-        EXPECT_EQ(fx->getParameter(kSync), sync.wordValue(n.to)) << n.notches;
+        send(kEventMouseWheelMoved, place.left + 4, place.top + 4, 0, n.modifiers, n.notches);
+        SCOPED_TRACE(info.name);
+        EXPECT_EQ(fx->getParameter(n.parameter), info.wordValue(n.to)) << n.notches;
         EXPECT_EQ(gestures.size(), 2u);
     }
 }
@@ -155,11 +162,41 @@ TEST_F(ValueReadout, TheDelayLengthSaysTheNoteWhileSyncIsOn) {
     hostSets(kSync, sync.wordValue(8));
     send(kEventMouseMoved, 195, 150);
     ASSERT_TRUE(readout()->isShown());
-    EXPECT_EQ(readout()->getText(), "1/8d at 120 BPM = 375.0 ms");
+    EXPECT_EQ(readout()->getText(), "1/8d at 120 BPM (no host tempo) = 375.0 ms");
     hostSets(kSync, 0.0f);
     tick();
     EXPECT_EQ(readout()->getText(),
               quillfen::editor::valueText(kDelayLen, fx->getParameter(kDelayLen)));
+}
+
+// At every scale the label holds its whole text: its last columns inside the border are the
+// box's own colour (a text wider than the label is cut at the border).
+TEST_F(ValueReadout, TheLabelHoldsItsWholeTextAtEveryScale) {
+    const auto& sync = kParameterTable[kSync];
+    const auto& length = quillfen::layout::controlOf(kDelayLen).place;
+    for (double scale : CValueReadout::kScales) {
+        closeEditor();
+        DisposeWindow(window);
+        window = nullptr;
+        backingScale = scale;
+        ASSERT_NO_FATAL_FAILURE(openEditor());
+        tick(12);
+        for (int32_t note : {3, 8}) { // 1/16t, 1/8d
+            SCOPED_TRACE(testing::Message() << "scale " << scale << ", note " << note);
+            hostSets(kSync, sync.wordValue(note));
+            hostSets(kDelayLen, 0.5f);
+            send(kEventMouseMoved, 0, 0);
+            send(kEventMouseMoved, (length.left + length.right) / 2, 150);
+            tick();
+            ASSERT_TRUE(readout()->isShown());
+            const CRect at = shownAt();
+            const uint32_t box = pixel(long((at.left + 2) * scale), long((at.top + 2) * scale));
+            for (long y = long((at.top + 1.5) * scale); y < long((at.bottom - 1.5) * scale); ++y)
+                for (long x = long(std::ceil((at.right - 3.0) * scale));
+                     x < long((at.right - 1.5) * scale); ++x)
+                    ASSERT_EQ(pixel(x, y), box) << readout()->getText() << " at " << x << ", " << y;
+        }
+    }
 }
 
 TEST(ValueText, EachParameterInItsUnits) {
@@ -206,6 +243,7 @@ TEST(ValueText, EachParameterInItsUnits) {
     } synced[] = {
         {0, 120.0, ""},
         {8, 120.0, "1/8d at 120 BPM = 375.0 ms"},
+        {8, 0.0, "1/8d at 120 BPM (no host tempo) = 375.0 ms"},
         {3, 97.5, "1/16t at 97.5 BPM = 102.6 ms"},
         {15, 120.0, "1/1 at 120 BPM, as 1/2 = 1000.0 ms"},
         {14, 90.0, "1/2d at 90 BPM, as 1/4d = 1000.0 ms"},

@@ -8,6 +8,7 @@
 #include "support/ChildProcess.h"
 #include "support/Xvfb.h"
 
+#include <X11/Xlib.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -114,10 +115,11 @@ protected:
     }
 
     // Starts jalv.gtk3 on the stereo plug-in (its output line-buffered into jalv.log) and
-    // finds the editor's window: jalv's window holds its plug, which holds the editor's window,
-    // the innermost one once it is shown at the editor's size (while jalv builds its window,
-    // the innermost one may still be the plug, or a window of its own).
-    void startJalv(const std::vector<std::string>& options) {
+    // finds the editor's window, shown at scale times the editor's size: jalv's window holds its
+    // plug, which holds the editor's window, the innermost one once it is shown at the editor's
+    // size (while jalv builds its window, the innermost one may still be the plug, or a window of
+    // its own).
+    void startJalv(const std::vector<std::string>& options, int scale = 1) {
         std::vector<std::string> args{"stdbuf", "-oL", "jalv.gtk3"};
         args.insert(args.end(), options.begin(), options.end());
         args.push_back(quillfen::lv2::kStereoUri);
@@ -129,8 +131,8 @@ protected:
                 for (auto children = client->children(inner); !children.empty();
                      children = client->children(inner))
                     inner = children.back();
-                if (inner != top && client->shownAt(inner, int(quillfen::layout::kWidth),
-                                                    int(quillfen::layout::kHeight)))
+                if (inner != top && client->shownAt(inner, scale * int(quillfen::layout::kWidth),
+                                                    scale * int(quillfen::layout::kHeight)))
                     editor = inner;
             }
             return editor != 0;
@@ -229,6 +231,25 @@ TEST_F(JalvUi, TheEditorEmbedsInJalvAndADragChangesThePluginsSound) {
     for (int more = 3; more > 0 && loudest > 0.0f; --more)
         loudest = recordedPeak("after.wav");
     EXPECT_EQ(loudest, 0.0f) << "the plug-in still sounds after outvol was dragged to 0";
+}
+
+// jalv offers no ui:scaleFactor: under GDK_SCALE=2 the editor draws itself at twice its size,
+// and GTK, which scales jalv's windows by 2 too, must not double that again.
+TEST_F(JalvUi, UnderGdkScaleTheWindowIsTheEditorsSizeOnScreen) {
+    setenv("GDK_SCALE", "2", 1);
+    startJalv({}, 2);
+    unsetenv("GDK_SCALE");
+    ASSERT_FALSE(HasFatalFailure());
+    const unsigned long top = client->findNamed(plugin);
+    ASSERT_NE(top, 0u);
+    XWindowAttributes window{}, shown{};
+    ASSERT_TRUE(XGetWindowAttributes(client->display(), top, &window));
+    ASSERT_TRUE(XGetWindowAttributes(client->display(), editor, &shown));
+    EXPECT_EQ(shown.width, 2 * quillfen::layout::kWidth);
+    EXPECT_EQ(shown.height, 2 * quillfen::layout::kHeight);
+    // jalv's window holds the editor and its menu bar, and nothing more beside or below.
+    EXPECT_EQ(window.width, shown.width);
+    EXPECT_LT(window.height, shown.height + 100);
 }
 
 // The values jalv --print-controls printed for an output port, in order.

@@ -82,13 +82,14 @@ TEST_P(Lv2Bundle, DescribesTheParametersFromTheTable) {
         SCOPED_TRACE(p.name);
         // The classic eleven at their own indices; the later ones after every earlier port.
         const uint32_t i = qlv2::parameterPort(channels, parameter);
-        // (listen came after the time input, and the ones after it follow it here, the key
-        // inputs in the keyed plug-ins.)
-        EXPECT_EQ(i, parameter < uint32_t(kNumClassicParams) ? parameter
-                     : parameter >= uint32_t(kListen)
-                         ? qlv2::timePort(channels) + 1 + parameter - kListen
-                         : qlv2::meterPort(channels, qlv2::Meter::kEcho) + 1 + parameter -
-                               kNumClassicParams);
+        // (listen came after the time input; gate and the ones after it follow the tempo
+        // output, and the key inputs in the keyed plug-ins.)
+        EXPECT_EQ(i,
+                  parameter < uint32_t(kNumClassicParams) ? parameter
+                  : parameter >= uint32_t(kGate) ? qlv2::tempoPort(channels) + 1 + parameter - kGate
+                  : parameter == uint32_t(kListen) ? qlv2::timePort(channels) + 1
+                                                   : qlv2::meterPort(channels, qlv2::Meter::kEcho) +
+                                                         1 + parameter - kNumClassicParams);
         EXPECT_EQ(qlv2::parameterOfPort(channels, i), parameter);
         EXPECT_TRUE(portIs(i, LILV_URI_CONTROL_PORT) && portIs(i, LILV_URI_INPUT_PORT));
         // Sessions store values under the symbols: they never change.
@@ -302,10 +303,9 @@ INSTANTIATE_TEST_SUITE_P(Plugins, Lv2Bundle, ::testing::ValuesIn(kPlugins), [](c
     return info.param.channels == 2 ? "Stereo" : "Mono";
 });
 
-// The keyed plug-ins are the plain ones, port for port, with key inputs after every port that
-// came before them (listen the last; the parameters added since follow the key inputs, in the
-// plain plug-ins' order): side-chain audio inputs a host may leave unconnected, in a group that
-// is a side chain of the main input.
+// The keyed plug-ins are the plain ones, port for port, with key inputs after every port the
+// plug-ins had when the keyed ones came (after listen; later ports follow them): side-chain
+// audio inputs a host may leave unconnected, in a group that is a side chain of the main input.
 TEST(Lv2KeyedBundle, AddsSideChainKeyInputsAfterEveryOtherPort) {
     LilvHostWorld world;
     world.loadBundle(QUILLFEN_TEST_LV2_BUNDLE);
@@ -323,16 +323,18 @@ TEST(Lv2KeyedBundle, AddsSideChainKeyInputsAfterEveryOtherPort) {
         const LilvPlugin* keyed = world.plugin(c.keyed);
         const LilvPlugin* plain = world.plugin(c.plain);
         ASSERT_TRUE(keyed && plain);
-        const uint32_t before = qlv2::portCount(c.channels);
-        ASSERT_EQ(lilv_plugin_get_num_ports(plain), before);
-        ASSERT_EQ(lilv_plugin_get_num_ports(keyed), qlv2::portCount(c.channels, true));
-        const uint32_t keyStart = qlv2::parameterPort(c.channels, kListen) + 1;
-        for (uint32_t i = 0; i < before; ++i)
+        const uint32_t before = qlv2::parameterPort(c.channels, kListen) + 1;
+        const uint32_t plainPorts = qlv2::portCount(c.channels);
+        ASSERT_EQ(lilv_plugin_get_num_ports(plain), plainPorts);
+        ASSERT_EQ(lilv_plugin_get_num_ports(keyed), plainPorts + c.channels);
+        ASSERT_EQ(qlv2::portCount(c.channels, true), plainPorts + c.channels);
+        for (uint32_t i = 0; i < plainPorts; ++i) {
+            const uint32_t k = i < before ? i : i + c.channels;
             EXPECT_TRUE(lilv_node_equals(
-                lilv_port_get_symbol(
-                    keyed, lilv_plugin_get_port_by_index(keyed, i < keyStart ? i : i + c.channels)),
+                lilv_port_get_symbol(keyed, lilv_plugin_get_port_by_index(keyed, k)),
                 lilv_port_get_symbol(plain, lilv_plugin_get_port_by_index(plain, i))))
                 << "port " << i;
+        }
 
         LilvNodes* main = lilv_plugin_get_value(keyed, world.uri(LV2_PORT_GROUPS__mainInput));
         ASSERT_EQ(lilv_nodes_size(main), 1u);
@@ -340,7 +342,7 @@ TEST(Lv2KeyedBundle, AddsSideChainKeyInputsAfterEveryOtherPort) {
             const uint32_t index = qlv2::keyPort(c.channels, k);
             const LilvPort* port = lilv_plugin_get_port_by_index(keyed, index);
             SCOPED_TRACE(lilv_node_as_string(lilv_port_get_symbol(keyed, port)));
-            EXPECT_EQ(index, keyStart + k);
+            EXPECT_EQ(index, before + k);
             EXPECT_TRUE(lilv_port_is_a(keyed, port, world.uri(LILV_URI_AUDIO_PORT)) &&
                         lilv_port_is_a(keyed, port, world.uri(LILV_URI_INPUT_PORT)));
             EXPECT_TRUE(

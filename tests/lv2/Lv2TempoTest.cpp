@@ -45,6 +45,25 @@ TEST_P(Lv2Tempo, TheTimeInputFollowsEveryEarlierPortAndIsOptional) {
     EXPECT_TRUE(lilv_port_has_property(plugin, port, world.uri(LV2_CORE__connectionOptional)));
 }
 
+// The tempo output follows every port the plug-ins had before it, the keyed ones' key inputs
+// included.
+TEST_P(Lv2Tempo, TheTempoOutputFollowsEveryEarlierPort) {
+    const uint32_t channels = GetParam().channels;
+    for (const bool keyed : {false, true}) {
+        const LilvPlugin* plugin = world.plugin(
+            keyed ? (channels == 2 ? qlv2::kStereoKeyUri : qlv2::kMonoKeyUri) : GetParam().uri);
+        ASSERT_NE(plugin, nullptr);
+        const uint32_t index = qlv2::tempoPort(channels, keyed);
+        EXPECT_EQ(index, keyed ? qlv2::keyPort(channels, channels - 1) + 1
+                               : qlv2::parameterPort(channels, kListen) + 1);
+        const LilvPort* port = lilv_plugin_get_port_by_index(plugin, index);
+        ASSERT_NE(port, nullptr);
+        EXPECT_STREQ(lilv_node_as_string(lilv_port_get_symbol(plugin, port)), qlv2::kTempoSymbol);
+        EXPECT_TRUE(lilv_port_is_a(plugin, port, world.uri(LV2_CORE__ControlPort)));
+        EXPECT_TRUE(lilv_port_is_a(plugin, port, world.uri(LILV_URI_OUTPUT_PORT)));
+    }
+}
+
 // Impulses at 0 and 1 s, wet 1 (the output is the echo alone): the first echo an eighth at
 // 120 BPM (no position yet), the second an eighth at the tempo of the position sent between.
 TEST_P(Lv2Tempo, ASyncedEchoFollowsTheTimePosition) {
@@ -73,6 +92,9 @@ TEST_P(Lv2Tempo, ASyncedEchoFollowsTheTimePosition) {
         float* inputs[2] = {in[0].data() + at, in[channels - 1].data() + at};
         float* outputs[2] = {out[0].data() + at, out[channels - 1].data() + at};
         plugin->run(inputs, outputs, kBlock);
+        // The tempo output says what the time input gave: nothing yet (0), then the position's.
+        ASSERT_EQ(plugin->control(qlv2::kTempoSymbol), at < kSecond - kBlock ? 0.0f : 150.0f)
+            << "at " << at;
     }
     EXPECT_EQ(quillfen::test::echoLag(out[0], 0), 12000u);      // 250 ms
     EXPECT_EQ(quillfen::test::echoLag(out[0], kSecond), 9600u); // 200 ms at 150 BPM

@@ -93,7 +93,7 @@ protected:
         client = std::make_unique<XClient>(server.display());
         ASSERT_TRUE(client->display());
         ASSERT_TRUE(client->hasXTest());
-        parent = client->makeWindow(1600, 500); // room for the editor at scale 2
+        parent = client->makeWindow(1920, 600); // room for the editor at scale 2
     }
 
     std::unique_ptr<Lv2UiHost> openUi(const Lv2UiHost::Offer& offer = {},
@@ -245,6 +245,29 @@ TEST_F(Lv2UiTest, MeterPortsDriveTheLampAndTheLevel) {
     }
 }
 
+// The plug-in's tempo output reaches the panel's tempo cell: "none" while it is 0, the tempo
+// once the host gives one, "none" again when it stops.
+TEST_F(Lv2UiTest, TheTempoPortReachesThePanel) {
+    const auto& cell = quillfen::layout::kTempoPlace;
+    auto ui = openUi();
+    ASSERT_TRUE(ui && ui->instantiated());
+    ASSERT_TRUE(drawn(*ui));
+    const auto cellOf = [&](const Picture& picture) {
+        std::vector<uint32_t> pixels;
+        for (long y = cell.top; y < cell.bottom; ++y)
+            for (long x = cell.left; x < cell.right; ++x)
+                pixels.push_back(picture.at(int(x), int(y)));
+        return pixels;
+    };
+    const auto none = cellOf(screenshot(*ui));
+    const uint32_t tempo = qlv2::tempoPort(2);
+    ui->portEvent(tempo, 100.0f);
+    EXPECT_TRUE(ui->idleUntil(5, [&] { return cellOf(screenshot(*ui)) != none; }));
+    ui->portEvent(tempo, 0.0f);
+    EXPECT_TRUE(ui->idleUntil(5, [&] { return cellOf(screenshot(*ui)) == none; }));
+    EXPECT_TRUE(ui->writes.empty());
+}
+
 TEST_F(Lv2UiTest, GesturesWriteTheValuesOfTheHeadlessEditor) {
     struct Case {
         const char* name;
@@ -380,6 +403,8 @@ TEST_F(Lv2UiTest, ADragWhoseReleaseNeverArrivesEndsWithoutHangingTheHost) {
 // editor draws at --scale 2, and a drag over the same part of it writes the same value.
 TEST_F(Lv2UiTest, AtTheHostsScaleFactorTheEditorIsLargerAndWritesTheSameValues) {
     // Without the host's word, the desktop's hints; the nearest scale the artwork is drawn at.
+    // The size asked of the host is in the window's pixels, but under GDK_SCALE, by which a GTK
+    // host scales its windows itself, in the host's own units (the jalv test sees the window).
     const struct {
         const char* name;
         float scaleFactor;
@@ -387,11 +412,12 @@ TEST_F(Lv2UiTest, AtTheHostsScaleFactorTheEditorIsLargerAndWritesTheSameValues) 
         const char* xftDpi;
         int width;
     } hints[] = {
-        {"ui:scaleFactor over the desktop", 1.0f, "2", "192", 762},
-        {"GDK_SCALE", 0, "2", "", 1524},
-        {"Xft.dpi", 0, nullptr, "Xft.dpi:\t144\n", 1143},
-        {"ui:scaleFactor 1.4", 1.4f, nullptr, "", 1143},
-        {"no hint", 0, nullptr, "", 762},
+        {"ui:scaleFactor over the desktop", 1.0f, "2", "192", 960},
+        {"GDK_SCALE", 0, "2", "", 960},
+        {"GDK_SCALE 1.5, which GTK takes as 1", 0, "1.5", "", 1440},
+        {"Xft.dpi", 0, nullptr, "Xft.dpi:\t144\n", 1440},
+        {"ui:scaleFactor 1.4", 1.4f, nullptr, "", 1440},
+        {"no hint", 0, nullptr, "", 960},
     };
     Display* d = client->display();
     for (const auto& h : hints) {
@@ -414,7 +440,7 @@ TEST_F(Lv2UiTest, AtTheHostsScaleFactorTheEditorIsLargerAndWritesTheSameValues) 
     const std::string png = folder.path("scaled.png");
     headlessEditor("--scale 2", png);
     const Picture headless = quillfen::test::readPNG(png);
-    ASSERT_EQ(headless.width, 1524);
+    ASSERT_EQ(headless.width, 1920);
     EXPECT_EQ(ui->width, headless.width);
     EXPECT_EQ(ui->height, headless.height);
     std::string difference;

@@ -126,6 +126,8 @@ struct CarbonX11Window::State {
     Box exposed;
     bool drawPending = false;
     int pendingWidth = -1, pendingHeight = -1;
+    int hostUnits = 1;                 // see Options
+    int fullWidth = 0, fullHeight = 0; // the window's own size (pixels)
 
     // The pointer as the face last heard of it (`where` in global coordinates), and whether a
     // press is under way: from the press until every button that came with it is let go.
@@ -215,6 +217,12 @@ struct CarbonX11Window::State {
             break;
         case ConfigureNotify:
             if (e.xconfigure.window == xwindow) {
+                if (hostUnits > 1) {
+                    // The host took its units for pixels: the window stays as large as it is.
+                    if (e.xconfigure.width != fullWidth || e.xconfigure.height != fullHeight)
+                        XResizeWindow(display, xwindow, unsigned(fullWidth), unsigned(fullHeight));
+                    break;
+                }
                 pendingWidth = e.xconfigure.width;
                 pendingHeight = e.xconfigure.height;
             }
@@ -482,12 +490,16 @@ std::unique_ptr<CarbonX11Window> CarbonX11Window::open(WindowRef window, const O
     }
     s.gc = XCreateGC(display, s.xwindow, 0, nullptr);
 
-    // The size the content wants, for a window manager or an embedding host.
+    // The size the content wants, for a window manager or an embedding host (in its units).
+    s.hostUnits = std::max(1, options.hostUnits);
+    s.fullWidth = int(w);
+    s.fullHeight = int(h);
     XSizeHints* hints = XAllocSizeHints();
     if (hints) {
+        const int units = s.hostUnits;
         hints->flags = PMinSize | PMaxSize | PBaseSize;
-        hints->min_width = hints->max_width = hints->base_width = int(w);
-        hints->min_height = hints->max_height = hints->base_height = int(h);
+        hints->min_width = hints->max_width = hints->base_width = (int(w) + units - 1) / units;
+        hints->min_height = hints->max_height = hints->base_height = (int(h) + units - 1) / units;
         XSetWMNormalHints(display, s.xwindow, hints);
         XFree(hints);
     }

@@ -50,6 +50,11 @@ public:
         unsigned long parent = 0;
         // The top-level window's title.
         std::string title = "Quillfen";
+        // Window pixels to a unit of the embedding host's sizes: a host that scales its own
+        // windows (GTK under GDK_SCALE) reads the size hints in its units and then sizes the
+        // window in those units as if they were pixels. The hints then say the size in its units,
+        // and the face keeps its own size when the host makes it smaller.
+        int hostUnits = 1;
     };
 
     // A face for window, the size of its content, mapped. Null with a one-line message when
