@@ -442,8 +442,7 @@ bool AudioFileReader::complete(uint64_t framesRead, std::string& error) const {
 // whatever offsets libsndfile asks (it rewrites the header at the end).
 struct AudioFileWriter::Sink {
     // Large enough that a write call costs little next to its bytes, small enough to stay in
-    // the writer's own cache between its copy in and the system's copy out (a megabyte took
-    // some 7 ms more of a 5-minute render's wall time than a quarter of one).
+    // the writer's cache between its copy in and the system's copy out (see bench/README.md).
     static constexpr size_t kCapacity = size_t(1) << 18;
     int fd = -1;
     bool ownsFd = false;

@@ -11,12 +11,10 @@ namespace {
 
 constexpr size_t kHugePage = size_t(2) << 20;
 
-// One mapping for all the buffers, its pages made present at once: a page fault apiece, taken
-// by the render thread mid-render, costs more than the whole mapping does here. Buffers of half
-// a huge page or more take whole huge pages, aligned, where the system gives them (they fall
-// back to small pages where it does not): each thread's first touch of a page costs it a walk
-// of the page tables, or on a virtual machine that shadows them an exit to the hypervisor, and
-// one huge page takes one where 512 small ones take 512. bytes: rounded up to what is mapped.
+// One mapping for all the buffers, its pages made present here rather than by a first touch
+// mid-render; buffers of half a huge page or more take whole, aligned huge pages where the
+// system gives them (small pages where it does not; see bench/README.md). bytes: rounded up to
+// what is mapped.
 void* mapBuffers(size_t& bytes) {
     if (bytes < kHugePage / 2) {
         void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE,
