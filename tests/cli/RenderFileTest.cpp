@@ -732,10 +732,9 @@ TEST_F(CommandLine, ASignalDuringTheRewriteOfAHardLinkedOutLeavesItWhole) {
                                     preloadFaultLibrary();
                                     setenv("QUILLFEN_FAULT_SLOW_DISK", "50000", 1);
                                 });
-        // The rewrite has begun once the command holds OUT itself open.
-        EXPECT_TRUE(waitUntil([&] {
-            return holdsOpen(pid, [&](const std::string& p) { return p == path("out.wav"); });
-        }));
+        // The rewrite has begun once OUT's first bytes have changed (opening OUT, taking its
+        // lock and reserving room come before and change nothing).
+        EXPECT_TRUE(waitUntil([&] { return readText("out.wav") != "old"; }));
         kill(pid, signal);
         waitStatus(pid);
         EXPECT_TRUE(readText("out.wav") == expected) << "out.wav is not the whole new file";
