@@ -169,9 +169,9 @@ const clap_plugin* createPlugin(const clap_plugin_factory*, const clap_host* hos
         try {
             auto instance = std::make_unique<QuillfenClap>(kChannels[i], host);
             auto* plugin = new clap_plugin{
-                &kDescriptors[i], instance.get(), init,  destroy, activate,  deactivate,
+                &kDescriptors[i], nullptr,        init,  destroy, activate,  deactivate,
                 startProcessing,  stopProcessing, reset, process, extension, onMainThread};
-            instance.release();
+            plugin->plugin_data = instance.release(); // destroy deletes both
             return plugin;
         } catch (const std::bad_alloc&) {
             return nullptr;

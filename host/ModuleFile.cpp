@@ -40,7 +40,8 @@ bool checkModuleFile(const std::string& path, std::string& error) {
     const uint64_t size = uint64_t(st.st_size);
     Header h{};
     if (!S_ISREG(st.st_mode)) return damaged("not a file");
-    if (pread(fd, &h, sizeof h, 0) != ssize_t(sizeof h) || std::memcmp(h.e_ident, ELFMAG, SELFMAG))
+    if (pread(fd, &h, sizeof h, 0) != ssize_t(sizeof h) ||
+        std::memcmp(h.e_ident, ELFMAG, SELFMAG) != 0)
         return damaged("not a shared object: no ELF header");
     if (h.e_ident[EI_CLASS] != (sizeof(void*) == 8 ? ELFCLASS64 : ELFCLASS32) ||
         h.e_phentsize != sizeof(ProgramHeader))

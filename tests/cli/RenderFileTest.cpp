@@ -1010,8 +1010,10 @@ TEST_F(CommandLine, RefusedThreadsAndMemoryEndTheCommandWithOneLine) {
         ++threads;
     EXPECT_GE(threads, 2) << "the render starts threads of its own";
     EXPECT_LT(threads, 8);
+#ifndef QUILLFEN_TEST_SANITIZED // a sanitizer's allocator serves the program there
     for (const size_t bytes : {4096, 65536, 131072, 1 << 20, 1 << 24})
         refused("QUILLFEN_FAULT_MEMORY", std::to_string(bytes), "out of memory");
+#endif
 }
 
 // A short sound under full feedback echoes as bursts with gaps shorter than the second of

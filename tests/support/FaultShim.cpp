@@ -80,6 +80,9 @@ int pthread_create(pthread_t* thread, const pthread_attr_t* attributes, void* (*
     return next<Create>("pthread_create")(thread, attributes, start, argument);
 }
 
+// Under a sanitizer its own allocator serves the program, and frees what it did not give would
+// be errors: there the fault library leaves allocation alone (anonymous mappings still fail).
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
 void* malloc(size_t bytes) {
     return memoryRefused(bytes) ? nullptr : __libc_malloc(bytes);
 }
@@ -106,6 +109,7 @@ int posix_memalign(void** p, size_t alignment, size_t bytes) {
     *p = __libc_memalign(alignment, bytes);
     return *p ? 0 : ENOMEM;
 }
+#endif
 
 void* mmap(void* at, size_t bytes, int protection, int flags, int fd, off_t offset) {
     if ((flags & MAP_ANONYMOUS) && memoryRefused(bytes)) return MAP_FAILED;
