@@ -496,6 +496,22 @@ TEST_F(TriggerCommand, PlotsAndListsIntoFilesOrRefusesWithOneLine) {
          1,
          "spans.csv"},
         {"no input", {"trigger"}, 2, "IN is required"},
+        // Render's options that cannot move the trigger are named as given, not taken.
+        {"tempo",
+         {"trigger", in, "--tempo", "100"},
+         2,
+         "--tempo 100: trigger does not take it (the tempo moves only a synced delay"},
+        {"block", {"trigger", in, "--block", "64"}, 2, "--block 64: trigger does not take it"},
+        {"bypass", {"trigger", in, "--bypass"}, 2, "--bypass: trigger does not take it"},
+        {"tail", {"trigger", in, "--tail", "2"}, 2, "--tail 2: trigger does not take it"},
+        {"automation",
+         {"trigger", in, "--automate", "threshold@1=0.5"},
+         2,
+         "--automate threshold@1=0.5: trigger does not take it"},
+        {"an option no command has",
+         {"trigger", in, "--loud", "3"},
+         2,
+         "arguments not expected: --loud 3"},
     });
 }
 
