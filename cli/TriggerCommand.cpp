@@ -257,6 +257,7 @@ int trigger(const TriggerOptions& o) {
     applyUnitOptions(*unit, session, o.unit, settings);
     const TriggerSettings trigger = triggerSettingsOf(*unit, double(input->sampleRate()));
     const bool listensToKey = trigger.key;
+    warnOfKeyAndListen(o.key, listensToKey, false);
 
     const uint64_t total = uint64_t(input->frames());
     TriggerTracker tracker(trigger);

@@ -462,6 +462,47 @@ TEST_F(TriggerCommand, PlotDrawsTheComparedLevelOnItsAxis) {
     }
 }
 
+// A key the trigger does not hear, and a trigger listening to a key not given, are warned of
+// by render and trigger alike; a key that is heard (or switched to later) is not.
+TEST_F(TriggerCommand, WarnsOfAKeyNotHeardAndOfListeningToNoKey) {
+    writeAudio("in.wav", testSignal(4410, 2), kTraceRate);
+    writeAudio("key.wav", testSignal(4410, 1), kTraceRate);
+    const std::string key = path("key.wav");
+    const std::string notHeard = "quillfen: warning: --key " + key +
+                                 ": listen is input, so the trigger does not hear the key";
+    const std::string silence =
+        "quillfen: warning: listen is key and no --key is given: the trigger hears silence";
+    const struct {
+        std::vector<std::string> options;
+        std::string warns; // empty: no warning
+    } cases[] = {
+        {{"--key", key}, notHeard},
+        {{"--set", "listen=key"}, silence},
+        {{"--preset", "Vocal Gaps"}, silence},
+        {{"--key", key, "--set", "listen=key"}, ""},
+        {{}, ""},
+    };
+    for (const std::vector<std::string>& command :
+         {std::vector<std::string>{"render", path("in.wav"), path("out.wav"), "--tail", "0"},
+          std::vector<std::string>{"trigger", path("in.wav")}})
+        for (const auto& c : cases) {
+            std::vector<std::string> args = command;
+            args.insert(args.end(), c.options.begin(), c.options.end());
+            SCOPED_TRACE(testing::PrintToString(args));
+            const CommandResult r = run(args);
+            ASSERT_EQ(r.status, 0) << r.err;
+            if (c.warns.empty())
+                EXPECT_EQ(r.err.find("warning"), std::string::npos) << r.err;
+            else
+                EXPECT_NE(r.err.find(c.warns), std::string::npos) << r.err;
+        }
+    // Automation that switches to the key later hears it.
+    const CommandResult r = run(
+        {"render", path("in.wav"), path("out.wav"), "--key", key, "--automate", "listen@0.05=key"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err.find("warning"), std::string::npos) << r.err;
+}
+
 TEST_F(TriggerCommand, PlotsAndListsIntoFilesOrRefusesWithOneLine) {
     writeAudio("in.wav", testSignal(20000, 2), kTraceRate);
     writeAudio("three.wav", Planar(3, std::vector<float>(100, 0.1f)), kTraceRate);
