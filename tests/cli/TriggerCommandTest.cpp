@@ -602,6 +602,20 @@ TEST_F(TriggerCommand, TheEditorShowsTheTriggerAtAMomentOfAFile) {
           std::tuple{"at2.9.png", 81 + 114, true}})
         EXPECT_EQ(pngPixel(path(file), 274, y) == 0x15171b, !lit) << file << " row " << y;
 
+    // With the same file as the key of a quiet input, the lamp glows where the key is loud
+    // while the trigger listens to it, and not while it listens to the input.
+    writeAudio("quiet.wav", Planar(1, std::vector<float>(3 * kTraceRate, 0.05f)), kTraceRate);
+    for (const bool listensToKey : {true, false}) {
+        std::vector<std::string> args = {"editor", path("keyed.png"), "--input", path("quiet.wav"),
+                                         "--key",  path("in.wav"),    "--at",    "1.5"};
+        args.insert(args.end(), trigger.begin(), trigger.end());
+        if (listensToKey) args.insert(args.end(), {"--set", "listen=key"});
+        const CommandResult r = run(args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(pngPixel(path("keyed.png"), 314, 98) >> 16 > 0xc0u, listensToKey);
+        EXPECT_EQ(r.err.find("listen is input") != std::string::npos, !listensToKey) << r.err;
+    }
+
     const struct {
         std::vector<std::string> args;
         std::string says;
