@@ -1,7 +1,7 @@
 // Every listing of the parameters agrees with the one parameter record: what the effect tells
 // a host through the bundle (names, labels, defaults, displays), the command's info, the
 // editor's captions and the README's tables. The LV2 Turtle is checked against it where the
-// LV2 bundle is tested.
+// LV2 bundle is tested, and the README's LV2 port table against the Turtle here.
 #include "CommandTestSupport.h"
 
 #include <nlohmann/json.hpp>
