@@ -143,6 +143,16 @@ void warning(const std::string& message) {
     std::fprintf(stderr, "quillfen: warning: %s\n", printable(message).c_str());
 }
 
+void warnOfKeyAndListen(const std::string& key, bool listensToKey, bool listenAutomated) {
+    if (!key.empty() && !listensToKey && !listenAutomated)
+        warning("--key " + key +
+                ": listen is input, so the trigger does not hear the key (--set listen=key "
+                "hears it)");
+    else if (key.empty() && listensToKey)
+        warning("listen is key and no --key is given: the trigger hears silence (give the key "
+                "with --key FILE, or --set listen=input)");
+}
+
 ParameterSetting parseSetting(const std::string& text) {
     const std::string argument = "--set " + text;
     const size_t equals = text.find('=');

@@ -38,6 +38,10 @@ struct CommandError {
 // One line on standard error about something done that the user should know of (printable,
 // as every text from a file or an argument is wherever it is printed).
 void warning(const std::string& message);
+// Warns of a key the trigger will not hear (--key given while listen is input, and no
+// automation of listen) or of a trigger listening to a key that is not given (it hears
+// silence). key is --key as given, empty for none.
+void warnOfKeyAndListen(const std::string& key, bool listensToKey, bool listenAutomated);
 
 // Text from a file or an argument, safe to print on a terminal: control characters (C0, DEL
 // and C1, which retitle or clear terminals) and bytes that are not UTF-8 become \xHH escapes

@@ -41,6 +41,7 @@ struct EditorOptions {
     std::string save;
     double scale = 1.0;       // the window's backing scale: 1, 1.5 or 2
     std::string input;        // rendered through the effect before the editor opens
+    std::string key;          // the key input rendered beside it; empty for none
     std::optional<double> at; // seconds of input rendered; the whole file without
 };
 
@@ -52,11 +53,19 @@ extern "C" void onInterrupt(int) {
 
 // Renders the input through the prepared unit up to frames (planar blocks of 512, the output
 // thrown away), so that the editor's meters show the trigger as it was at that moment.
-void renderInput(host::HostUnit& unit, host::AudioFileReader& input, uint64_t frames) {
+// The key (null for none) is rendered beside it, silence after its end.
+void renderInput(host::HostUnit& unit, host::AudioFileReader& input, host::AudioFileReader* key,
+                 uint64_t frames) {
     constexpr size_t kBlock = 512;
     const size_t channels = size_t(input.channels());
-    std::vector<float> interleaved(kBlock * channels), planar(4 * kBlock);
-    const float* in[2] = {planar.data(), planar.data() + (channels - 1) * kBlock};
+    const size_t keyChannels = key ? size_t(key->channels()) : 0;
+    std::vector<float> interleaved(kBlock * std::max(channels, keyChannels)), planar(6 * kBlock);
+    // The input's channels, then the key's, as the unit takes them.
+    const float* in[4] = {planar.data(), planar.data() + (channels - 1) * kBlock};
+    if (key) {
+        in[channels] = planar.data() + 4 * kBlock;
+        in[channels + keyChannels - 1] = planar.data() + (3 + keyChannels) * kBlock;
+    }
     float* out[2] = {planar.data() + 2 * kBlock, planar.data() + 3 * kBlock};
     for (uint64_t done = 0; done < frames;) {
         const size_t n =
@@ -65,6 +74,12 @@ void renderInput(host::HostUnit& unit, host::AudioFileReader& input, uint64_t fr
         for (size_t i = 0; i < n; ++i)
             for (size_t c = 0; c < channels; ++c)
                 planar[c * kBlock + i] = interleaved[i * channels + c];
+        if (key) {
+            const size_t k = key->read(interleaved.data(), n);
+            for (size_t i = 0; i < n; ++i)
+                for (size_t c = 0; c < keyChannels; ++c)
+                    planar[(4 + c) * kBlock + i] = i < k ? interleaved[i * keyChannels + c] : 0.0f;
+        }
         if (OSStatus status = unit.render(in, out, UInt32(n)))
             failure("--input: the render from frame " + std::to_string(done) + " failed (status " +
                     std::to_string(status) + ")");
@@ -250,6 +265,8 @@ int editor(const EditorOptions& o) {
     }
 
     if (o.at && o.input.empty()) usageError("--at: give the --input file it is a moment of");
+    if (!o.key.empty() && o.input.empty())
+        usageError("--key: give the --input file it is the key of");
     if (o.at && !(*o.at >= 0)) usageError("--at: a time in seconds, 0 or more");
     std::unique_ptr<host::AudioFileReader> input;
     uint64_t inputFrames = 0;
@@ -279,20 +296,23 @@ int editor(const EditorOptions& o) {
     auto unit = session.openEffect();
     const auto [in, out] = widestConfiguration(*unit);
     const double rate = input ? double(input->sampleRate()) : 44100.0;
-    if (OSStatus status = unit->prepare(input ? UInt32(input->channels()) : in, out, rate, 512))
+    const auto key = o.key.empty() ? nullptr : openKey(o.key, *input);
+    if (OSStatus status = unit->prepare(input ? UInt32(input->channels()) : in, out, rate, 512,
+                                        key ? UInt32(key->channels()) : 0))
         failure("the effect did not initialise (status " + std::to_string(status) + ")");
     applyUnitOptions(*unit, session, o.unit, settings);
+    if (input) warnOfKeyAndListen(o.key, triggerSettingsOf(*unit, rate).key, false);
     // The meters show the moment in the file's time: the editor opens (and starts its meters
     // from nothing) before the input's last stretch is rendered, the lamp's hold long, so that
     // the lamp is lit only when the trigger held within it.
     const uint64_t lastStretch = std::min(inputFrames, uint64_t(std::llround(kLampStretch * rate)));
-    if (input) renderInput(*unit, *input, inputFrames - lastStretch);
+    if (input) renderInput(*unit, *input, key.get(), inputFrames - lastStretch);
     const ParameterValues before = readParameters(*unit);
 
     std::string error;
     auto view = host::EditorSession::open(unit->unit(), error, false, o.scale);
     if (!view) failure(error);
-    if (input) renderInput(*unit, *input, lastStretch);
+    if (input) renderInput(*unit, *input, key.get(), lastStretch);
     for (const Gesture& g : gestures)
         for (auto [x, y] : {std::pair{g.x1, g.y1}, std::pair{g.x2, g.y2}})
             if (x < 0 || y < 0 || x >= view->width() || y >= view->height())
@@ -368,6 +388,10 @@ CommandRun addEditorCommand(CLI::App& app) {
     c->add_option("--input", o->input,
                   "Render this audio file through the effect first, so that the trigger lamp "
                   "and the level meter show it")
+        ->type_name("FILE");
+    c->add_option("--key", o->key,
+                  "With --input: the key (sidechain) input the trigger listens to with "
+                  "listen=key, at --input's sample rate; silence after its end")
         ->type_name("FILE");
     c->add_option("--at", o->at, "How far into --input to render (default: all of it)")
         ->type_name("SECONDS");

@@ -191,6 +191,11 @@ int render(const RenderOptions& o) {
         const TriggerSettings trigger = triggerSettingsOf(*unit, rate);
         tracker.emplace(trigger);
         const bool listensToKey = trigger.key;
+        warnOfKeyAndListen(
+            o.key, listensToKey,
+            std::any_of(automation.begin(), automation.end(), [](const AutomationSetting& a) {
+                return a.name == kParameterTable[kListen].name;
+            }));
         plan.watchInput = [&, listensToKey](const float* const* in, size_t frames) {
             const float* left = in[0];
             const float* right = in[inChannels - 1];

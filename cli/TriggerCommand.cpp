@@ -18,7 +18,10 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <iterator>
 #include <optional>
+#include <string>
+#include <vector>
 
 namespace quillfen::cli {
 namespace {
@@ -27,13 +30,46 @@ constexpr size_t kBlock = 4096;
 // Spans listed in the report; --spans lists them all.
 constexpr size_t kListed = 20;
 
+// Render's options that cannot change what the trigger does, each refused with the reason; the
+// others (--program, --preset, --set, --key, --bundle) are trigger's own too.
+struct NotForTrigger {
+    const char* name;
+    bool flag;
+    const char* why;
+};
+constexpr NotForTrigger kNotForTrigger[] = {
+    {"--tempo", false, "the tempo moves only a synced delay, never the trigger"},
+    {"--block", false, "the trigger follows every frame, whatever the block"},
+    {"--channels", false, "trigger writes no audio"},
+    {"--bypass", true, "bypassed, the effect has no trigger to show"},
+    {"--tail", false, "trigger reads IN's frames only"},
+    {"--format", false, "trigger writes no audio"},
+    {"--keep-partial", true, "trigger writes no audio"},
+    {"--automate", false,
+     "trigger follows the settings of --program, --preset and --set over the whole file"},
+};
+
 struct TriggerOptions {
     UnitOptions unit;
     std::string input, key;
     std::string plot;
     std::string spans;
     bool json = false;
+    // As kNotForTrigger: where one was given, and its values.
+    std::vector<CLI::Option*> refused;
+    std::vector<std::vector<std::string>> refusedValues{std::size(kNotForTrigger)};
 };
+
+// A usage error naming the first option given that trigger does not take.
+void refuseRenderOnlyOptions(const TriggerOptions& o) {
+    for (size_t i = 0; i < o.refused.size(); ++i) {
+        if (o.refused[i]->count() == 0) continue;
+        const NotForTrigger& n = kNotForTrigger[i];
+        const std::string given =
+            n.flag || o.refusedValues[i].empty() ? n.name : n.name + (" " + o.refusedValues[i][0]);
+        usageError(given + ": trigger does not take it (" + n.why + "); render does");
+    }
+}
 
 std::string seconds(double s) {
     char text[32];
@@ -187,6 +223,7 @@ void writeJson(std::FILE* out, const TriggerOptions& o, const TriggerSettings& t
 }
 
 int trigger(const TriggerOptions& o) {
+    refuseRenderOnlyOptions(o);
     const auto settings = checkUnitOptions(o.unit);
     const bool spansToStdout = o.spans == "-";
     std::string error;
@@ -220,6 +257,7 @@ int trigger(const TriggerOptions& o) {
     applyUnitOptions(*unit, session, o.unit, settings);
     const TriggerSettings trigger = triggerSettingsOf(*unit, double(input->sampleRate()));
     const bool listensToKey = trigger.key;
+    warnOfKeyAndListen(o.key, listensToKey, false);
 
     const uint64_t total = uint64_t(input->frames());
     TriggerTracker tracker(trigger);
@@ -401,6 +439,15 @@ CommandRun addTriggerCommand(CLI::App& app) {
                   "Write every span as CSV (start and end frame, end exclusive, and seconds); "
                   "- for standard output, the report then goes to standard error")
         ->type_name("OUT.csv|-");
+    // Taken, so that the refusal names them (hidden from --help).
+    for (size_t i = 0; i < std::size(kNotForTrigger); ++i) {
+        const NotForTrigger& n = kNotForTrigger[i];
+        o->refused.push_back(n.flag ? c->add_flag(n.name)
+                                    : c->add_option(n.name, o->refusedValues[i])
+                                          ->allow_extra_args(false)
+                                          ->expected(0, 1));
+        o->refused.back()->group("");
+    }
     return [o] { return trigger(*o); };
 }
 

@@ -81,6 +81,14 @@ int runCommand(int argc, char** argv) {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp& e) {
         return finishStandardOutput(app.exit(e), commandName(app));
+    } catch (const CLI::ExtrasError&) {
+        // In the order given (the library's own message lists them last first).
+        std::string extras;
+        for (const std::string& argument : app.remaining(true))
+            extras += (extras.empty() ? "" : " ") + argument;
+        std::fprintf(stderr, "%s: arguments not expected: %s (see --help)\n",
+                     commandName(app).c_str(), printable(extras).c_str());
+        return kUsageStatus;
     } catch (const CLI::ParseError& e) {
         std::fprintf(stderr, "%s: %s (see --help)\n", commandName(app).c_str(),
                      printable(e.what()).c_str());

@@ -64,10 +64,10 @@ bool split(const std::string& text, Written& out) {
         const char* suffix;
         Unit unit;
         double scale; // of the number written, to the unit's
-    } kSuffixes[] = {{"", Unit::None, 1},       {"ms", Unit::Milliseconds, 1},
-                     {"s", Unit::Seconds, 1},   {"smp", Unit::Samples, 1},
-                     {"dB", Unit::Decibels, 1}, {"dBFS", Unit::Decibels, 1},
-                     {"Hz", Unit::Hertz, 1},    {"kHz", Unit::Hertz, 1000}};
+    } kSuffixes[] = {
+        {"", Unit::None, 1},       {"ms", Unit::Milliseconds, 1}, {"s", Unit::Seconds, 1},
+        {"smp", Unit::Samples, 1}, {"dB", Unit::Decibels, 1},     {"dBFS", Unit::Decibels, 1},
+        {"Hz", Unit::Hertz, 1},    {"kHz", Unit::Hertz, 1000},    {"%", Unit::Percent, 1}};
     for (const auto& s : kSuffixes)
         if (sameWord(end, s.suffix)) {
             out.unit = s.unit;
@@ -87,6 +87,8 @@ const char* unitName(Unit unit) {
         return "a level in dB";
     case Unit::Hertz:
         return "a frequency";
+    case Unit::Percent:
+        return "a percentage";
     case Unit::Word:
     case Unit::None:
         break;
@@ -94,9 +96,15 @@ const char* unitName(Unit unit) {
     return "a number";
 }
 
+// Per cent of the 0 … 1 value, where the effect shows per cent; lengths take ms, s and samples.
+bool takesPercent(const ParameterInfo& e) {
+    return std::strcmp(e.label, "%") == 0 && e.unit != Kind::kLength;
+}
+
 bool takes(const ParameterInfo* e, Unit unit) {
     if (unit == Unit::None) return true;
     if (!e) return false;
+    if (unit == Unit::Percent) return takesPercent(*e);
     switch (e->unit) {
     case Kind::kLength:
         return unit == Unit::Milliseconds || unit == Unit::Seconds || unit == Unit::Samples;
@@ -154,10 +162,13 @@ bool check(const std::string& name, const std::string& text, Written& w, std::st
     case Unit::None:
         if (!(w.number >= 0.0 && w.number <= 1.0)) {
             error = text + " is outside 0 to 1 (values are normalised";
-            error += e && e->unit != Kind::kPan && e->unit != Kind::kCutoff &&
-                             e->unit != Kind::kResonance
-                         ? "; or write " + unitsTaken(name) + ")"
-                         : ")";
+            error += unitsTaken(name) != "0 to 1" ? "; or write " + unitsTaken(name) + ")" : ")";
+            return false;
+        }
+        return true;
+    case Unit::Percent:
+        if (!(w.number >= 0.0 && w.number <= 100.0)) {
+            error = "takes 0% to 100%";
             return false;
         }
         return true;
@@ -186,6 +197,7 @@ bool check(const std::string& name, const std::string& text, Written& w, std::st
     case Unit::None:
     case Unit::Word:
     case Unit::Hertz:
+    case Unit::Percent:
         return true;
     case Unit::Decibels:
         if (!(w.number <= 0.0)) {
@@ -236,13 +248,14 @@ std::string decibels(float value) {
 std::string unitsTaken(const std::string& name) {
     const ParameterInfo* e = entryOf(name);
     if (!e) return "0 to 1";
+    const std::string percent = takesPercent(*e) ? "0% to 100% or 0 to 1" : "0 to 1";
     switch (e->unit) {
     case Kind::kLength:
         return "250ms, 0.25s, 11025smp or 0 to 1";
     case Kind::kLevel:
-        return "dBFS (-20dB) or 0 to 1";
+        return "dBFS (-20dB), " + percent;
     case Kind::kGain:
-        return "dB (-6dB) or 0 to 1";
+        return "dB (-6dB), " + percent;
     case Kind::kWords: {
         std::string words;
         for (int32_t i = 0; i < e->wordCount(); ++i)
@@ -260,7 +273,7 @@ std::string unitsTaken(const std::string& name) {
     case Kind::kResonance:
         break;
     }
-    return "0 to 1";
+    return percent;
 }
 
 bool checkValueText(const std::string& name, const std::string& text, std::string& error) {
@@ -290,6 +303,9 @@ bool resolveValueText(const std::string& name, const ValueText& w, double sample
     switch (w.unit) {
     case Unit::None:
         value = float(w.number);
+        return true;
+    case Unit::Percent:
+        value = float(w.number / 100.0);
         return true;
     case Unit::Word:
         value = e->wordValue(wordIndexOf(*e, w.word));

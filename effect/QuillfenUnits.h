@@ -1,7 +1,9 @@
 // Parameter values in units a user reads: lengths in ms, s or samples, levels and gains in dB,
-// frequencies in Hz or kHz, switches by their words, and where the filter cuts. The effect
-// itself keeps every value 0 … 1 with its own displays; this is how people read and write them:
-// the command line, and every plug-in format that shows values as text.
+// frequencies in Hz or kHz, switches by their words, and where the filter cuts. A parameter the
+// effect labels "%" also takes per cent of its 0 … 1 value (50% is 0.5), lengths apart: they
+// take ms, s and samples, and a per cent of 44100 samples would read as a share of a second. The
+// effect itself keeps every value 0 … 1 with its own displays; this is how people read and write
+// them: the command line, and every plug-in format that shows values as text.
 //
 // Lengths are fractions of kLengthScale samples at any sample rate (0.25 is 250 ms at 44.1 kHz
 // and 229.7 ms at 48 kHz), so they convert at the rate of the file being rendered.
@@ -23,7 +25,7 @@ constexpr double kDefaultRate = 44100.0;
 // A value as written, its form and the limits that do not depend on the rate checked: a number
 // in a unit, or a word. A caller keeps it so until the rate is known.
 struct ValueText {
-    enum class Unit { None, Milliseconds, Seconds, Samples, Decibels, Hertz, Word };
+    enum class Unit { None, Milliseconds, Seconds, Samples, Decibels, Hertz, Percent, Word };
     Unit unit = Unit::None;
     double number = 0;
     std::string word;

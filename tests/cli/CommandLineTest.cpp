@@ -449,7 +449,7 @@ TEST_F(CommandLine, BadInputsAreRefusedWithOneLineAndNoFileLeft) {
         {"units that do not fit",
          {"render", in, out, "--set", "threshold=250ms"},
          2,
-         "--set threshold=250ms: threshold takes dBFS (-20dB) or 0 to 1, not a length"},
+         "--set threshold=250ms: threshold takes dBFS (-20dB), 0% to 100% or 0 to 1, not a length"},
         {"threshold above 0 dBFS",
          {"render", in, out, "--set", "threshold=3dB"},
          2,

@@ -1,7 +1,7 @@
 // Every listing of the parameters agrees with the one parameter record: what the effect tells
 // a host through the bundle (names, labels, defaults, displays), the command's info, the
 // editor's captions and the README's tables. The LV2 Turtle is checked against it where the
-// LV2 bundle is tested.
+// LV2 bundle is tested, and the README's LV2 port table against the Turtle here.
 #include "CommandTestSupport.h"
 
 #include <nlohmann/json.hpp>
@@ -135,5 +135,62 @@ TEST_F(ParameterRecord, TheReadmeTablesAgreeWithIt) {
     for (const ParameterInfo& p : kParameterTable)
         EXPECT_EQ(seen[p.name], 1) << p.name << " in the README's units table";
 }
+
+#ifdef QUILLFEN_TEST_LV2_TURTLE
+// The README's LV2 port table lists the control and time ports of every plug-in in the Turtle,
+// in order, with the name a host shows, the unit and the kind of port ("control in").
+TEST(ParameterRecordReadme, TheLv2PortTableAgreesWithTheTurtle) {
+    std::ifstream turtle(QUILLFEN_TEST_LV2_TURTLE);
+    ASSERT_TRUE(turtle) << QUILLFEN_TEST_LV2_TURTLE;
+    const std::map<std::string, std::string> units = {
+        {"units:ms", "ms"}, {"units:db", "dB"}, {"units:hz", "Hz"}, {"units:bpm", "BPM"}};
+    // The plug-ins by subject, each its ports as "symbol | name | unit | port" lines.
+    std::map<std::string, std::string> plugins;
+    std::string subject, symbol, name, unit, kind;
+    const auto endPort = [&] {
+        if (!kind.empty() && !subject.empty())
+            plugins[subject] += "`" + symbol + "` | " + name + " | " + unit + " | " + kind + "\n";
+        symbol = name = unit = kind = "";
+    };
+    const auto quoted = [](const std::string& line) {
+        const size_t open = line.find('"');
+        return line.substr(open + 1, line.find('"', open + 1) - open - 1);
+    };
+    std::string line;
+    while (std::getline(turtle, line)) {
+        if (line.rfind('<', 0) == 0) {
+            endPort();
+            const std::string s = line.substr(1, line.find('>') - 1);
+            subject = s.find('#') == std::string::npos && s.find(':', 4) != s.rfind(':') ? s : "";
+        } else if (line.find("a lv2:") != std::string::npos &&
+                   line.find("Port") != std::string::npos) {
+            endPort();
+            const bool in = line.find("lv2:InputPort") != std::string::npos;
+            if (line.find("lv2:AudioPort") == std::string::npos)
+                kind = std::string(line.find("atom:AtomPort") != std::string::npos ? "atom"
+                                                                                   : "control") +
+                       (in ? " in" : " out");
+        } else if (line.find("lv2:symbol") != std::string::npos) {
+            symbol = quoted(line);
+        } else if (line.find("lv2:name") != std::string::npos) {
+            name = quoted(line);
+        } else if (const size_t at = line.find("units:unit "); at != std::string::npos) {
+            const std::string u = line.substr(at + 11, line.find_first_of(" ;", at + 11) - at - 11);
+            unit = units.count(u) ? units.at(u) : u;
+        }
+    }
+    endPort();
+    ASSERT_EQ(plugins.size(), 4u);
+
+    std::string readme;
+    for (const auto& cells : tableRows("## Using Quillfen in LV2 hosts"))
+        if (cells.size() == 4 && cells[0].rfind('`', 0) == 0)
+            readme += cells[0] + " | " + cells[1] + " | " + cells[2] + " | " + cells[3] + "\n";
+    for (const auto& [uri, ports] : plugins)
+        EXPECT_EQ(readme, ports) << "the README's LV2 port table should read, as " << uri
+                                 << " has them:\n"
+                                 << ports;
+}
+#endif
 
 } // namespace

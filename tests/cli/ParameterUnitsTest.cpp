@@ -64,6 +64,12 @@ TEST(ParameterUnits, WrittenValuesAsTheEffectReadsThem) {
         {"listen-freq", "20kHz", 44100, 1.0f, -1},
         {"listen-freq", "632.456hz", 48000, 0.5f, -1},
         {"listen-filter", "band-pass", 44100, 1.0f, -1},
+        // Per cent where the effect shows per cent, lengths apart.
+        {"wet", "50%", 44100, 0.5f, -1},
+        {"delay-fb", "12.5%", 44100, 0.125f, -1},
+        {"threshold", "100%", 44100, 1.0f, -1},
+        {"delay-pan", "0%", 44100, 0.0f, -1},
+        {"filter-cutoff", "30%", 44100, 0.3f, -1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.name) + "=" + c.text + " at " + std::to_string(c.rate));
@@ -91,11 +97,16 @@ TEST(ParameterUnits, RefusedValuesSayWhy) {
         {"tresh.length", "44101smp", 44100, false, "at most 44100 samples"},
         {"delay-len", "-1ms", 44100, false, "a length is 0 or more"},
         {"threshold", "250ms", 44100, false,
-         "threshold takes dBFS (-20dB) or 0 to 1, not a length"},
+         "threshold takes dBFS (-20dB), 0% to 100% or 0 to 1, not a length"},
         {"threshold", "3dB", 44100, false, "at most 0 dBFS"},
         {"outvol", "0.5dB", 44100, false, "at most 0 dB (a gain of 1)"},
         {"delay-len", "-6dB", 44100, false, "delay-len takes 250ms, 0.25s, 11025smp or 0 to 1"},
-        {"delay-pan", "10ms", 44100, false, "delay-pan takes 0 to 1, not a length"},
+        {"delay-pan", "10ms", 44100, false, "delay-pan takes 0% to 100% or 0 to 1, not a length"},
+        {"wet", "150%", 44100, false, "takes 0% to 100%"},
+        {"wet", "-1%", 44100, false, "takes 0% to 100%"},
+        {"delay-len", "50%", 44100, false,
+         "delay-len takes 250ms, 0.25s, 11025smp or 0 to 1, not a percentage"},
+        {"attack", "50%", 44100, false, "attack takes ms (0.1ms) or 0 to 1, not a percentage"},
         {"direction", "sideways", 44100, false,
          "'sideways' is not a number, and direction takes down, up"},
         {"wet", "up", 44100, false, "'up' is not a number"},

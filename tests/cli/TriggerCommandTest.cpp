@@ -462,6 +462,47 @@ TEST_F(TriggerCommand, PlotDrawsTheComparedLevelOnItsAxis) {
     }
 }
 
+// A key the trigger does not hear, and a trigger listening to a key not given, are warned of
+// by render and trigger alike; a key that is heard (or switched to later) is not.
+TEST_F(TriggerCommand, WarnsOfAKeyNotHeardAndOfListeningToNoKey) {
+    writeAudio("in.wav", testSignal(4410, 2), kTraceRate);
+    writeAudio("key.wav", testSignal(4410, 1), kTraceRate);
+    const std::string key = path("key.wav");
+    const std::string notHeard = "quillfen: warning: --key " + key +
+                                 ": listen is input, so the trigger does not hear the key";
+    const std::string silence =
+        "quillfen: warning: listen is key and no --key is given: the trigger hears silence";
+    const struct {
+        std::vector<std::string> options;
+        std::string warns; // empty: no warning
+    } cases[] = {
+        {{"--key", key}, notHeard},
+        {{"--set", "listen=key"}, silence},
+        {{"--preset", "Vocal Gaps"}, silence},
+        {{"--key", key, "--set", "listen=key"}, ""},
+        {{}, ""},
+    };
+    for (const std::vector<std::string>& command :
+         {std::vector<std::string>{"render", path("in.wav"), path("out.wav"), "--tail", "0"},
+          std::vector<std::string>{"trigger", path("in.wav")}})
+        for (const auto& c : cases) {
+            std::vector<std::string> args = command;
+            args.insert(args.end(), c.options.begin(), c.options.end());
+            SCOPED_TRACE(testing::PrintToString(args));
+            const CommandResult r = run(args);
+            ASSERT_EQ(r.status, 0) << r.err;
+            if (c.warns.empty())
+                EXPECT_EQ(r.err.find("warning"), std::string::npos) << r.err;
+            else
+                EXPECT_NE(r.err.find(c.warns), std::string::npos) << r.err;
+        }
+    // Automation that switches to the key later hears it.
+    const CommandResult r = run(
+        {"render", path("in.wav"), path("out.wav"), "--key", key, "--automate", "listen@0.05=key"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err.find("warning"), std::string::npos) << r.err;
+}
+
 TEST_F(TriggerCommand, PlotsAndListsIntoFilesOrRefusesWithOneLine) {
     writeAudio("in.wav", testSignal(20000, 2), kTraceRate);
     writeAudio("three.wav", Planar(3, std::vector<float>(100, 0.1f)), kTraceRate);
@@ -496,6 +537,22 @@ TEST_F(TriggerCommand, PlotsAndListsIntoFilesOrRefusesWithOneLine) {
          1,
          "spans.csv"},
         {"no input", {"trigger"}, 2, "IN is required"},
+        // Render's options that cannot move the trigger are named as given, not taken.
+        {"tempo",
+         {"trigger", in, "--tempo", "100"},
+         2,
+         "--tempo 100: trigger does not take it (the tempo moves only a synced delay"},
+        {"block", {"trigger", in, "--block", "64"}, 2, "--block 64: trigger does not take it"},
+        {"bypass", {"trigger", in, "--bypass"}, 2, "--bypass: trigger does not take it"},
+        {"tail", {"trigger", in, "--tail", "2"}, 2, "--tail 2: trigger does not take it"},
+        {"automation",
+         {"trigger", in, "--automate", "threshold@1=0.5"},
+         2,
+         "--automate threshold@1=0.5: trigger does not take it"},
+        {"an option no command has",
+         {"trigger", in, "--loud", "3"},
+         2,
+         "arguments not expected: --loud 3"},
     });
 }
 
@@ -544,6 +601,20 @@ TEST_F(TriggerCommand, TheEditorShowsTheTriggerAtAMomentOfAFile) {
           std::tuple{"at0.5.png", 81 + 114, true}, std::tuple{"at2.9.png", 81 + 30, false},
           std::tuple{"at2.9.png", 81 + 114, true}})
         EXPECT_EQ(pngPixel(path(file), 274, y) == 0x15171b, !lit) << file << " row " << y;
+
+    // With the same file as the key of a quiet input, the lamp glows where the key is loud
+    // while the trigger listens to it, and not while it listens to the input.
+    writeAudio("quiet.wav", Planar(1, std::vector<float>(3 * kTraceRate, 0.05f)), kTraceRate);
+    for (const bool listensToKey : {true, false}) {
+        std::vector<std::string> args = {"editor", path("keyed.png"), "--input", path("quiet.wav"),
+                                         "--key",  path("in.wav"),    "--at",    "1.5"};
+        args.insert(args.end(), trigger.begin(), trigger.end());
+        if (listensToKey) args.insert(args.end(), {"--set", "listen=key"});
+        const CommandResult r = run(args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(pngPixel(path("keyed.png"), 314, 98) >> 16 > 0xc0u, listensToKey);
+        EXPECT_EQ(r.err.find("listen is input") != std::string::npos, !listensToKey) << r.err;
+    }
 
     const struct {
         std::vector<std::string> args;
