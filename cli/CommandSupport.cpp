@@ -395,6 +395,7 @@ void applyUnitOptions(host::HostUnit& unit, const Session& session, const UnitOp
     // The whole set is read before a length is converted: timing (which says what a length in
     // units is a fraction of) is set first, so that the set means the same in any order.
     std::vector<AudioUnitParameterID> ids;
+    ids.reserve(settings.size());
     for (const ParameterSetting& s : settings)
         ids.push_back(parameterNamed(unit, s.name, s.argument));
     const long timingId = unit.findParameter(kParameterTable[kTiming].name);

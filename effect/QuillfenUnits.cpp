@@ -248,7 +248,7 @@ std::string decibels(float value) {
 std::string unitsTaken(const std::string& name) {
     const ParameterInfo* e = entryOf(name);
     if (!e) return "0 to 1";
-    const std::string percent = takesPercent(*e) ? "0% to 100% or 0 to 1" : "0 to 1";
+    std::string percent = takesPercent(*e) ? "0% to 100% or 0 to 1" : "0 to 1";
     switch (e->unit) {
     case Kind::kLength:
         return "250ms, 0.25s, 11025smp or 0 to 1";
