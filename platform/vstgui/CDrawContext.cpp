@@ -9,9 +9,26 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
 
 namespace {
+
+// Text finds its fonts through fontconfig, whose configuration is built on first use. Editors
+// on several threads may first draw text at the same moment, and fontconfig's own first start
+// is not safe for that (the thread that loses the race leaks what it built): it is started once
+// here, by measuring a character, before any context draws.
+void startFonts() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_A8, 1, 1);
+        cairo_t* cr = cairo_create(surface);
+        cairo_text_extents_t extents;
+        cairo_text_extents(cr, "x", &extents);
+        cairo_destroy(cr);
+        cairo_surface_destroy(surface);
+    });
+}
 
 struct StandardFont {
     const char* family;
@@ -86,6 +103,7 @@ CDrawContext::CDrawContext(CFrame* frame, cairo_surface_t* target, void* window)
 }
 
 void CDrawContext::init(cairo_surface_t* target) {
+    startFonts();
     surface = target;
     cr = cairo_create(surface);
     // Pixel-exact shapes, as QuickDraw draws them; text keeps its own antialiasing.
