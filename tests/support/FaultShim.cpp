@@ -59,7 +59,7 @@ bool refused(int flags) {
 }
 
 // Whether an allocation of bytes is refused; errno says so when it is.
-bool memoryRefused(size_t bytes) {
+[[maybe_unused]] bool memoryRefused(size_t bytes) {
     const char* limit = std::getenv("QUILLFEN_FAULT_MEMORY");
     if (!limit || !*limit || bytes < size_t(std::strtoull(limit, nullptr, 10))) return false;
     errno = ENOMEM;
@@ -80,8 +80,9 @@ int pthread_create(pthread_t* thread, const pthread_attr_t* attributes, void* (*
     return next<Create>("pthread_create")(thread, attributes, start, argument);
 }
 
-// Under a sanitizer its own allocator serves the program, and frees what it did not give would
-// be errors: there the fault library leaves allocation alone (anonymous mappings still fail).
+// Under a sanitizer its own allocator and mappings serve the program (and the thread
+// sanitizer's start-up maps memory before this library could look anything up): there the
+// fault library leaves allocation and mapping alone.
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
 void* malloc(size_t bytes) {
     return memoryRefused(bytes) ? nullptr : __libc_malloc(bytes);
@@ -109,7 +110,6 @@ int posix_memalign(void** p, size_t alignment, size_t bytes) {
     *p = __libc_memalign(alignment, bytes);
     return *p ? 0 : ENOMEM;
 }
-#endif
 
 void* mmap(void* at, size_t bytes, int protection, int flags, int fd, off_t offset) {
     if ((flags & MAP_ANONYMOUS) && memoryRefused(bytes)) return MAP_FAILED;
@@ -120,6 +120,7 @@ void* mmap(void* at, size_t bytes, int protection, int flags, int fd, off_t offs
 void* mmap64(void* at, size_t bytes, int protection, int flags, int fd, off_t offset) {
     return mmap(at, bytes, protection, flags, fd, offset);
 }
+#endif
 
 int open(const char* path, int flags, ...) {
     va_list args;
