@@ -1,11 +1,11 @@
 // The part of the CLAP plug-in interface (version 1.x) that Quillfen's CLAP plug-in and its
-// test host use, declared here from the published specification: the entry symbol, the plug-in
+// test host use, declared here from CLAP's published interface: the entry symbol, the plug-in
 // factory, the plug-in and host tables, processing, events, and the audio-ports, params,
 // state, latency, tail and render extensions. Layouts, ids and values are those every CLAP
 // 1.x host and plug-in share (a plain C ABI: natural alignment, the platform's calling
 // convention); anything the plug-in does not use is left out.
 //
-// Threads, in the specification's terms: "main" is the host's main thread, "audio" the one
+// Threads, in CLAP's terms: "main" is the host's main thread, "audio" the one
 // that calls process; a host activates and deactivates an instance only while it does not
 // process.
 #pragma once

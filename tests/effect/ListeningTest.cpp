@@ -14,18 +14,6 @@ namespace {
 
 using Signal = std::vector<float>;
 
-float wordValue(QuillfenParameter p, const char* word) {
-    const ParameterInfo& info = kParameterTable[size_t(p)];
-    for (int32_t i = 0; i < info.wordCount(); ++i)
-        if (std::string(info.word(i)) == word) return info.wordValue(i);
-    ADD_FAILURE() << word;
-    return 0.0f;
-}
-
-float unitValue(QuillfenParameter p, double amount) {
-    return quillfen::valueOfUnit(kParameterTable[size_t(p)], amount);
-}
-
 // Runs the signal (both channels alike) in blocks of 64 frames and counts the closed-to-open
 // changes of the trigger at the blocks' ends; returns the left output.
 Signal runCountingOpenings(Quillfen& fx, const Signal& in, int& openings) {

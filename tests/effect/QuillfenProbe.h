@@ -5,6 +5,8 @@
 #include "editor/AEffGUIEditor.h"
 #include "effect/Quillfen.h"
 
+#include <gtest/gtest.h>
+
 #include <string>
 #include <vector>
 
@@ -36,6 +38,20 @@ struct QuillfenProbe : Quillfen {
         return {outL, outR};
     }
 };
+
+// The value (0 … 1) that stands for a parameter's word; a word it lacks fails the test.
+inline float wordValue(QuillfenParameter p, const char* word) {
+    const ParameterInfo& info = kParameterTable[size_t(p)];
+    for (int32_t i = 0; i < info.wordCount(); ++i)
+        if (std::string(info.word(i)) == word) return info.wordValue(i);
+    ADD_FAILURE() << word;
+    return 0.0f;
+}
+
+// The value (0 … 1) of an amount in the parameter's unit (ms, dB, Hz).
+inline float unitValue(QuillfenParameter p, double amount) {
+    return quillfen::valueOfUnit(kParameterTable[size_t(p)], amount);
+}
 
 struct RecordingEditor : AEffGUIEditor {
     RecordingEditor() : AEffGUIEditor(nullptr) {}

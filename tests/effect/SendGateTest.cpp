@@ -15,18 +15,6 @@ namespace {
 
 using Signal = std::vector<float>;
 
-float wordValue(QuillfenParameter p, const char* word) {
-    const ParameterInfo& info = kParameterTable[size_t(p)];
-    for (int32_t i = 0; i < info.wordCount(); ++i)
-        if (std::string(info.word(i)) == word) return info.wordValue(i);
-    ADD_FAILURE() << word;
-    return 0.0f;
-}
-
-float unitValue(QuillfenParameter p, double amount) {
-    return quillfen::valueOfUnit(kParameterTable[size_t(p)], amount);
-}
-
 // Runs left (right silent) through fx in blocks of 64 frames, with denormals flushed as a
 // host's render call does; returns the right output. With delay-pan 0 and a silent right input
 // that is the echo alone, times wet.
